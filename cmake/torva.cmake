@@ -1,0 +1,34 @@
+# Small helpers shared by every subsystem's CMakeLists.
+
+# torva_test(<name> SOURCES ... LIBS ...): a GoogleTest executable whose cases
+# are discovered one by one so ctest -j spreads them over the cores.
+function(torva_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  gtest_discover_tests(${name}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "TORVA_BUILD_DIR=${CMAKE_BINARY_DIR}" TIMEOUT 300)
+endfunction()
+
+# torva_rpcgen(<target-prefix> <file.x>): header and XDR routines from an
+# rpcgen description, plus the client stubs (-l) for test clients.
+function(torva_rpcgen prefix xfile)
+  get_filename_component(base ${xfile} NAME_WE)
+  get_filename_component(xabs ${xfile} ABSOLUTE)
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/rpc)
+  file(MAKE_DIRECTORY ${out})
+  add_custom_command(
+    OUTPUT ${out}/${base}.h ${out}/${base}_xdr.c ${out}/${base}_clnt.c
+    COMMAND ${CMAKE_COMMAND} -E copy ${xabs} ${out}/${base}.x
+    COMMAND rpcgen -h -o ${base}.h ${base}.x
+    COMMAND rpcgen -c -o ${base}_xdr.c ${base}.x
+    COMMAND rpcgen -l -o ${base}_clnt.c ${base}.x
+    WORKING_DIRECTORY ${out}
+    DEPENDS ${xabs}
+    VERBATIM)
+  set(${prefix}_RPC_HEADER ${out}/${base}.h PARENT_SCOPE)
+  set(${prefix}_RPC_XDR ${out}/${base}_xdr.c PARENT_SCOPE)
+  set(${prefix}_RPC_CLIENT ${out}/${base}_clnt.c PARENT_SCOPE)
+  set(${prefix}_RPC_DIR ${out} PARENT_SCOPE)
+endfunction()

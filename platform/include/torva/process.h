@@ -1,0 +1,45 @@
+// Starting programs, finding sibling programs, and "only one copy may run".
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <system_error>
+#include <vector>
+
+#include "torva/export.h"
+
+namespace torva {
+
+class ObjectHandle;
+
+// Starts program with argv[1..] = args; the child inherits the environment.
+// Returns the child's pid, or -1 with ec set.
+TORVA_EXPORT pid_t spawnProcess(const std::string& program, const std::vector<std::string>& args,
+                                std::error_code& ec);
+
+// The directory of the running executable, so a program can start its siblings
+// from the same build or install tree.
+TORVA_EXPORT std::string programDirectory();
+
+// Held for the life of a program; a crashed holder never blocks a restart.
+class TORVA_EXPORT InstanceGuard {
+ public:
+  InstanceGuard() noexcept;
+  InstanceGuard(InstanceGuard&&) noexcept;
+  InstanceGuard& operator=(InstanceGuard&&) noexcept;
+  InstanceGuard(const InstanceGuard&) = delete;
+  InstanceGuard& operator=(const InstanceGuard&) = delete;
+  ~InstanceGuard();
+
+  // alreadyRunning is set when another living process holds the guard; the
+  // result is then not valid.
+  static InstanceGuard acquire(std::string_view name, bool& alreadyRunning, std::error_code& ec);
+  bool valid() const noexcept { return handle_ != nullptr; }
+
+ private:
+  explicit InstanceGuard(ObjectHandle* handle) noexcept : handle_(handle) {}
+  ObjectHandle* handle_;
+};
+
+}  // namespace torva

@@ -1,0 +1,60 @@
+// Named shared memory with the lifetime of the original platform: the object
+// lives while any process holds a handle or a view of it, and vanishes when
+// the last holder closes or dies (a crash included).
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "torva/export.h"
+#include "torva/names.h"
+
+namespace torva {
+
+class ObjectHandle;
+
+// A handle on a named memory object. Views made with map() stay valid after
+// the handle is closed, as views of a file mapping do.
+class TORVA_EXPORT SharedMemory {
+ public:
+  SharedMemory() noexcept;
+  SharedMemory(SharedMemory&&) noexcept;
+  SharedMemory& operator=(SharedMemory&&) noexcept;
+  SharedMemory(const SharedMemory&) = delete;
+  SharedMemory& operator=(const SharedMemory&) = delete;
+  ~SharedMemory();
+
+  // Creates the object zero-filled, or opens it when it already lives
+  // (existed = true; its size is then kept).
+  static SharedMemory create(std::string_view name, std::size_t size, bool& existed,
+                             std::error_code& ec);
+  // Opens a living object; std::errc::no_such_file_or_directory when there is none.
+  static SharedMemory open(std::string_view name, std::error_code& ec);
+
+  bool valid() const noexcept;
+  explicit operator bool() const noexcept { return valid(); }
+  std::size_t size() const;
+
+  // Maps the whole object for reading and writing; undo with unmapView().
+  void* map(std::error_code& ec) const;
+  // Grows (or shrinks) the object; views made before keep their old length.
+  bool resize(std::size_t size, std::error_code& ec);
+  void close() noexcept;
+
+ private:
+  explicit SharedMemory(ObjectHandle* handle) noexcept;
+  ObjectHandle* handle_;
+};
+
+// Unmaps a view made by SharedMemory::map(); false (EINVAL) for any other address.
+TORVA_EXPORT bool unmapView(void* address, std::error_code& ec);
+// The length of a view made by SharedMemory::map(), 0 for any other address.
+TORVA_EXPORT std::size_t viewSize(const void* address);
+
+// Removes objects of this namespace that no process holds any more, such as
+// those a killed process left behind. Returns how many were removed.
+TORVA_EXPORT int removeStaleObjects();
+
+}  // namespace torva

@@ -1,0 +1,74 @@
+// Named events and semaphores shared between processes, with the semantics of
+// the original platform: an auto-reset event releases one waiter per set and
+// stays set until one arrives (repeated sets collapse into one); a
+// manual-reset event releases every waiter and stays set until reset; a
+// semaphore refuses a release beyond its maximum.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string_view>
+#include <system_error>
+
+#include "torva/export.h"
+
+namespace torva {
+
+class ObjectHandle;
+struct SyncRecord;
+
+enum class WaitResult { signaled, timeout, failed };
+
+// No value means: wait without a time limit.
+using Timeout = std::optional<std::chrono::milliseconds>;
+
+class TORVA_EXPORT SyncObject {
+ public:
+  SyncObject() noexcept;
+  SyncObject(SyncObject&&) noexcept;
+  SyncObject& operator=(SyncObject&&) noexcept;
+  SyncObject(const SyncObject&) = delete;
+  SyncObject& operator=(const SyncObject&) = delete;
+  ~SyncObject();
+
+  bool valid() const noexcept { return record_ != nullptr; }
+  explicit operator bool() const noexcept { return valid(); }
+  void close() noexcept;
+
+ protected:
+  SyncObject(ObjectHandle* handle, SyncRecord* record) noexcept;
+  ObjectHandle* handle_;
+  SyncRecord* record_;
+};
+
+class TORVA_EXPORT Event : public SyncObject {
+ public:
+  Event() noexcept = default;
+  static Event create(std::string_view name, bool manualReset, bool initiallySet,
+                      bool& existed, std::error_code& ec);
+  static Event open(std::string_view name, std::error_code& ec);
+
+  bool set();
+  bool reset();
+  WaitResult wait(Timeout timeout = std::nullopt);
+
+ private:
+  using SyncObject::SyncObject;
+};
+
+class TORVA_EXPORT Semaphore : public SyncObject {
+ public:
+  Semaphore() noexcept = default;
+  static Semaphore create(std::string_view name, int initialCount, int maximumCount,
+                          bool& existed, std::error_code& ec);
+  static Semaphore open(std::string_view name, std::error_code& ec);
+
+  WaitResult wait(Timeout timeout = std::nullopt);
+  // Adds count; fails (std::errc::value_too_large) when that would pass the maximum.
+  bool release(int count = 1, int* previousCount = nullptr);
+
+ private:
+  using SyncObject::SyncObject;
+};
+
+}  // namespace torva

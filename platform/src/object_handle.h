@@ -1,0 +1,43 @@
+// The holder side of a named object: one open description of its POSIX
+// shared-memory file, with a shared flock on it for as long as it is held.
+// "Alive" means some description holds such a lock; the liveness test and any
+// take-over or removal run under one creation lock, so they are atomic.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "torva/names.h"
+
+namespace torva {
+
+class ObjectHandle {
+ public:
+  enum class Mode { create, open };
+
+  // create: makes the object (size bytes, zero-filled) unless a living one
+  // exists. init runs under the creation lock on a new object's first size bytes.
+  using Initialiser = void (*)(void* memory, void* context);
+  static ObjectHandle* acquire(ObjectKind kind, std::string_view name, Mode mode,
+                               std::size_t size, bool& existed, std::error_code& ec,
+                               Initialiser init = nullptr, void* context = nullptr);
+  // Another holder of the same object (a view): a new description of its own.
+  ObjectHandle* duplicate(std::error_code& ec) const;
+  // Releases the hold; the last holder removes the object's name.
+  void release() noexcept;
+
+  int fd() const { return fd_; }
+  std::size_t size() const;
+
+ private:
+  ObjectHandle(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  int fd_;
+  std::string path_;
+};
+
+// Maps fd whole; returns null with ec set on failure.
+void* mapWhole(int fd, std::size_t size, std::error_code& ec);
+
+}  // namespace torva

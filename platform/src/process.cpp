@@ -1,0 +1,67 @@
+#include "torva/process.h"
+
+#include <spawn.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <utility>
+
+#include "object_handle.h"
+
+extern char** environ;
+
+namespace torva {
+
+pid_t spawnProcess(const std::string& program, const std::vector<std::string>& args,
+                   std::error_code& ec) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+  if (rc != 0) {
+    ec = {rc, std::system_category()};
+    return -1;
+  }
+  ec.clear();
+  return pid;
+}
+
+std::string programDirectory() {
+  char path[PATH_MAX];
+  ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return ".";
+  std::string exe(path, static_cast<std::size_t>(n));
+  auto slash = exe.rfind('/');
+  return slash == std::string::npos ? "." : exe.substr(0, slash);
+}
+
+InstanceGuard::InstanceGuard() noexcept : handle_(nullptr) {}
+InstanceGuard::InstanceGuard(InstanceGuard&& o) noexcept : handle_(std::exchange(o.handle_, nullptr)) {}
+InstanceGuard& InstanceGuard::operator=(InstanceGuard&& o) noexcept {
+  if (this != &o) {
+    if (handle_) handle_->release();
+    handle_ = std::exchange(o.handle_, nullptr);
+  }
+  return *this;
+}
+InstanceGuard::~InstanceGuard() {
+  if (handle_) handle_->release();
+}
+
+InstanceGuard InstanceGuard::acquire(std::string_view name, bool& alreadyRunning,
+                                     std::error_code& ec) {
+  bool existed = false;
+  ObjectHandle* h = ObjectHandle::acquire(ObjectKind::guard, name, ObjectHandle::Mode::create, 1,
+                                          existed, ec);
+  alreadyRunning = existed;
+  if (h && existed) {
+    h->release();
+    return InstanceGuard();
+  }
+  return InstanceGuard(h);
+}
+
+}  // namespace torva

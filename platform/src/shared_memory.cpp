@@ -1,0 +1,157 @@
+#include "torva/shared_memory.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <map>
+#include <mutex>
+#include <utility>
+
+#include "object_handle.h"
+
+namespace torva {
+
+namespace {
+
+// Views of this process, each holding the object through a description of its
+// own, so a view keeps the object alive after its handle is closed.
+struct View {
+  std::size_t size;
+  ObjectHandle* holder;
+};
+
+std::mutex& viewsMutex() {
+  static std::mutex m;
+  return m;
+}
+std::map<const void*, View>& views() {
+  static std::map<const void*, View> v;
+  return v;
+}
+
+}  // namespace
+
+SharedMemory::SharedMemory() noexcept : handle_(nullptr) {}
+SharedMemory::SharedMemory(ObjectHandle* handle) noexcept : handle_(handle) {}
+SharedMemory::SharedMemory(SharedMemory&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+SharedMemory& SharedMemory::operator=(SharedMemory&& other) noexcept {
+  if (this != &other) {
+    close();
+    handle_ = std::exchange(other.handle_, nullptr);
+  }
+  return *this;
+}
+SharedMemory::~SharedMemory() { close(); }
+
+SharedMemory SharedMemory::create(std::string_view name, std::size_t size, bool& existed,
+                                  std::error_code& ec) {
+  if (size == 0) {
+    ec = std::make_error_code(std::errc::invalid_argument);
+    return {};
+  }
+  return SharedMemory(
+      ObjectHandle::acquire(ObjectKind::memory, name, ObjectHandle::Mode::create, size, existed, ec));
+}
+
+SharedMemory SharedMemory::open(std::string_view name, std::error_code& ec) {
+  bool existed = false;
+  return SharedMemory(
+      ObjectHandle::acquire(ObjectKind::memory, name, ObjectHandle::Mode::open, 0, existed, ec));
+}
+
+bool SharedMemory::valid() const noexcept { return handle_ != nullptr; }
+
+std::size_t SharedMemory::size() const { return handle_ ? handle_->size() : 0; }
+
+void* SharedMemory::map(std::error_code& ec) const {
+  if (!handle_) {
+    ec = std::make_error_code(std::errc::bad_file_descriptor);
+    return nullptr;
+  }
+  ObjectHandle* holder = handle_->duplicate(ec);
+  if (!holder) return nullptr;
+  std::size_t length = holder->size();
+  void* address = mapWhole(holder->fd(), length, ec);
+  if (!address) {
+    holder->release();
+    return nullptr;
+  }
+  std::lock_guard lock(viewsMutex());
+  views()[address] = View{length, holder};
+  return address;
+}
+
+bool SharedMemory::resize(std::size_t size, std::error_code& ec) {
+  if (!handle_ || size == 0) {
+    ec = std::make_error_code(std::errc::invalid_argument);
+    return false;
+  }
+  if (::ftruncate(handle_->fd(), static_cast<off_t>(size)) != 0) {
+    ec = {errno, std::system_category()};
+    return false;
+  }
+  ec.clear();
+  return true;
+}
+
+void SharedMemory::close() noexcept {
+  if (handle_) std::exchange(handle_, nullptr)->release();
+}
+
+bool unmapView(void* address, std::error_code& ec) {
+  View view{};
+  {
+    std::lock_guard lock(viewsMutex());
+    auto it = views().find(address);
+    if (it == views().end()) {
+      ec = std::make_error_code(std::errc::invalid_argument);
+      return false;
+    }
+    view = it->second;
+    views().erase(it);
+  }
+  bool ok = ::munmap(address, view.size) == 0;
+  ec = ok ? std::error_code() : std::error_code(errno, std::system_category());
+  view.holder->release();
+  return ok;
+}
+
+std::size_t viewSize(const void* address) {
+  std::lock_guard lock(viewsMutex());
+  auto it = views().find(address);
+  return it == views().end() ? 0 : it->second.size;
+}
+
+int removeStaleObjects() {
+  std::string prefix = objectNamespace() + ".";
+  DIR* dir = ::opendir("/dev/shm");
+  if (!dir) return 0;
+  int removed = 0;
+  while (dirent* entry = ::readdir(dir)) {
+    std::string_view file = entry->d_name;
+    // "<ns>.<kind>.<name>": the kind letter stands between two dots.
+    if (file.size() < prefix.size() + 2 || file.substr(0, prefix.size()) != prefix ||
+        file[prefix.size() + 1] != '.')
+      continue;
+    std::error_code ec;
+    std::string escaped(file.substr(prefix.size() + 2));
+    std::string name = unescapeName(escaped, ec);
+    if (ec) continue;
+    // Opening a dead object removes it.
+    bool existed = false;
+    auto kind = static_cast<ObjectKind>(file[prefix.size()]);
+    ObjectHandle* h = ObjectHandle::acquire(kind, name, ObjectHandle::Mode::open, 0, existed, ec);
+    if (h) {
+      h->release();
+    } else if (ec == std::errc::no_such_file_or_directory) {
+      ++removed;
+    }
+  }
+  ::closedir(dir);
+  return removed;
+}
+
+}  // namespace torva

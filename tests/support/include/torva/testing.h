@@ -1,0 +1,91 @@
+// What the tests of every subsystem need to run side by side under ctest -j:
+// a namespace of named objects of their own, free ports, temporary
+// directories, and child processes that are always stopped.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace torva::testing {
+
+// Sets TORVA_NS to a name no other test uses; on destruction removes what the
+// namespace still holds in shared memory and restores the previous value.
+class ScopedNamespace {
+ public:
+  ScopedNamespace();
+  ~ScopedNamespace();
+  ScopedNamespace(const ScopedNamespace&) = delete;
+  ScopedNamespace& operator=(const ScopedNamespace&) = delete;
+  const std::string& name() const { return name_; }
+  // Names of the shared-memory files of this namespace that exist now.
+  std::vector<std::string> objects() const;
+
+ private:
+  std::string name_;
+  std::string previous_;
+  bool hadPrevious_;
+};
+
+// A directory under /tmp removed with its contents on destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+int freeUdpPort();
+int freeTcpPort();
+
+// The build tree (TORVA_BUILD_DIR, set by ctest), its bin/ and lib/ folders.
+std::string buildDir();
+std::string binPath(const std::string& program);
+std::string libPath(const std::string& library);
+
+void writeFile(const std::string& path, const std::string& contents);
+std::string readFile(const std::string& path);
+
+// A program started with its standard output and error captured to files.
+// The destructor kills it (SIGKILL) if it is still running.
+class ChildProcess {
+ public:
+  ChildProcess() = default;
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  // env entries are added to (or replace in) the test's own environment.
+  void start(const std::string& program, const std::vector<std::string>& args,
+             const std::map<std::string, std::string>& env = {},
+             const std::string& workingDir = "");
+  bool running();
+  // Exit code, 128 + signal when killed, -1 on timeout.
+  int wait(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  void signal(int sig);
+  // Sends SIGTERM, then SIGKILL after the grace period; returns the exit code.
+  int stop(std::chrono::milliseconds grace = std::chrono::seconds(5));
+  std::string out() const;
+  std::string err() const;
+  // Waits until standard output contains text; false on timeout or exit.
+  bool waitForOutput(const std::string& text,
+                     std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  int status_ = -1;
+  bool exited_ = false;
+  std::string outFile_, errFile_;
+};
+
+}  // namespace torva::testing

@@ -1,0 +1,193 @@
+#include "torva/testing.h"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "torva/shared_memory.h"
+
+namespace torva::testing {
+
+namespace {
+std::atomic<int> counter{0};
+
+int freePort(int type) {
+  int s = ::socket(AF_INET, type, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(s);
+  return ntohs(a.sin_port);
+}
+}  // namespace
+
+ScopedNamespace::ScopedNamespace() {
+  const char* prev = std::getenv("TORVA_NS");
+  hadPrevious_ = prev != nullptr;
+  if (prev) previous_ = prev;
+  name_ = "t" + std::to_string(::getpid()) + "_" + std::to_string(counter++) + "_" +
+          std::to_string(std::chrono::steady_clock::now().time_since_epoch().count() % 100000);
+  ::setenv("TORVA_NS", name_.c_str(), 1);
+}
+
+ScopedNamespace::~ScopedNamespace() {
+  for (const auto& f : objects()) ::unlink(("/dev/shm/" + f).c_str());
+  if (hadPrevious_)
+    ::setenv("TORVA_NS", previous_.c_str(), 1);
+  else
+    ::unsetenv("TORVA_NS");
+}
+
+std::vector<std::string> ScopedNamespace::objects() const {
+  std::vector<std::string> found;
+  std::string prefix = name_ + ".";
+  if (DIR* d = ::opendir("/dev/shm")) {
+    while (dirent* e = ::readdir(d)) {
+      std::string f = e->d_name;
+      if (f.compare(0, prefix.size(), prefix) == 0) found.push_back(f);
+    }
+    ::closedir(d);
+  }
+  return found;
+}
+
+TempDir::TempDir() {
+  char tmpl[] = "/tmp/torva-test-XXXXXX";
+  if (!::mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
+  path_ = tmpl;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+int freeUdpPort() { return freePort(SOCK_DGRAM); }
+int freeTcpPort() { return freePort(SOCK_STREAM); }
+
+std::string buildDir() {
+  const char* d = std::getenv("TORVA_BUILD_DIR");
+  if (d && *d) return d;
+  // Tests run from <build>/<subsystem>/...: walk up to the folder holding bin/.
+  std::filesystem::path p = std::filesystem::current_path();
+  while (!p.empty() && p != p.root_path()) {
+    if (std::filesystem::exists(p / "bin") && std::filesystem::exists(p / "lib")) return p.string();
+    p = p.parent_path();
+  }
+  return ".";
+}
+
+std::string binPath(const std::string& program) { return buildDir() + "/bin/" + program; }
+std::string libPath(const std::string& library) { return buildDir() + "/lib/lib" + library + ".so"; }
+
+void writeFile(const std::string& path, const std::string& contents) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f << contents;
+  if (!f) throw std::runtime_error("cannot write " + path);
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+ChildProcess::~ChildProcess() {
+  if (pid_ > 0 && !exited_) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, &status_, 0);
+  }
+  if (!outFile_.empty()) ::unlink(outFile_.c_str());
+  if (!errFile_.empty()) ::unlink(errFile_.c_str());
+}
+
+void ChildProcess::start(const std::string& program, const std::vector<std::string>& args,
+                         const std::map<std::string, std::string>& env, const std::string& workingDir) {
+  static std::atomic<int> serial{0};
+  std::string stem = "/tmp/torva-child-" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
+  outFile_ = stem + ".out";
+  errFile_ = stem + ".err";
+  exited_ = false;
+  pid_ = ::fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    int out = ::open(outFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = ::open(errFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    int null = ::open("/dev/null", O_RDONLY);
+    ::dup2(null, 0);
+    for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
+    if (!workingDir.empty() && ::chdir(workingDir.c_str()) != 0) ::_exit(126);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+}
+
+bool ChildProcess::running() {
+  if (pid_ <= 0 || exited_) return false;
+  if (::waitpid(pid_, &status_, WNOHANG) == pid_) exited_ = true;
+  return !exited_;
+}
+
+int ChildProcess::wait(std::chrono::milliseconds timeout) {
+  auto end = std::chrono::steady_clock::now() + timeout;
+  while (running()) {
+    if (std::chrono::steady_clock::now() > end) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (pid_ <= 0) return -1;
+  if (WIFEXITED(status_)) return WEXITSTATUS(status_);
+  if (WIFSIGNALED(status_)) return 128 + WTERMSIG(status_);
+  return -1;
+}
+
+void ChildProcess::signal(int sig) {
+  if (running()) ::kill(pid_, sig);
+}
+
+int ChildProcess::stop(std::chrono::milliseconds grace) {
+  signal(SIGTERM);
+  int rc = wait(grace);
+  if (rc == -1 && running()) {
+    signal(SIGKILL);
+    rc = wait();
+  }
+  return rc;
+}
+
+std::string ChildProcess::out() const { return readFile(outFile_); }
+std::string ChildProcess::err() const { return readFile(errFile_); }
+
+bool ChildProcess::waitForOutput(const std::string& text, std::chrono::milliseconds timeout) {
+  auto end = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (out().find(text) != std::string::npos) return true;
+    if (!running() || std::chrono::steady_clock::now() > end)
+      return out().find(text) != std::string::npos;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+}  // namespace torva::testing
