@@ -66,6 +66,8 @@ bool SharedMemory::valid() const noexcept { return handle_ != nullptr; }
 
 std::size_t SharedMemory::size() const { return handle_ ? handle_->size() : 0; }
 
+int SharedMemory::nativeHandle() const noexcept { return handle_ ? handle_->fd() : -1; }
+
 void* SharedMemory::map(std::error_code& ec) const {
   if (!handle_) {
     ec = std::make_error_code(std::errc::bad_file_descriptor);

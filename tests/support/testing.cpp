@@ -190,4 +190,10 @@ bool ChildProcess::waitForOutput(const std::string& text, std::chrono::milliseco
   }
 }
 
+Broker::Broker() {
+  process_.start(binPath("objbroker"), {});
+  if (!process_.waitForOutput("serving"))
+    throw std::runtime_error("objbroker did not start: " + process_.err());
+}
+
 }  // namespace torva::testing

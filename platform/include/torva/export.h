@@ -12,3 +12,10 @@
 #endif
 
 #define TORVA_API TORVA_EXTERN_C TORVA_EXPORT
+
+/* Exported data: a declaration in both C and C++. */
+#ifdef __cplusplus
+#define TORVA_API_DATA extern "C" TORVA_EXPORT
+#else
+#define TORVA_API_DATA extern TORVA_EXPORT
+#endif

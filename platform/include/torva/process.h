@@ -36,6 +36,8 @@ class TORVA_EXPORT InstanceGuard {
   // result is then not valid.
   static InstanceGuard acquire(std::string_view name, bool& alreadyRunning, std::error_code& ec);
   bool valid() const noexcept { return handle_ != nullptr; }
+  // True while some living process holds the guard of that name.
+  static bool isHeld(std::string_view name);
 
  private:
   explicit InstanceGuard(ObjectHandle* handle) noexcept : handle_(handle) {}

@@ -36,6 +36,8 @@ class TORVA_EXPORT SharedMemory {
   bool valid() const noexcept;
   explicit operator bool() const noexcept { return valid(); }
   std::size_t size() const;
+  // The descriptor behind the handle, for messages that show it.
+  int nativeHandle() const noexcept;
 
   // Maps the whole object for reading and writing; undo with unmapView().
   void* map(std::error_code& ec) const;

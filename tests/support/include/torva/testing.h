@@ -88,4 +88,16 @@ class ChildProcess {
   std::string outFile_, errFile_;
 };
 
+// The object broker of the current namespace, running for the object's life.
+// Make the ScopedNamespace first so the broker starts inside it.
+class Broker {
+ public:
+  Broker();
+  ~Broker() { process_.stop(); }
+  ChildProcess& process() { return process_; }
+
+ private:
+  ChildProcess process_;
+};
+
 }  // namespace torva::testing

@@ -1,0 +1,132 @@
+// NetVars shared between processes: exclusion, first use, a missing broker.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "shmlib.h"
+#include "torva/testing.h"
+
+namespace {
+
+using torva::testing::Broker;
+using torva::testing::ScopedNamespace;
+
+int waitChild(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Runs body in a child with its standard output in a pipe; returns (exit code, output).
+template <typename Body>
+std::pair<int, std::string> inChild(Body body) {
+  int p[2];
+  EXPECT_EQ(pipe(p), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(p[1], 1);
+    close(p[0]);
+    body();
+    fflush(stdout);
+    _exit(0);
+  }
+  close(p[1]);
+  std::string out;
+  char buf[256];
+  ssize_t n;
+  while ((n = read(p[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+  close(p[0]);
+  return {waitChild(pid), out};
+}
+
+TEST(NetVarBroker, WithoutBrokerTheFirstCallEndsTheProcess) {
+  ScopedNamespace ns;
+  auto [rc, out] = inChild([] { readNetInt("anything", 0, 1, nullptr); });
+  EXPECT_EQ(rc, 1);
+  EXPECT_EQ(out.rfind("NetVar: ", 0), 0u) << out;
+}
+
+TEST(NetVarBroker, AfterBrokerIsKilledTheFirstCallEndsTheProcess) {
+  ScopedNamespace ns;
+  {
+    Broker broker;
+    ASSERT_EQ(assignNetInt("before", 0, 1, 1), 0);
+    broker.process().signal(SIGKILL);
+    broker.process().wait();
+  }
+  auto [rc, out] = inChild([] { assignNetInt("after", 0, 1, 2); });
+  EXPECT_EQ(rc, 1);
+  EXPECT_EQ(out.rfind("NetVar: ", 0), 0u) << out;
+}
+
+// One writer assigns all 504 slots at once, one reader checks they are equal;
+// each process holds two NetVars mapped, so a claim through the wrong
+// NetVar's semaphore would show torn reads.
+TEST(NetVarBroker, RangeOperationsAreExclusiveWithTwoVariablesMapped) {
+  ScopedNamespace ns;
+  Broker broker;
+  constexpr int kRounds = 3000;
+  pid_t writer = fork();
+  if (writer == 0) {
+    void* first = getNetVarMem("stress");
+    void* second = getNetVarMem("other");
+    for (int i = 1; i <= kRounds; ++i) {
+      if (assignNetIntMem(first, 0, 504, i) != 0) _exit(2);
+      if (assignNetIntMem(second, 0, 1, i) != 0) _exit(2);
+    }
+    _exit(0);
+  }
+  pid_t reader = fork();
+  if (reader == 0) {
+    void* first = getNetVarMem("stress");
+    void* second = getNetVarMem("other");
+    std::vector<int32_t> v(504);
+    for (int i = 0; i < kRounds; ++i) {
+      if (readNetIntMem(first, 0, 504, v.data()) != 0) _exit(2);
+      for (int32_t x : v)
+        if (x != v[0]) _exit(3);
+      int32_t o;
+      if (readNetIntMem(second, 0, 1, &o) != 0) _exit(2);
+    }
+    _exit(0);
+  }
+  EXPECT_EQ(waitChild(writer), 0);
+  EXPECT_EQ(waitChild(reader), 0) << "3 means a torn read";
+}
+
+// Several processes use a new NetVar for the first time at once: none may
+// zero what another already stored.
+TEST(NetVarBroker, ConcurrentFirstUseLosesNoValue) {
+  ScopedNamespace ns;
+  Broker broker;
+  constexpr int kProcesses = 8;
+  for (int round = 0; round < 5; ++round) {
+    std::string name = "first" + std::to_string(round);
+    std::vector<pid_t> pids;
+    for (int p = 0; p < kProcesses; ++p) {
+      pid_t pid = fork();
+      if (pid == 0) _exit(assignNetInt(name.c_str(), p, 1, 100 + p) == 0 ? 0 : 2);
+      pids.push_back(pid);
+    }
+    for (pid_t pid : pids) EXPECT_EQ(waitChild(pid), 0);
+    int32_t v[kProcesses];
+    ASSERT_EQ(readNetInt(name.c_str(), 0, kProcesses, v), 0);
+    for (int p = 0; p < kProcesses; ++p) EXPECT_EQ(v[p], 100 + p) << name << " slot " << p;
+  }
+}
+
+TEST(NetVarBroker, ValuesAreSharedAndOutliveTheirWriter) {
+  ScopedNamespace ns;
+  Broker broker;
+  auto [rc, out] = inChild([] { assignNetString("shared", 5, 1, "from child"); });
+  ASSERT_EQ(rc, 0);
+  char text[64];
+  ASSERT_EQ(readNetString("shared", 5, 1, text), 0);
+  EXPECT_STREQ(text, "from child");
+}
+
+}  // namespace
