@@ -17,19 +17,25 @@ namespace torva {
 namespace {
 
 // Views of this process, each holding the object through a description of its
-// own, so a view keeps the object alive after its handle is closed.
+// own, so a view keeps the object alive after its handle is closed. Views
+// still mapped when the program ends normally are released then, so a clean
+// stop leaves nothing behind in shared memory.
 struct View {
   std::size_t size;
   ObjectHandle* holder;
 };
 
-std::mutex& viewsMutex() {
-  static std::mutex m;
-  return m;
-}
-std::map<const void*, View>& views() {
-  static std::map<const void*, View> v;
-  return v;
+struct ViewTable {
+  std::mutex mutex;
+  std::map<const void*, View> views;
+  ~ViewTable() {
+    for (auto& [address, view] : views) view.holder->release();
+  }
+};
+
+ViewTable& table() {
+  static ViewTable t;
+  return t;
 }
 
 }  // namespace
@@ -81,8 +87,8 @@ void* SharedMemory::map(std::error_code& ec) const {
     holder->release();
     return nullptr;
   }
-  std::lock_guard lock(viewsMutex());
-  views()[address] = View{length, holder};
+  std::lock_guard lock(table().mutex);
+  table().views[address] = View{length, holder};
   return address;
 }
 
@@ -106,14 +112,14 @@ void SharedMemory::close() noexcept {
 bool unmapView(void* address, std::error_code& ec) {
   View view{};
   {
-    std::lock_guard lock(viewsMutex());
-    auto it = views().find(address);
-    if (it == views().end()) {
+    std::lock_guard lock(table().mutex);
+    auto it = table().views.find(address);
+    if (it == table().views.end()) {
       ec = std::make_error_code(std::errc::invalid_argument);
       return false;
     }
     view = it->second;
-    views().erase(it);
+    table().views.erase(it);
   }
   bool ok = ::munmap(address, view.size) == 0;
   ec = ok ? std::error_code() : std::error_code(errno, std::system_category());
@@ -122,9 +128,9 @@ bool unmapView(void* address, std::error_code& ec) {
 }
 
 std::size_t viewSize(const void* address) {
-  std::lock_guard lock(viewsMutex());
-  auto it = views().find(address);
-  return it == views().end() ? 0 : it->second.size;
+  std::lock_guard lock(table().mutex);
+  auto it = table().views.find(address);
+  return it == table().views.end() ? 0 : it->second.size;
 }
 
 int removeStaleObjects() {

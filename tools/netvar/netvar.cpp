@@ -1,0 +1,75 @@
+// netvar: read and set NetVars from the shell.
+//   netvar get-int <name> <index> [count]
+//   netvar set-int <name> <index> <value> [count]
+//   netvar get-string <name> <index>
+//   netvar set-string <name> <index> <text>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "shmlib.h"
+
+namespace {
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: netvar get-int <name> <index> [count]\n"
+               "       netvar set-int <name> <index> <value> [count]\n"
+               "       netvar get-string <name> <index>\n"
+               "       netvar set-string <name> <index> <text>\n");
+  return 2;
+}
+
+bool number(const char* text, long& out) {
+  char* end = nullptr;
+  errno = 0;
+  out = std::strtol(text, &end, 0);
+  return errno == 0 && end != text && *end == '\0';
+}
+
+int failed(const char* what, const char* name) {
+  std::fprintf(stderr, "netvar: %s of %s failed\n", what, name);
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) return usage();
+  std::string command = argv[1];
+  const char* name = argv[2];
+  long index = 0;
+  if (!number(argv[3], index)) return usage();
+  int slot = static_cast<int>(index);
+
+  if (command == "get-int") {
+    long count = 1;
+    if (argc > 4 && !number(argv[4], count)) return usage();
+    if (count < 1 || count > NETVAR_NUMERIC_SLOTS) return usage();
+    std::vector<int32_t> values(static_cast<std::size_t>(count));
+    if (readNetInt(name, slot, static_cast<int>(count), values.data()) != 0) return failed("read", name);
+    for (int32_t v : values) std::printf("%d\n", v);
+    return 0;
+  }
+  if (command == "set-int" && argc >= 5) {
+    long value = 0, count = 1;
+    if (!number(argv[4], value) || (argc > 5 && !number(argv[5], count))) return usage();
+    if (assignNetInt(name, slot, static_cast<int>(count), static_cast<int32_t>(value)) != 0)
+      return failed("assign", name);
+    return 0;
+  }
+  if (command == "get-string") {
+    char text[NETVAR_TEXT_SLOT_SIZE];
+    if (readNetString(name, slot, 1, text) != 0) return failed("read", name);
+    std::printf("%s\n", text);
+    return 0;
+  }
+  if (command == "set-string" && argc >= 5) {
+    if (assignNetString(name, slot, 1, argv[4]) != 0) return failed("assign", name);
+    return 0;
+  }
+  return usage();
+}
