@@ -1,0 +1,224 @@
+#include "ers_client.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <utility>
+
+#include "ers_xdr.h"
+
+namespace ers {
+
+namespace {
+
+// A request's strings point into the caller's std::strings; the encoder
+// only reads them.
+char* wire(const std::string& text) { return const_cast<char*>(text.c_str()); }
+
+ersBytes bytes(const std::string& text) { return {static_cast<u_int>(text.size()), wire(text)}; }
+
+std::string fromBytes(const ersBytes& value) { return std::string(value.ersBytes_val ? value.ersBytes_val : "", value.ersBytes_len); }
+
+}  // namespace
+
+unsigned long programNumber(int port) { return ERS_PROGRAM_BASE + static_cast<unsigned long>(port % 1000); }
+
+Client::Client(int port, std::string resource, std::string host, std::chrono::milliseconds timeout)
+    : resource_(std::move(resource)) {
+  timeout_.tv_sec = timeout.count() / 1000;
+  timeout_.tv_usec = (timeout.count() % 1000) * 1000;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  if (::inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1) {
+    addrinfo hints{}, *found = nullptr;
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_DGRAM;
+    if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found) {
+      error_ = "unknown host " + host;
+      return;
+    }
+    address.sin_addr = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
+    ::freeaddrinfo(found);
+  }
+  // The retry interval equals the whole timeout: a request goes out once.
+  rpc_ = clntudp_create(&address, programNumber(port), ERS_VERSION, timeout_, &socket_);
+  if (!rpc_) error_ = clnt_spcreateerror("clntudp_create");
+}
+
+Client::~Client() {
+  if (rpc_) clnt_destroy(rpc_);
+}
+
+clnt_stat Client::rawCall(unsigned procedure, xdrproc_t encodeArgs, void* args, xdrproc_t decodeResult,
+                          void* result) {
+  if (!rpc_) return RPC_FAILED;
+  clnt_stat status = clnt_call(rpc_, procedure, encodeArgs, static_cast<caddr_t>(args), decodeResult,
+                               static_cast<caddr_t>(result), timeout_);
+  if (status != RPC_SUCCESS) error_ = clnt_sperror(rpc_, "ParamServer");
+  return status;
+}
+
+template <class Result>
+clnt_stat Client::call(unsigned procedure, xdrproc_t encodeArgs, void* args, xdrproc_t decodeResult, Result& result) {
+  std::memset(&result, 0, sizeof result);
+  return rawCall(procedure, encodeArgs, args, decodeResult, &result);
+}
+
+bool Client::ping() {
+  return rawCall(ERS_NULL, ersXdr(xdr_void), nullptr, ersXdr(xdr_void),
+                 nullptr) == RPC_SUCCESS;
+}
+
+int Client::statusCall(unsigned procedure, xdrproc_t encodeArgs, void* args) {
+  ersStatus status;
+  if (call(procedure, encodeArgs, args, ersXdr(xdr_ersStatus), status) != RPC_SUCCESS)
+    return kRpcFailed;
+  return status;
+}
+
+int Client::open() {
+  ersOpenArgs args{wire(resource_)};
+  ersOpenResult result;
+  if (call(ERS_OPEN, ersXdr(xdr_ersOpenArgs), &args,
+           ersXdr(xdr_ersOpenResult), result) != RPC_SUCCESS)
+    return kRpcFailed;
+  if (result.status == ERS_ST_OK) std::memcpy(handle_, result.ersOpenResult_u.handle, sizeof handle_);
+  return result.status;
+}
+
+int Client::close() {
+  ersCloseArgs args{};
+  std::memcpy(args.handle, handle_, sizeof handle_);
+  args.resource = wire(resource_);
+  return statusCall(ERS_CLOSE, ersXdr(xdr_ersCloseArgs), &args);
+}
+
+int Client::define(const std::string& name, const std::string& classSpec) {
+  ersDefineArgs args{};
+  std::memcpy(args.handle, handle_, sizeof handle_);
+  args.resource = wire(resource_);
+  args.name = wire(name);
+  args.classSpec = wire(classSpec);
+  return statusCall(ERS_DEFINE, ersXdr(xdr_ersDefineArgs), &args);
+}
+
+int Client::nameCall(unsigned procedure, const std::string& name) {
+  ersNameArgs args{};
+  std::memcpy(args.handle, handle_, sizeof handle_);
+  args.resource = wire(resource_);
+  args.name = wire(name);
+  return statusCall(procedure, ersXdr(xdr_ersNameArgs), &args);
+}
+
+int Client::valueArgsCall(unsigned procedure, const std::string& name, const std::string& value) {
+  ersValueArgs args{};
+  std::memcpy(args.handle, handle_, sizeof handle_);
+  args.resource = wire(resource_);
+  args.name = wire(name);
+  args.value = bytes(value);
+  return statusCall(procedure, ersXdr(xdr_ersValueArgs), &args);
+}
+
+Reply Client::valueCall(unsigned procedure, const std::string& name) {
+  ersNameArgs args{};
+  std::memcpy(args.handle, handle_, sizeof handle_);
+  args.resource = wire(resource_);
+  args.name = wire(name);
+  ersValueResult result;
+  Reply reply;
+  if (call(procedure, ersXdr(xdr_ersNameArgs), &args,
+           ersXdr(xdr_ersValueResult), result) != RPC_SUCCESS)
+    return reply;
+  reply.status = result.status;
+  if (result.status == ERS_ST_OK) reply.value = fromBytes(result.ersValueResult_u.value);
+  xdr_free(ersXdr(xdr_ersValueResult), reinterpret_cast<char*>(&result));
+  return reply;
+}
+
+int Client::remove(const std::string& name) { return nameCall(ERS_DELETE, name); }
+Reply Client::read(const std::string& name) { return valueCall(ERS_READ, name); }
+int Client::write(const std::string& name, const std::string& value) { return valueArgsCall(ERS_WRITE, name, value); }
+int Client::init(const std::string& name) { return nameCall(ERS_INIT, name); }
+Reply Client::readAttr(const std::string& name) { return valueCall(ERS_RD_ATTR, name); }
+int Client::writeAttr(const std::string& name, const std::string& text) { return valueArgsCall(ERS_WT_ATTR, name, text); }
+int Client::writeMany(const std::string& pattern, const std::string& value) {
+  return valueArgsCall(ERS_WRITE_MANY, pattern, value);
+}
+int Client::writeAttrMany(const std::string& pattern, const std::string& text) {
+  return valueArgsCall(ERS_WT_ATTR_MANY, pattern, text);
+}
+int Client::initMany(const std::string& pattern) { return nameCall(ERS_INIT_MANY, pattern); }
+int Client::removeMany(const std::string& pattern) { return nameCall(ERS_DELETE_MANY, pattern); }
+
+Page Client::pageCall(unsigned procedure, const std::string& pattern, int start, int budget) {
+  ersListArgs args{};
+  std::memcpy(args.handle, handle_, sizeof handle_);
+  args.resource = wire(resource_);
+  args.pattern = wire(pattern);
+  args.start = start;
+  args.budget = budget;
+  Page page;
+  if (procedure == ERS_LIST) {
+    ersNameListResult result;
+    if (call(procedure, ersXdr(xdr_ersListArgs), &args,
+             ersXdr(xdr_ersNameListResult), result) != RPC_SUCCESS)
+      return page;
+    page.status = result.status;
+    if (result.status == ERS_ST_OK) {
+      page.complete = result.ersNameListResult_u.list.complete;
+      for (ersNameEntry* e = result.ersNameListResult_u.list.first; e; e = e->following)
+        page.entries.push_back({e->name, {}, e->next});
+    }
+    xdr_free(ersXdr(xdr_ersNameListResult), reinterpret_cast<char*>(&result));
+    return page;
+  }
+  ersValueListResult result;
+  if (call(procedure, ersXdr(xdr_ersListArgs), &args,
+           ersXdr(xdr_ersValueListResult), result) != RPC_SUCCESS)
+    return page;
+  page.status = result.status;
+  if (result.status == ERS_ST_OK) {
+    page.complete = result.ersValueListResult_u.list.complete;
+    for (ersValueEntry* e = result.ersValueListResult_u.list.first; e; e = e->following)
+      page.entries.push_back({e->name, fromBytes(e->value), e->next});
+  }
+  xdr_free(ersXdr(xdr_ersValueListResult), reinterpret_cast<char*>(&result));
+  return page;
+}
+
+Page Client::list(const std::string& pattern, int start, int budget) { return pageCall(ERS_LIST, pattern, start, budget); }
+Page Client::readMany(const std::string& pattern, int start, int budget) {
+  return pageCall(ERS_READ_MANY, pattern, start, budget);
+}
+Page Client::readAttrMany(const std::string& pattern, int start, int budget) {
+  return pageCall(ERS_RD_ATTR_MANY, pattern, start, budget);
+}
+
+Page Client::allPages(unsigned procedure, const std::string& pattern) {
+  Page all;
+  int start = 0;
+  while (true) {
+    Page page = pageCall(procedure, pattern, start, kDefaultBudget);
+    all.status = page.status;
+    all.complete = page.complete;
+    if (page.status != ERS_ST_OK) {
+      // The server answers "bad start" for an empty database: nothing to list.
+      if (page.status == ERS_ST_INDEX && start == 0) {
+        all.status = ERS_ST_OK;
+        all.complete = true;
+      }
+      return all;
+    }
+    for (auto& e : page.entries) all.entries.push_back(std::move(e));
+    if (page.complete || all.entries.empty()) return all;
+    start = all.entries.back().next;
+  }
+}
+
+Page Client::listAll(const std::string& pattern) { return allPages(ERS_LIST, pattern); }
+Page Client::readAll(const std::string& pattern) { return allPages(ERS_READ_MANY, pattern); }
+
+}  // namespace ers

@@ -1,0 +1,27 @@
+// Defines a register on a running parameter server, writes a value, reads it
+// back and lists every register with its value.
+//
+//   ers_example <port> <resource> <name> <class spec> <value>
+#include <cstdio>
+#include <cstdlib>
+
+#include "ers_client.h"
+
+int main(int argc, char** argv) {
+  if (argc != 6) {
+    std::fprintf(stderr, "usage: %s <port> <resource> <name> <class spec> <value>\n", argv[0]);
+    return 2;
+  }
+  ers::Client server(std::atoi(argv[1]), argv[2]);
+  const char* name = argv[3];
+  int status = server.define(name, argv[4]);
+  std::printf("define %s (%s): status %d\n", name, argv[4], status);
+  std::printf("write %s = \"%s\": status %d\n", name, argv[5], server.write(name, argv[5]));
+  ers::Reply value = server.read(name);
+  std::printf("read %s: status %d, \"%s\"\n", name, value.status, value.value.c_str());
+  ers::Page all = server.readAll("*");
+  std::printf("registers (status %d):\n", all.status);
+  for (const auto& e : all.entries) std::printf("  %-24s \"%s\"\n", e.name.c_str(), e.value.c_str());
+  if (all.status == ers::kRpcFailed) std::fprintf(stderr, "%s\n", server.lastError().c_str());
+  return all.status == 0 && value.status == 0 ? 0 : 1;
+}

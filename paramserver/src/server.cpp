@@ -1,0 +1,156 @@
+#include "server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <rpc/rpc.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <system_error>
+
+#include "classes.h"
+#include "database.h"
+#include "dispatch.h"
+#include "errors.h"
+#include "ers_protocol.h"
+#include "procedures.h"
+#include "torva/msglink.h"
+#include "torva/process.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "[<port | index>] <resource> [<config file>] [<config table>] [<hardware resource>]\n"
+    "\ta port number less than 10 is added to the default port number (10220)";
+constexpr const char* kDefaultBase = "/var/lib/torva";
+
+// Reads the port or index the way "%i" does: decimal, 0x hexadecimal or
+// 0 octal, with an optional sign; trailing characters are ignored.
+bool readPortValue(const char* text, long long& value) {
+  char* end = nullptr;
+  errno = 0;
+  value = std::strtoll(text, &end, 0);
+  return end != text;
+}
+
+// A start-up failure: to the logger at level 8 and, with a newline, to
+// standard output.
+void failure(const char* text) {
+  ersLog(8, text);
+  std::printf("%s\n", text);
+}
+
+// Closes the socket when serving ends before the transport owns it.
+struct SocketCloser {
+  int fd;
+  ~SocketCloser() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
+bool ersParseCommandLine(int argc, char** argv, ersCommandLine& line) {
+  int i = 1;
+  if (i < argc && std::strcmp(argv[i], "-f") == 0) ++i;
+  if (i >= argc) return false;
+  long long value = 0;
+  if (readPortValue(argv[i], value) && ++i >= argc) return false;
+  long long port = value >= 0 && value <= 9 ? ERS_DEFAULT_PORT + value : value;
+  if (port < 1 || port > 65535) return false;
+  line.value = static_cast<int>(value);
+  line.port = static_cast<int>(port);
+  line.resource = argv[i++];
+  line.configFile = i < argc ? argv[i++] : nullptr;
+  line.configTable = i < argc ? argv[i++] : nullptr;
+  line.hardwareResource = i < argc ? argv[i++] : nullptr;
+  return true;
+}
+
+int ersInit(const ersCommandLine& line) {
+  ersConfig = line.configFile;
+  HdwreResource = line.hardwareResource;
+  ersSetConfigTable(line.configTable);
+  ersSetIdentity(line.resource);
+  ersClassReset();
+  if (ersDbDefine("config", "config") != 0) return 0;
+  return ersRegInit(ersDbFind("config"));
+}
+
+void ersServe(const ersCommandLine& line) {
+  SocketCloser socket{::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP)};
+  if (socket.fd < 0) return failure("Param Server Failed : socket creation problem");
+  int sendBuffer = 8192;
+  if (::setsockopt(socket.fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer) != 0)
+    return failure("Param Server Failed : couldn't resize socket buffer");
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  address.sin_port = htons(static_cast<std::uint16_t>(line.port));
+  if (::bind(socket.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ersLog(8, "Param Server Failed : couldn't bind to udp port");
+    std::perror("Param server : couldn't bind to udp port");
+    return;
+  }
+  socklen_t size = sizeof address;
+  if (::getsockname(socket.fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+    return failure("Param Server Failed : cannot getsockname");
+  SVCXPRT* transport = svcudp_create(socket.fd);
+  if (!transport) {
+    char text[128];
+    std::snprintf(text, sizeof text, "Param Server Failed : couldn't create a UDP RPC server. Errno = 0x%x", errno);
+    return failure(text);
+  }
+  size = sizeof address;
+  if (::getsockname(socket.fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+    return failure("Param Server Failed : cannot getsockname after svcudp_create");
+  socket.fd = -1;  // the transport owns it now
+  const rpcprog_t program = ERS_PROGRAM_BASE + line.port % 1000;
+  if (!svc_register(transport, program, ERS_VERSION, ersDispatch, 0))
+    return failure("Param Server Failed : couldn't register program");
+  std::string installed = "Param Server \"" + std::string(line.resource) + "\" installed on port " +
+                          std::to_string(line.port);
+  ersLog(3, installed.c_str());
+  std::printf("%s\n", installed.c_str());
+  svc_run();
+  failure("Param Server Failed : svc_run returned");
+}
+
+int ersMain(int argc, char** argv) {
+  // Tests and operators follow the output through pipes and files.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  ersCommandLine line;
+  if (!ersParseCommandLine(argc, argv, line)) {
+    std::printf("Usage:\t%s %s\n", argv[0], kUsage);
+    return 1;
+  }
+  // Keyed on the port itself: an index and the port it selects are one server.
+  bool alreadyRunning = false;
+  std::error_code ec;
+  torva::InstanceGuard guard =
+      torva::InstanceGuard::acquire("ParamServer" + std::to_string(line.port), alreadyRunning, ec);
+  if (alreadyRunning) {
+    std::printf("ParamServer%d memory object already exists - is another copy of the server already running?\n",
+                line.value);
+    return 1;
+  }
+  if (!guard.valid()) {
+    std::printf("ParamServer%d memory object cannot be created: %s\n", line.value, ec.message().c_str());
+    return 1;
+  }
+  const char* base = std::getenv("TORVABASE");
+  // Without its base directory the server runs on where it was started.
+  if (::chdir(base ? base : kDefaultBase) != 0) errno = 0;
+  if (msgInitialise(0) == -1) std::printf("Message Logging Initialisation Failed.\n");
+  if (ersInit(line) != 0) {
+    failure("Param Server Failed : couldn't init config register");
+    return 0;
+  }
+  ersServe(line);
+  return 0;
+}

@@ -1,0 +1,29 @@
+// ParamServer's command line and start-up.
+#pragma once
+
+struct ersCommandLine {
+  int value = 0;  // the port or index as given (0 when none was given)
+  int port = 0;   // the UDP port it selects
+  const char* resource = nullptr;
+  const char* configFile = nullptr;
+  const char* configTable = nullptr;
+  const char* hardwareResource = nullptr;
+};
+
+// An optional "-f", then "[<port | index>] <resource> [<config file>]
+// [<config table>] [<hardware resource>]". False for a usage error, which
+// includes a port outside 1..65535.
+bool ersParseCommandLine(int argc, char** argv, ersCommandLine& line);
+
+// Publishes the command line's names, resets the class table, defines the
+// "config" register and initialises it (which builds the database). 0, or
+// the config Init's failure; a "config" class that cannot be bound leaves an
+// empty database and counts as success.
+int ersInit(const ersCommandLine& line);
+
+// Opens the UDP socket, registers the RPC program and serves until the
+// process is stopped; returns only after a failure, which it has reported.
+void ersServe(const ersCommandLine& line);
+
+// The whole program: exit code.
+int ersMain(int argc, char** argv);

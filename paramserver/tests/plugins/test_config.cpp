@@ -1,0 +1,65 @@
+// ersTestConfig: a stand-in for the configuration class, given to
+// ParamServer as its config table. It exports the entries of class "config"
+// and builds the database from a file of lines
+//     <register name> <class spec> [<attribute text>]
+// (blank lines and lines starting with "#" are skipped), the way the real
+// configuration class does: ersNbAdd and ersRegNewAttr for each register,
+// then ersDbUpdate, ersDbSort and "config" defined again.
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "ers.h"
+
+ERS_DECLARE_CLASS(config);
+
+namespace {
+
+std::string currentPath;
+
+int build(const std::string& path) {
+  std::ifstream file(path);
+  if (!file) {
+    std::printf("ERS: Unable to access config file %s\n", path.c_str());
+    errno = ERS_E_CONFIGFILE;
+    return -1;
+  }
+  for (std::string line; std::getline(file, line);) {
+    std::istringstream fields(line);
+    std::string name, classSpec, attributes;
+    if (!(fields >> name >> classSpec) || name.starts_with("#")) continue;
+    std::getline(fields >> std::ws, attributes);
+    int index = ersNbAdd(name.c_str(), classSpec.c_str());
+    if (index >= 0 && !attributes.empty())
+      ersRegNewAttr(index, attributes.data(), static_cast<int>(attributes.size()));
+  }
+  ersDbUpdate();
+  ersDbSort();
+  ersDbDefine("config", "config");
+  currentPath = path;
+  return 0;
+}
+
+}  // namespace
+
+int configAttrSize(void) { return 0; }
+
+int configInit(AttrRecord*, AttrRecord*) { return build(ersConfig ? ersConfig : ""); }
+
+int configWrite(AttrRecord*, const char* text, int len) {
+  std::string path(text, len);
+  return build(path.empty() && ersConfig ? ersConfig : path);
+}
+
+int configRead(AttrRecord*, char* buf) {
+  int length = static_cast<int>(std::min<std::size_t>(currentPath.size(), ERS_MAX_TEXT));
+  std::memcpy(buf, currentPath.data(), length);
+  return length;
+}
+
+int configRdAttr(AttrRecord*, char*) { return 0; }
+int configWtAttr(AttrRecord*, const char*, int) { return 0; }
