@@ -21,6 +21,8 @@ function(torva_rpcgen prefix xfile)
   add_custom_command(
     OUTPUT ${out}/${base}.h ${out}/${base}_xdr.c ${out}/${base}_clnt.c
     COMMAND ${CMAKE_COMMAND} -E copy ${xabs} ${out}/${base}.x
+    # rpcgen refuses to overwrite its own earlier output.
+    COMMAND ${CMAKE_COMMAND} -E rm -f ${base}.h ${base}_xdr.c ${base}_clnt.c
     COMMAND rpcgen -h -o ${base}.h ${base}.x
     COMMAND rpcgen -c -o ${base}_xdr.c ${base}.x
     COMMAND rpcgen -l -o ${base}_clnt.c ${base}.x
