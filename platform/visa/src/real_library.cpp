@@ -1,0 +1,57 @@
+// Binds a real VISA library's functions by name.
+#include <dlfcn.h>
+
+#include "backend.h"
+#include "status_text.h"
+
+namespace torva::visa {
+
+namespace {
+
+template <typename F>
+bool bind(void* library, const char* name, F& function, std::string& error) {
+  function = reinterpret_cast<F>(::dlsym(library, name));
+  if (!function) error = std::string("no ") + name + " in the library";
+  return function != nullptr;
+}
+
+}  // namespace
+
+const Backend* bindLibrary(const std::string& path, std::string& error) {
+  void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!library) {
+    const char* why = ::dlerror();
+    error = why ? why : "cannot load " + path;
+    return nullptr;
+  }
+  auto* b = new Backend{};  // lives as long as the process: the library is never unloaded
+  bool ok = bind(library, "viOpenDefaultRM", b->openDefaultRM, error) && bind(library, "viOpen", b->open, error) &&
+            bind(library, "viStatusDesc", b->statusDesc, error) && bind(library, "viIn8", b->in8, error) &&
+            bind(library, "viIn16", b->in16, error) && bind(library, "viIn32", b->in32, error) &&
+            bind(library, "viOut8", b->out8, error) && bind(library, "viOut16", b->out16, error) &&
+            bind(library, "viOut32", b->out32, error) && bind(library, "viMoveIn8", b->moveIn8, error) &&
+            bind(library, "viMoveIn16", b->moveIn16, error) && bind(library, "viMoveIn32", b->moveIn32, error) &&
+            bind(library, "viMoveOut8", b->moveOut8, error) &&
+            bind(library, "viMoveOut16", b->moveOut16, error) &&
+            bind(library, "viMoveOut32", b->moveOut32, error);
+  if (!ok) {
+    delete b;
+    ::dlclose(library);
+    return nullptr;
+  }
+  return b;
+}
+
+const Backend& unavailableBackend() {
+  auto fail = [](auto...) -> VisaStatus { return kVisaErrorLibrary; };
+  static const Backend backend{
+      fail, fail,
+      [](VisaSession, VisaStatus status, char* description) -> VisaStatus {
+        describeStatus(status, description);
+        return kVisaSuccess;
+      },
+      fail, fail, fail, fail, fail, fail, fail, fail, fail, fail, fail, fail};
+  return backend;
+}
+
+}  // namespace torva::visa
