@@ -1,0 +1,120 @@
+// tapeserver [UDP port [shared-memory key]]: the recorder's RPC server. It
+// lays out the tape shared memory, reads its configuration, starts the drive
+// and data link tasks and serves clients until it fails.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#include "capabilities.h"
+#include "configuration.h"
+#include "rpc_server.h"
+#include "tape/flags.h"
+#include "tape/tape_log.h"
+#include "task_start.h"
+
+using namespace tape;
+
+namespace {
+
+void lay_out(tape_shm& shm) {
+  std::memset(shm.devices, 0, sizeof shm.devices);
+  std::memset(shm.drives, 0, sizeof shm.drives);
+  std::memset(shm.streams, 0, sizeof shm.streams);
+}
+
+configuration read_configuration_file(server_state& server) {
+  server.config_directory = configuration_directory(server.port);
+  std::string path = server.config_directory + "/TS_configuration";
+  log_format(LOG_INFO, "Configuration file used - %s", path.c_str());
+  std::ifstream file(path);
+  if (!file)
+    fatal(1, format_text("Unable to read configuration file %s - This must be fixed - exiting.",
+                         path.c_str()));
+  configuration config;
+  std::string error;
+  if (!read_configuration(file, config, error))
+    fatal(1, format_text("Configuration file %s: %s - This must be fixed - exiting.", path.c_str(),
+                         error.c_str()));
+  return config;
+}
+
+void list_configuration(const server_state& server, const configuration& config) {
+  for (std::size_t i = 0; i < config.devices.size(); ++i) {
+    const device_entry& e = server.shm->devices[i];
+    if (e.name_length > 0)
+      log_format(LOG_INFO, "Using device %s %s %s", e.device_type, e.device_name, e.driver_program);
+  }
+  for (const auto& link : server.links)
+    if (link.in_use) log_format(LOG_INFO, "Data link %s", link.program.c_str());
+  const server_settings& s = config.settings;
+  log_format(LOG_INFO, "Message reporting level = 0x%x", static_cast<unsigned>(s.reporting_mask));
+  log_format(LOG_INFO, "Message logging level = 0x%x", static_cast<unsigned>(s.logging_mask));
+  log_format(LOG_INFO, "File device path base = %s", s.file_path_base.c_str());
+  log_format(LOG_INFO, "Data buffer size = %d", s.data_buffer_size);
+  log_format(LOG_INFO, "Tape block size = %d", s.tape_block_size);
+}
+
+int number_argument(const char* text) {
+  char* end = nullptr;
+  long v = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || v < 0 || v > 65535) {
+    std::fprintf(stderr, "usage: tapeserver [UDP port [shared-memory key]]\n");
+    std::exit(1);
+  }
+  return static_cast<int>(v);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Children are reaped by the system; a drive task's death is seen with kill(pid, 0).
+  ::signal(SIGCHLD, SIG_IGN);
+  static server_state server;
+  logger_init(TapeProgram::server);
+  // The key names the master event, so the arguments are read first.
+  if (argc > 1) server.port = server.key = number_argument(argv[1]);
+  if (argc > 2) server.key = number_argument(argv[2]);
+  torva::Event& master = sig_init(server.key, true);
+  log_text(LOG_INFO, "Build 090902");
+  if (argc < 2) {
+    log_text(LOG_INFO, "Using default startup");
+  } else {
+    std::string line = "Started with args ";
+    for (int i = 1; i < argc; ++i) line += std::string(argv[i]) + (i + 1 < argc ? " " : "");
+    log_text(LOG_INFO, line);
+  }
+  log_format(LOG_INFO, "Configuration: UDP port = %d, SHM object=SHM_%d.", server.port, server.key);
+
+  server.shm = shm_attach(server.key);
+  lay_out(*server.shm);
+  configuration config = read_configuration_file(server);
+  server.settings = config.settings;
+  fill_device_table(*server.shm, config);
+  for (std::size_t i = 0; i < config.links.size(); ++i) {
+    server.links[i].in_use = true;
+    server.links[i].program = config.links[i];
+  }
+  list_configuration(server, config);
+
+  server.capabilities = {};
+  restore_capabilities(capabilities_path(server.config_directory), server.capabilities);
+  log_text(LOG_INFO, "Master global area initialised.");
+
+  master_area& m = server.shm->master;
+  m.master_pid = static_cast<std::int32_t>(::getpid());
+  m.msg_logging_level = config.settings.logging_mask;
+  m.msg_reporting_level = config.settings.reporting_mask;
+  m.data_buffer_size = config.settings.data_buffer_size;
+  m.tape_block_size = config.settings.tape_block_size;
+  m.disc_file_size = config.settings.disc_file_size;
+  store_flag(m.ts_state, TS_HALTED);
+  set_masks(config.settings.logging_mask, config.settings.reporting_mask);
+
+  start_drive_tasks(server);
+  start_link_tasks(server);
+  start_rpc_server(server, master);
+  return 1;
+}

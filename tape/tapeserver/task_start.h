@@ -1,0 +1,20 @@
+// Starting one drive task per configured device and one data link task per
+// configured link.
+#pragma once
+
+#include <string>
+
+#include "server_state.h"
+
+namespace tape {
+
+// A program named without a directory is looked for beside the tape server.
+std::string resolve_program(const std::string& program);
+
+// Each drive task's wake-up event exists before the task starts.
+void start_drive_tasks(server_state& server);
+
+// Link i listens on the UDP port + 100 + i.
+void start_link_tasks(server_state& server);
+
+}  // namespace tape

@@ -1,0 +1,226 @@
+// The data path: which drive receives which block, and the recorded block.
+#include <cstring>
+#include <ctime>
+#include <map>
+
+#include "routing.h"
+#include "server_fixture.h"
+
+namespace tape::testing {
+namespace {
+
+class RoutingTest : public ServerFixture {
+ protected:
+  void SetUp() override {
+    ServerFixture::SetUp();
+    setRunning(TS_HALTED);
+  }
+
+  // Groups of client ids; client c holds drive c - 1 with a file open.
+  void associate(int stream, const std::vector<std::vector<int>>& groups) {
+    for (const auto& g : groups)
+      for (int c : g) holdDrive(c - 1, c, DRV_FILE_OPEN);
+    ts_associate_args a{};
+    a.stream = stream;
+    std::memcpy(a.capability, cap, sizeof cap);
+    a.association.association_type = 2;
+    std::vector<std::vector<int>> ids = groups;
+    std::vector<ts_group_node> nodes(ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      nodes[i].ids = {static_cast<unsigned>(ids[i].size()), ids[i].data()};
+      nodes[i].next = i + 1 < ids.size() ? &nodes[i + 1] : nullptr;
+    }
+    a.association.ts_association_u.groups = nodes.data();
+    ASSERT_EQ(ts_associate_stream(s, a), TS_OK);
+  }
+
+  // Puts one block into the stream record as a data link does and runs the
+  // scan; returns the recorded block of every drive that took it, and lets
+  // those drives rest again.
+  std::map<int, std::string> push(int stream, const std::string& data, std::uint16_t word = 0) {
+    stream_record& r = shm_->streams[stream - 1];
+    std::memcpy(r.data, data.data(), data.size());
+    r.length = static_cast<std::int32_t>(data.size());
+    std::memcpy(&r.client_word, &word, sizeof word);
+    store_flag(r.ready, 1);
+    sighandler(s, 1);
+    EXPECT_EQ(load_flag(r.ready), 0);
+    std::map<int, std::string> taken;
+    for (int d = 0; d < TS_MAX_DEVICES; ++d) {
+      drive_record& drive = shm_->drives[d];
+      if (load_flag(drive.state) != DRV_WRITE_BLOCK) continue;
+      taken[d] = std::string(reinterpret_cast<char*>(drive.data), drive.write_length);
+      store_flag(drive.state, DRV_FILE_OPEN);
+    }
+    return taken;
+  }
+
+  std::vector<int> drivesOf(const std::map<int, std::string>& taken) {
+    std::vector<int> d;
+    for (const auto& [k, v] : taken) d.push_back(k);
+    return d;
+  }
+};
+
+TEST_F(RoutingTest, OneDriveOfEveryGroupTakesEachBlockInTurn) {
+  struct Case {
+    std::vector<std::vector<int>> groups;
+    std::vector<std::vector<int>> drivesPerBlock;
+  };
+  const std::vector<Case> cases = {
+      {{{1, 2}}, {{0}, {1}, {0}, {1}, {0}, {1}}},
+      {{{1}, {2}}, {{0, 1}, {0, 1}, {0, 1}, {0, 1}}},
+      {{{1, 2, 3}, {4}}, {{0, 3}, {1, 3}, {2, 3}, {0, 3}}},
+  };
+  for (const auto& c : cases) {
+    std::memset(shm_->drives, 0, sizeof shm_->drives);
+    setRunning(TS_HALTED);
+    associate(1, c.groups);
+    setRunning(2);
+    for (std::size_t b = 0; b < c.drivesPerBlock.size(); ++b)
+      EXPECT_EQ(drivesOf(push(1, "block")), c.drivesPerBlock[b]) << "block " << b;
+  }
+}
+
+TEST_F(RoutingTest, RecordedBlockIsHeaderDataAndFill) {
+  shm_->master.tape_block_size = 64;
+  associate(2, {{1}, {4}});
+  setRunning(2);
+  push(2, "first");
+  auto taken = push(2, "ABCDEFGH", 0x3412);
+  ASSERT_EQ(drivesOf(taken), (std::vector<int>{0, 3}));
+  const unsigned char golden[64] = {
+      'Q', 'U', 'B', 'E', 'D', 'A', 'T', 'A',  // magic
+      1, 0, 0, 0,                              // sequence: the stream's second block
+      2, 0,                                    // stream
+      3, 0,                                    // device
+      1, 0,                                    // order mark
+      0x12, 0x34,                              // client word, bytes as the client sent them
+      8, 0, 0, 0,                              // data length
+      'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H'};
+  std::string expected(reinterpret_cast<const char*>(golden), 32);
+  expected += std::string(32, '\x5E');
+  EXPECT_EQ(taken[3], expected);
+  expected[14] = 0;  // the other copy names its own device
+  EXPECT_EQ(taken[0], expected);
+}
+
+TEST_F(RoutingTest, DataIsCutToTheTapeBlockAndAnExactFitHasNoFill) {
+  associate(1, {{1}});
+  setRunning(2);
+  std::string exact(1024 - 24, 'x');
+  auto taken = push(1, exact);
+  EXPECT_EQ(taken[0].substr(24), exact);
+
+  ::testing::internal::CaptureStdout();
+  taken = push(1, exact + "y");
+  std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("block length too long: 1025 > 1024"), std::string::npos) << out;
+  ASSERT_EQ(taken[0].size(), 1024u);
+  EXPECT_EQ(taken[0].substr(24), exact);
+  std::uint32_t length;
+  std::memcpy(&length, taken[0].data() + 20, 4);
+  EXPECT_EQ(length, 1000u);
+}
+
+TEST_F(RoutingTest, DiscardCountsBlocksWithoutRecordingThem) {
+  associate(1, {{1}});
+  setRunning(TS_DISCARD);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(push(1, "gone").empty());
+  const stream_record& r = shm_->streams[0];
+  EXPECT_EQ(r.blocks, 3u);
+  EXPECT_EQ(r.bytes, 3u * 1024);
+  EXPECT_EQ(r.sequence, 3u);
+  setRunning(2);
+  auto taken = push(1, "kept");
+  std::uint32_t sequence;
+  std::memcpy(&sequence, taken[0].data() + 8, 4);
+  EXPECT_EQ(sequence, 3u);
+}
+
+TEST_F(RoutingTest, GroupsWithoutAWillingDriveMissTheBlockAndOthersStillGetIt) {
+  associate(1, {{1}, {2}, {3}});
+  setRunning(2);
+  store_flag(shm_->drives[0].state, DRV_STOPPED);
+  store_flag(shm_->drives[1].state, DRV_FREE);  // deallocated: its client has no drive
+  ::testing::internal::CaptureStdout();
+  auto taken = push(1, "b");
+  std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(drivesOf(taken), std::vector<int>{2});
+  EXPECT_NE(out.find("handle_data_block (sighandler) - data block ignored"), std::string::npos);
+  EXPECT_NE(out.find("handle_data_block (sighandler) - failure in check_clientID"),
+            std::string::npos);
+}
+
+TEST_F(RoutingTest, ABusyDriveIsWaitedForAtMostASecond) {
+  associate(1, {{1}});
+  setRunning(2);
+  store_flag(shm_->drives[0].state, DRV_WRITE_BLOCK);
+  auto start = std::chrono::steady_clock::now();
+  ::testing::internal::CaptureStdout();
+  push(1, "late");
+  std::string out = ::testing::internal::GetCapturedStdout();
+  auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(900));
+  EXPECT_LT(waited, std::chrono::seconds(3));
+  EXPECT_NE(out.find("data block ignored"), std::string::npos);
+}
+
+TEST_F(RoutingTest, TheWalkNeverLeavesTheGroupWords) {
+  // Sixteen groups of one drive fill all 64 words with no end word; the word
+  // after them is the ready flag, which holds 1 during the scan.
+  std::vector<std::vector<int>> groups;
+  for (int c = 1; c <= TS_MAX_DEVICES; ++c) groups.push_back({c});
+  for (int c = 1; c <= TS_MAX_DEVICES; ++c) holdDrive(c - 1, c, DRV_FILE_OPEN);
+  stream_record& r = shm_->streams[0];
+  for (int g = 0; g < TS_MAX_DEVICES; ++g) {
+    r.groups[4 * g] = 1;
+    r.groups[4 * g + 1] = 1;
+    r.groups[4 * g + 3] = g + 1;
+  }
+  setRunning(2);
+  EXPECT_EQ(push(1, "all").size(), static_cast<std::size_t>(TS_MAX_DEVICES));
+  // A count running past the words ends the walk too.
+  r.groups[0] = 1;
+  r.groups[1] = 1000;
+  EXPECT_TRUE(push(1, "none").empty());
+}
+
+TEST_F(RoutingTest, EveryTwentyFifthBlockUpdatesTheRate) {
+  associate(1, {{1}});
+  setRunning(TS_DISCARD);
+  stream_record& r = shm_->streams[0];
+  r.rate_seconds = static_cast<std::int32_t>(std::time(nullptr)) - 2;
+  for (int i = 0; i < 24; ++i) push(1, "x");
+  EXPECT_EQ(r.bytes_at_rate, 0u);
+  push(1, "x");
+  EXPECT_EQ(r.bytes_at_rate, 25u * 1024);
+  EXPECT_GE(r.rate, 25u * 1024 / 3);
+  EXPECT_LE(r.rate, 25u * 1024 / 2);
+  // Within the same second as the previous update the rate is 0.
+  auto now = static_cast<std::int32_t>(std::time(nullptr));
+  r.rate_seconds = now;
+  for (int i = 0; i < 25; ++i) push(1, "x");
+  if (static_cast<std::int32_t>(std::time(nullptr)) == now) {
+    EXPECT_EQ(r.rate, 0u);
+  }
+}
+
+TEST_F(RoutingTest, CountersWrapWithoutBreakingTheRate) {
+  associate(1, {{1}});
+  setRunning(TS_DISCARD);
+  stream_record& r = shm_->streams[0];
+  r.bytes = r.bytes_at_rate = 0xFFFFFFFFu - 1024;
+  r.blocks = 24;
+  r.rate_seconds = static_cast<std::int32_t>(std::time(nullptr)) - 1;
+  push(1, "x");
+  EXPECT_EQ(r.bytes, 0xFFFFFFFFu - 1024 + 1024);
+  r.blocks = 49;
+  r.rate_seconds -= 1;
+  push(1, "x");  // bytes wraps past 2^32
+  EXPECT_EQ(r.bytes, 1023u);
+  EXPECT_TRUE(r.rate == 1024u || r.rate == 512u) << r.rate;  // one or two seconds
+}
+
+}  // namespace
+}  // namespace tape::testing

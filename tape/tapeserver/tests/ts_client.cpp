@@ -1,0 +1,319 @@
+#include "ts_client.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <cstring>
+#include <deque>
+#include <stdexcept>
+
+namespace tape::testing {
+
+namespace {
+
+#define XDR(f) reinterpret_cast<xdrproc_t>(reinterpret_cast<void (*)()>(f))
+
+const timeval CALL_TIMEOUT{30, 0};
+
+template <typename T>
+void copyCapability(T& args, const Capability& c) {
+  std::memcpy(args.capability, c.data(), c.size());
+}
+
+// Frees what XDR allocated for a reply when it goes out of scope.
+template <typename R>
+struct Reply {
+  R value{};
+  xdrproc_t free;
+  explicit Reply(xdrproc_t f) : free(f) {}
+  ~Reply() { xdr_free(free, reinterpret_cast<char*>(&value)); }
+};
+
+std::string text(const char* s) { return s ? s : ""; }
+
+}  // namespace
+
+TsClient::TsClient(int port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int sock = RPC_ANYSOCK;
+  client_ = clntudp_create(&address, TS_PROGRAM, TS_VERSION, timeval{1, 0}, &sock);
+  if (!client_) throw std::runtime_error("clntudp_create failed");
+}
+
+TsClient::~TsClient() { clnt_destroy(client_); }
+
+#define CALL(proc, xargs, args, xres, res)                                                 \
+  (clnt_call(client_, proc, XDR(xargs), reinterpret_cast<caddr_t>(args), XDR(xres),       \
+             reinterpret_cast<caddr_t>(res), CALL_TIMEOUT) == RPC_SUCCESS)
+
+bool TsClient::ping() { return CALL(TS_NULL, xdr_void, nullptr, xdr_void, nullptr); }
+
+int TsClient::claim(Capability& capability) {
+  Reply<ts_claim_reply> r(XDR(xdr_ts_claim_reply));
+  if (!CALL(TS_CLAIM, xdr_void, nullptr, xdr_ts_claim_reply, &r.value)) return -1;
+  if (r.value.status == TS_OK)
+    std::memcpy(capability.data(), r.value.ts_claim_reply_u.capability, capability.size());
+  return r.value.status;
+}
+
+static int statusCall(CLIENT* client, int proc, xdrproc_t xargs, void* args) {
+  ts_status st{};
+  if (clnt_call(client, proc, xargs, reinterpret_cast<caddr_t>(args), XDR(xdr_ts_status),
+                reinterpret_cast<caddr_t>(&st), CALL_TIMEOUT) != RPC_SUCCESS)
+    return -1;
+  return st;
+}
+
+int TsClient::free(const Capability& c) {
+  ts_capability_args a{};
+  copyCapability(a, c);
+  return statusCall(client_, TS_FREE, XDR(xdr_ts_capability_args), &a);
+}
+
+int TsClient::setState(const Capability& c, int value) {
+  ts_value_args a{};
+  copyCapability(a, c);
+  a.value = value;
+  return statusCall(client_, TS_SET_STATE, XDR(xdr_ts_value_args), &a);
+}
+
+int TsClient::setRunNumber(const Capability& c, int value) {
+  ts_value_args a{};
+  copyCapability(a, c);
+  a.value = value;
+  return statusCall(client_, TS_SET_RUN_NUMBER, XDR(xdr_ts_value_args), &a);
+}
+
+int TsClient::inquireState(const Capability& c, int& value) {
+  ts_capability_args a{};
+  copyCapability(a, c);
+  Reply<ts_long_reply> r(XDR(xdr_ts_long_reply));
+  if (!CALL(TS_INQUIRE_STATE, xdr_ts_capability_args, &a, xdr_ts_long_reply, &r.value)) return -1;
+  if (r.value.status == TS_OK) value = r.value.ts_long_reply_u.value;
+  return r.value.status;
+}
+
+int TsClient::vestaStatus(const Capability& c, int& state, int& run) {
+  ts_capability_args a{};
+  copyCapability(a, c);
+  Reply<ts_vesta_status_reply> r(XDR(xdr_ts_vesta_status_reply));
+  if (!CALL(TS_INQUIRE_VESTA_STATUS, xdr_ts_capability_args, &a, xdr_ts_vesta_status_reply,
+            &r.value))
+    return -1;
+  if (r.value.status == TS_OK) {
+    state = r.value.ts_vesta_status_reply_u.vesta_status.state;
+    run = r.value.ts_vesta_status_reply_u.vesta_status.run_number;
+  }
+  return r.value.status;
+}
+
+int TsClient::availableDevices(std::vector<DeviceInfo>& devices) {
+  Reply<ts_device_list_reply> r(XDR(xdr_ts_device_list_reply));
+  if (!CALL(TS_INQUIRE_AVAILABLE_DEVICES, xdr_void, nullptr, xdr_ts_device_list_reply, &r.value))
+    return -1;
+  devices.clear();
+  for (auto* n = r.value.ts_device_list_reply_u.devices; n; n = n->next)
+    devices.push_back({n->allocated, text(n->device_name), text(n->device_type)});
+  return r.value.status;
+}
+
+int TsClient::allocate(const Capability& c, int client, const std::string& name, std::string& got) {
+  ts_named_args a{};
+  a.client_id = client;
+  copyCapability(a, c);
+  a.name = const_cast<char*>(name.c_str());
+  Reply<ts_name_reply> r(XDR(xdr_ts_name_reply));
+  if (!CALL(TS_ALLOCATE_DEVICE, xdr_ts_named_args, &a, xdr_ts_name_reply, &r.value)) return -1;
+  if (r.value.status == TS_OK) got = text(r.value.ts_name_reply_u.device_name);
+  return r.value.status;
+}
+
+static int clientCall(CLIENT* client, int proc, const Capability& c, int id) {
+  ts_client_args a{};
+  a.client_id = id;
+  copyCapability(a, c);
+  return statusCall(client, proc, XDR(xdr_ts_client_args), &a);
+}
+
+int TsClient::deallocate(const Capability& c, int client) {
+  return clientCall(client_, TS_DEALLOCATE_DEVICE, c, client);
+}
+int TsClient::closeFile(const Capability& c, int client) {
+  return clientCall(client_, TS_CLOSE_FILE, c, client);
+}
+int TsClient::dismount(const Capability& c, int client) {
+  return clientCall(client_, TS_DISMOUNT_VOLUME, c, client);
+}
+int TsClient::identify(const Capability& c, int client) {
+  return clientCall(client_, TS_IDENTIFY_VOLUME, c, client);
+}
+
+int TsClient::mount(const Capability& c, int client, const std::string& volume) {
+  ts_named_args a{};
+  a.client_id = client;
+  copyCapability(a, c);
+  a.name = const_cast<char*>(volume.c_str());
+  return statusCall(client_, TS_MOUNT_VOLUME, XDR(xdr_ts_named_args), &a);
+}
+
+int TsClient::openFile(const Capability& c, int client, const std::string& file, int mode,
+                       int label, int record, int block) {
+  ts_open_file_args a{};
+  a.client_id = client;
+  copyCapability(a, c);
+  a.mode = mode;
+  a.label_type = label;
+  a.record_length = record;
+  a.block_length = block;
+  a.file_name = const_cast<char*>(file.c_str());
+  return statusCall(client_, TS_OPEN_FILE, XDR(xdr_ts_open_file_args), &a);
+}
+
+int TsClient::initialise(const Capability& c, int client, const std::string& volume,
+                         const std::string& current, int label, int density) {
+  ts_init_volume_args a{};
+  a.client_id = client;
+  copyCapability(a, c);
+  a.volume_name = const_cast<char*>(volume.c_str());
+  a.current_volume = const_cast<char*>(current.c_str());
+  a.label_type = label;
+  a.density = density;
+  return statusCall(client_, TS_INITIALISE_VOLUME, XDR(xdr_ts_init_volume_args), &a);
+}
+
+int TsClient::deviceState(const Capability& c, int client, DeviceState& out) {
+  ts_client_args a{};
+  a.client_id = client;
+  copyCapability(a, c);
+  Reply<ts_device_state_reply> r(XDR(xdr_ts_device_state_reply));
+  if (!CALL(TS_INQUIRE_DEVICE_STATE, xdr_ts_client_args, &a, xdr_ts_device_state_reply, &r.value))
+    return -1;
+  if (r.value.status == TS_OK) {
+    const ts_device_state& s = r.value.ts_device_state_reply_u.device_state;
+    out = {s.result, s.state, text(s.message), text(s.device_name), text(s.volume_name),
+           text(s.file_name), s.mode, s.label_type, s.record_length, s.block_length,
+           s.blocks, s.bytes, s.rate};
+  }
+  return r.value.status;
+}
+
+int TsClient::deviceStatus(const Capability& c, int client, std::string& type) {
+  ts_client_args a{};
+  a.client_id = client;
+  copyCapability(a, c);
+  Reply<ts_device_status_reply> r(XDR(xdr_ts_device_status_reply));
+  if (!CALL(TS_INQUIRE_DEVICE_STATUS, xdr_ts_client_args, &a, xdr_ts_device_status_reply,
+            &r.value))
+    return -1;
+  if (r.value.status == TS_OK) type = text(r.value.ts_device_status_reply_u.device_status.device_type);
+  return r.value.status;
+}
+
+int TsClient::associate(const Capability& c, int stream, const std::vector<std::vector<int>>& groups,
+                        int type) {
+  ts_associate_args a{};
+  a.stream = stream;
+  copyCapability(a, c);
+  a.association.association_type = type;
+  std::vector<std::vector<int>> ids = groups;
+  std::deque<ts_group_node> nodes(ids.size());
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    nodes[i].ids.ids_len = static_cast<unsigned>(ids[i].size());
+    nodes[i].ids.ids_val = ids[i].data();
+    nodes[i].next = i + 1 < ids.size() ? &nodes[i + 1] : nullptr;
+  }
+  if (type == 0 || type == 1)
+    a.association.ts_association_u.ids = nullptr;
+  else
+    a.association.ts_association_u.groups = nodes.empty() ? nullptr : &nodes[0];
+  return statusCall(client_, TS_ASSOCIATE_STREAM, XDR(xdr_ts_associate_args), &a);
+}
+
+int TsClient::inquireAssociation(const Capability& c, int stream, int& type,
+                                 std::vector<std::vector<int>>& groups) {
+  ts_client_args a{};
+  a.client_id = stream;
+  copyCapability(a, c);
+  Reply<ts_association_reply> r(XDR(xdr_ts_association_reply));
+  if (!CALL(TS_INQUIRE_STREAM_ASSOCIATION, xdr_ts_client_args, &a, xdr_ts_association_reply,
+            &r.value))
+    return -1;
+  groups.clear();
+  if (r.value.status == TS_OK) {
+    const ts_association& as = r.value.ts_association_reply_u.association;
+    type = as.association_type;
+    if (type != 0 && type != 1)
+      for (auto* g = as.ts_association_u.groups; g; g = g->next)
+        groups.emplace_back(g->ids.ids_val, g->ids.ids_val + g->ids.ids_len);
+  }
+  return r.value.status;
+}
+
+int TsClient::streamState(const Capability& c, int stream, StreamState& out) {
+  ts_client_args a{};
+  a.client_id = stream;
+  copyCapability(a, c);
+  Reply<ts_stream_state_reply> r(XDR(xdr_ts_stream_state_reply));
+  if (!CALL(TS_INQUIRE_STREAM_STATE, xdr_ts_client_args, &a, xdr_ts_stream_state_reply, &r.value))
+    return -1;
+  if (r.value.status == TS_OK) {
+    const ts_stream_state& s = r.value.ts_stream_state_reply_u.stream_state;
+    out = {s.associated, s.blocks, s.bytes, s.rate};
+  }
+  return r.value.status;
+}
+
+int TsClient::stub(int procedure) {
+  // Every stub's arguments decode from a zeroed ts_write_args prefix or less;
+  // each is sent with its own argument type.
+  switch (procedure) {
+    case TS_READ_DATA:
+    case TS_MOVE_TAPE: {
+      ts_read_args a{};
+      if (procedure == TS_MOVE_TAPE) return statusCall(client_, procedure, XDR(xdr_ts_read_args), &a);
+      Reply<ts_read_reply> r(XDR(xdr_ts_read_reply));
+      if (!CALL(procedure, xdr_ts_read_args, &a, xdr_ts_read_reply, &r.value)) return -1;
+      return r.value.status;
+    }
+    case TS_WRITE_DATA: {
+      ts_write_args a{};
+      char bytes[3] = {1, 2, 3};
+      a.data.data_len = 3;
+      a.data.data_val = bytes;
+      return statusCall(client_, procedure, XDR(xdr_ts_write_args), &a);
+    }
+    case TS_SPECIAL_DEVICE_COMMAND: {
+      ts_command_args a{};
+      return statusCall(client_, procedure, XDR(xdr_ts_command_args), &a);
+    }
+    case TS_RESET_CLIENT:
+      return statusCall(client_, procedure, XDR(xdr_void), nullptr);
+    case TS_RESET_STREAM: {
+      ts_client_args a{};
+      a.client_id = 99;
+      return statusCall(client_, procedure, XDR(xdr_ts_client_args), &a);
+    }
+    case TS_POSITION_CHANGER: {
+      ts_element_args a{};
+      return statusCall(client_, procedure, XDR(xdr_ts_element_args), &a);
+    }
+    case TS_INQUIRE_ELEMENT_STATUS: {
+      ts_element_args a{};
+      Reply<ts_element_status_reply> r(XDR(xdr_ts_element_status_reply));
+      if (!CALL(procedure, xdr_ts_element_args, &a, xdr_ts_element_status_reply, &r.value))
+        return -1;
+      return r.value.status;
+    }
+  }
+  return -1;
+}
+
+int TsClient::callUnknown(int procedure) {
+  return clnt_call(client_, procedure, XDR(xdr_void), nullptr, XDR(xdr_void), nullptr,
+                   CALL_TIMEOUT);
+}
+
+}  // namespace tape::testing

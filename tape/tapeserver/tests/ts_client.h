@@ -1,0 +1,76 @@
+// A small client of the tape server's RPC protocol for tests: one call per
+// procedure, each returning the status and filling what the reply carries.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ts_protocol.h"
+
+namespace tape::testing {
+
+using Capability = std::array<std::uint8_t, 8>;
+
+struct DeviceInfo {
+  int allocated;
+  std::string name;
+  std::string type;
+};
+
+struct DeviceState {
+  int result = 0;
+  int state = -1;
+  std::string message, device_name, volume_name, file_name;
+  int mode = 0, label_type = 0, record_length = 0, block_length = 0;
+  int blocks = 0, bytes = 0, rate = 0;
+};
+
+struct StreamState {
+  int associated = 0, blocks = 0, bytes = 0, rate = 0;
+};
+
+class TsClient {
+ public:
+  explicit TsClient(int port);
+  ~TsClient();
+  TsClient(const TsClient&) = delete;
+  TsClient& operator=(const TsClient&) = delete;
+
+  bool ping();
+  int claim(Capability& capability);
+  int free(const Capability& c);
+  int setState(const Capability& c, int value);
+  int inquireState(const Capability& c, int& value);
+  int setRunNumber(const Capability& c, int value);
+  int vestaStatus(const Capability& c, int& state, int& run);
+  int availableDevices(std::vector<DeviceInfo>& devices);
+  int allocate(const Capability& c, int client, const std::string& name, std::string& got);
+  int deallocate(const Capability& c, int client);
+  int mount(const Capability& c, int client, const std::string& volume);
+  int openFile(const Capability& c, int client, const std::string& file, int mode = 2,
+               int label = 8, int record = 0, int block = 0);
+  int closeFile(const Capability& c, int client);
+  int dismount(const Capability& c, int client);
+  int initialise(const Capability& c, int client, const std::string& volume,
+                 const std::string& current, int label = 2, int density = 0);
+  int identify(const Capability& c, int client);
+  int deviceState(const Capability& c, int client, DeviceState& out);
+  int deviceStatus(const Capability& c, int client, std::string& type);
+  // Groups of client ids; an empty list disassociates. type 2 is the only one accepted.
+  int associate(const Capability& c, int stream, const std::vector<std::vector<int>>& groups,
+                int type = 2);
+  int inquireAssociation(const Capability& c, int stream, int& type,
+                         std::vector<std::vector<int>>& groups);
+  int streamState(const Capability& c, int stream, StreamState& out);
+  // Calls a procedure that is accepted without effect; -1 when the call fails.
+  int stub(int procedure);
+  // The RPC error of a procedure number the server does not know.
+  int callUnknown(int procedure);
+
+ private:
+  CLIENT* client_;
+};
+
+}  // namespace tape::testing
