@@ -46,8 +46,8 @@ TsClient::TsClient(int port) {
 TsClient::~TsClient() { clnt_destroy(client_); }
 
 #define CALL(proc, xargs, args, xres, res)                                                 \
-  (clnt_call(client_, proc, XDR(xargs), reinterpret_cast<caddr_t>(args), XDR(xres),       \
-             reinterpret_cast<caddr_t>(res), CALL_TIMEOUT) == RPC_SUCCESS)
+  (clnt_call(client_, proc, XDR(xargs), (caddr_t)(args), XDR(xres),     \
+             (caddr_t)(res), CALL_TIMEOUT) == RPC_SUCCESS)
 
 bool TsClient::ping() { return CALL(TS_NULL, xdr_void, nullptr, xdr_void, nullptr); }
 

@@ -1,0 +1,266 @@
+// The tapeserver program with stand-in tasks: start-up, the device table as
+// other processes see it, the protocol over UDP and the data path.
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <thread>
+
+#include "tape/shm_layout.h"
+#include "tape/tape_shm.h"
+#include "torva/shared_memory.h"
+#include "torva/sync.h"
+#include "torva/testing.h"
+#include "ts_client.h"
+
+namespace tape::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using torva::testing::binPath;
+
+class TapeServerProcess : public ::testing::Test {
+ protected:
+  void writeConfiguration(const std::string& settings = "tape_block_size 8\n") {
+    std::string standin = binPath("tape_standin");
+    torva::testing::writeFile(config.file("TS_configuration"),
+                              "# devices\n"
+                              "file disk1 " + standin + "\n"
+                              "file disk2 " + standin + "\n"
+                              "sink b " + standin + "\n"
+                              "sink bin3 " + standin + "\n"
+                              "\n" + standin + "\n" + standin + "\n"
+                              "\n" + settings);
+  }
+
+  void start() {
+    server.start(binPath("tapeserver"), {std::to_string(port), std::to_string(key)},
+                 {{"TORVATSBASE", config.path()}, {"TORVA_STANDIN_DIR", standins.path()},
+                  {"TORVA_MSGLOG", standins.file("msglog")}});
+    ASSERT_TRUE(server.waitForOutput("Entering server loop")) << server.out() << server.err();
+  }
+
+  // The arguments every stand-in task was started with, by process id.
+  std::map<int, std::string> taskArguments(std::size_t expected) {
+    std::map<int, std::string> found;
+    for (int tries = 0; tries < 200 && found.size() < expected; ++tries) {
+      found.clear();
+      DIR* d = ::opendir(standins.path().c_str());
+      while (dirent* e = ::readdir(d)) {
+        std::string name = e->d_name;
+        if (name.rfind("args.", 0) != 0) continue;
+        std::string text = torva::testing::readFile(standins.file(name));
+        if (!text.empty() && text.back() == '\n')
+          found[std::stoi(name.substr(5))] = text.substr(0, text.size() - 1);
+      }
+      ::closedir(d);
+      std::this_thread::sleep_for(20ms);
+    }
+    return found;
+  }
+
+  // Polls the device state until it rests in state.
+  void awaitState(TsClient& c, const Capability& cap, int client, int state) {
+    DeviceState s;
+    for (int i = 0; i < 200; ++i) {
+      if (c.deviceState(cap, client, s) == 0 && s.state == state) return;
+      std::this_thread::sleep_for(10ms);
+    }
+    FAIL() << "device of client " << client << " stays in state " << s.state;
+  }
+
+  torva::testing::ScopedNamespace ns;
+  torva::testing::TempDir config, standins;
+  int port = torva::testing::freeUdpPort();
+  int key = 7;
+  torva::testing::ChildProcess server;
+};
+
+std::int32_t word(const unsigned char* base, std::size_t offset) {
+  std::int32_t v;
+  std::memcpy(&v, base + offset, sizeof v);
+  return v;
+}
+
+TEST_F(TapeServerProcess, StartsItsTasksAndFillsTheSharedTables) {
+  writeConfiguration("tape_block_size 8\ndisc_file_size 1000\nfile_path_base /rec\n");
+  start();
+  auto tasks = taskArguments(5);
+  std::multiset<std::string> args;
+  for (const auto& [pid, a] : tasks) args.insert(a);
+  std::string tcp = std::to_string(port + 100), tcp2 = std::to_string(port + 101);
+  EXPECT_EQ(args, (std::multiset<std::string>{"0 7 (null)", "1 7 (null)", "3 7 (null)",
+                                              "7 " + tcp + " 0 (null)", "7 " + tcp2 + " 0 (null)"}));
+
+  // Read as another program would, by the raw offsets of the shared format.
+  std::error_code ec;
+  torva::SharedMemory shm = torva::SharedMemory::open("SHM_7", ec);
+  ASSERT_TRUE(shm) << ec.message();
+  EXPECT_EQ(shm.size(), 1330544u);
+  auto* base = static_cast<const unsigned char*>(shm.map(ec));
+  ASSERT_NE(base, nullptr);
+  EXPECT_EQ(word(base, 0), 1);                // halted
+  EXPECT_EQ(word(base, 8), server.pid());     // master pid
+  EXPECT_EQ(word(base, 20), 16384);           // data buffer size
+  EXPECT_EQ(word(base, 24), 8192);            // tape block size
+  EXPECT_EQ(word(base, 28), 1024000);         // disc file size
+  const std::size_t entry = 272;
+  const char* names[] = {"disk1", "disk2", "b", "bin3"};
+  for (int i = 0; i < 4; ++i) {
+    const unsigned char* e = base + 32 + i * entry;
+    EXPECT_STREQ(reinterpret_cast<const char*>(e + 12), names[i]);
+    EXPECT_EQ(word(e, 8), i == 2 ? 0 : static_cast<int>(std::strlen(names[i])) - 1);
+    if (i == 2) continue;
+    EXPECT_STREQ(reinterpret_cast<const char*>(e + 168), "/rec");
+    EXPECT_EQ(tasks.at(word(e, 4)), std::to_string(i) + " 7 (null)");
+  }
+  EXPECT_STREQ(reinterpret_cast<const char*>(base + 32 + 40), "file");
+  EXPECT_EQ(word(base, 32 + 4 * entry + 8), 0);  // entry 4 is not configured
+  torva::unmapView(const_cast<unsigned char*>(base), ec);
+
+  TsClient client(port);
+  std::vector<DeviceInfo> devices;
+  ASSERT_EQ(client.availableDevices(devices), 0);
+  ASSERT_EQ(devices.size(), 3u);
+  EXPECT_EQ(devices[2].name, "bin3");
+  EXPECT_EQ(devices[2].type, "sink");
+}
+
+TEST_F(TapeServerProcess, ClientLifecycleAndABlockRecorded) {
+  writeConfiguration();
+  start();
+  TsClient c(port);
+  ASSERT_TRUE(c.ping());
+  Capability cap{};
+  ASSERT_EQ(c.claim(cap), 0);
+  std::string got;
+  ASSERT_EQ(c.allocate(cap, 1, "file", got), 0);
+  EXPECT_EQ(got, "disk1");
+  ASSERT_EQ(c.allocate(cap, 2, "sink", got), 0);
+  EXPECT_EQ(got, "bin3");
+  EXPECT_EQ(c.openFile(cap, 1, "RUN"), 7);  // not mounted
+  ASSERT_EQ(c.mount(cap, 1, "VOL1"), 0);
+  awaitState(c, cap, 1, 3);
+  ASSERT_EQ(c.openFile(cap, 1, "RUN"), 0);
+  awaitState(c, cap, 1, 5);
+  DeviceState st;
+  ASSERT_EQ(c.deviceState(cap, 1, st), 0);
+  EXPECT_EQ(st.volume_name, "VOL1");
+  EXPECT_EQ(st.file_name, "RUN");
+  EXPECT_EQ(st.device_name, "disk1");
+  std::string type;
+  EXPECT_EQ(c.deviceStatus(cap, 1, type), 0);
+  EXPECT_EQ(type, "file");
+
+  ASSERT_EQ(c.associate(cap, 3, {{1}}), 0);
+  int assocType = 0;
+  std::vector<std::vector<int>> groups;
+  ASSERT_EQ(c.inquireAssociation(cap, 3, assocType, groups), 0);
+  EXPECT_EQ(assocType, 2);
+  EXPECT_EQ(groups, (std::vector<std::vector<int>>{{1}}));
+  ASSERT_EQ(c.setRunNumber(cap, 12), 0);
+  ASSERT_EQ(c.setState(cap, 2), 0);
+  EXPECT_EQ(c.associate(cap, 3, {{1}}), 13);
+  int state = 0, run = 0;
+  ASSERT_EQ(c.vestaStatus(cap, state, run), 0);
+  EXPECT_EQ(state, 2);  // the state's value in the first boolean's place
+  EXPECT_EQ(run, 12);
+
+  // A block through stream 3, as a data link hands it over.
+  {
+    std::error_code ec;
+    torva::SharedMemory shm = torva::SharedMemory::open("SHM_7", ec);
+    auto* base = static_cast<tape_shm*>(shm.map(ec));
+    ASSERT_NE(base, nullptr);
+    stream_record& s = base->streams[2];
+    std::memcpy(s.data, "hello", 5);
+    s.length = 5;
+    s.client_word = 0;
+    std::atomic_ref<std::int32_t>(s.ready).store(1);
+    torva::Event master = torva::Event::open(master_event_name(7), ec);
+    ASSERT_TRUE(master.set());
+    torva::unmapView(base, ec);
+  }
+  std::string blocks;
+  for (int i = 0; i < 200 && blocks.size() < 8192; ++i) {
+    std::this_thread::sleep_for(10ms);
+    blocks = torva::testing::readFile(standins.file("drive0.blocks"));
+  }
+  ASSERT_EQ(blocks.size(), 8192u);
+  EXPECT_EQ(blocks.substr(0, 8), "QUBEDATA");
+  EXPECT_EQ(blocks.substr(24, 5), "hello");
+  EXPECT_EQ(blocks.substr(29), std::string(8192 - 29, '\x5E'));
+  StreamState ss;
+  ASSERT_EQ(c.streamState(cap, 3, ss), 0);
+  EXPECT_EQ(ss.blocks, 1);
+  EXPECT_EQ(ss.bytes, 8192);
+
+  ASSERT_EQ(c.setState(cap, 1), 0);
+  ASSERT_EQ(c.closeFile(cap, 1), 0);
+  awaitState(c, cap, 1, 3);
+  ASSERT_EQ(c.dismount(cap, 1), 0);
+  awaitState(c, cap, 1, 1);
+  ASSERT_EQ(c.initialise(cap, 1, "NEW", "VOL1"), 0);
+  awaitState(c, cap, 1, 1);
+  ASSERT_EQ(c.identify(cap, 1), 0);
+  awaitState(c, cap, 1, 3);
+  ASSERT_EQ(c.dismount(cap, 1), 0);
+  ASSERT_EQ(c.deallocate(cap, 1), 0);
+  EXPECT_EQ(c.deviceState(cap, 1, st), 15);
+  ASSERT_EQ(c.deallocate(cap, 2), 0);
+  EXPECT_EQ(c.free(cap), 0);
+  EXPECT_EQ(c.free(cap), 8);
+}
+
+TEST_F(TapeServerProcess, StubsAnswerAndUnknownProceduresAreRefused) {
+  writeConfiguration();
+  start();
+  TsClient c(port);
+  for (int proc : {4, 5, 6, 11, 17, 18, 19, 20}) EXPECT_EQ(c.stub(proc), 0) << proc;
+  for (int proc : {1, 15, 21, 22, 31, 34}) EXPECT_EQ(c.callUnknown(proc), RPC_PROCUNAVAIL) << proc;
+}
+
+TEST_F(TapeServerProcess, CapabilitiesOutliveARestart) {
+  writeConfiguration();
+  start();
+  Capability cap{};
+  {
+    TsClient c(port);
+    ASSERT_EQ(c.claim(cap), 0);
+  }
+  server.stop();
+  std::string table = torva::testing::readFile(config.file("TS_capabilities"));
+  ASSERT_EQ(table.size(), 256u);
+  EXPECT_EQ(table.substr(0, 8), std::string(reinterpret_cast<char*>(cap.data()), 8));
+  EXPECT_EQ(table.substr(8), std::string(248, '\0'));
+  start();
+  TsClient c(port);
+  int state = 0;
+  EXPECT_EQ(c.inquireState(cap, state), 0);
+  EXPECT_EQ(state, 1);
+}
+
+TEST_F(TapeServerProcess, SetUpFailuresEndTheServer) {
+  struct Case {
+    const char* configuration;  // null: no file
+    const char* message;
+  };
+  const Case cases[] = {
+      {nullptr, "Unable to read configuration file"},
+      {"sink s1\n\n\ntape_block_size 100000\n", "tape_block_size 100000 is outside"},
+      {"sink s1 /no/such/program\n", "Driver task returned"},
+  };
+  for (const Case& c : cases) {
+    if (c.configuration) torva::testing::writeFile(config.file("TS_configuration"), c.configuration);
+    torva::testing::ChildProcess p;
+    p.start(binPath("tapeserver"), {std::to_string(port), std::to_string(key)},
+            {{"TORVATSBASE", config.path()}});
+    EXPECT_EQ(p.wait(), 1) << c.message;
+    EXPECT_NE(p.out().find(c.message), std::string::npos) << p.out();
+  }
+}
+
+}  // namespace
+}  // namespace tape::testing
