@@ -39,6 +39,7 @@ using payload_writer = std::function<bool(drive_record&)>;
 ts_status drive_request(server_state& s, const char* what, const ts_capability capability,
                         int client_id, std::initializer_list<std::int32_t> from,
                         std::int32_t request, const payload_writer& payload, int& d) {
+  log_format(LOG_TRACE, "%s entered", what);
   if (!check_capability(s, capability)) return traced(what, TS_BAD_CAPABILITY);
   d = check_clientID(s, client_id);
   if (d < 0) return traced(what, TS_BAD_VALUE);
@@ -51,12 +52,18 @@ ts_status drive_request(server_state& s, const char* what, const ts_capability c
   store_flag(drive.state, request);
   int error = 0;
   if (wakeup_driver(s, d, error) != 0) {
-    log_format(LOG_WARNING, "Unable to send signal to driver %d - error %d.",
-               drive.device_index, error);
+    log_format(LOG_WARNING, "Unable to send signal to driver %d - error %d.", drive.device_index,
+               error);
     store_flag(drive.state, observed);
     return traced(what, TS_DEVICE_UNAVAILABLE);
   }
   return TS_OK;
+}
+
+// Announces a request passed on to the drive task.
+ts_status succeeded(const char* what, const std::string& announcement) {
+  log_text(LOG_INFO, announcement);
+  return traced(what, TS_OK);
 }
 
 // Gives the drive task up to a second to leave the request word.
@@ -162,7 +169,6 @@ ts_name_reply ts_allocate_device(server_state& s, const ts_named_args& a, reply_
 
 ts_status ts_deallocate_device(server_state& s, const ts_client_args& a) {
   const char* what = "deallocate device procedure";
-  log_trace("deallocate device procedure entered");
   int d = -1;
   ts_status st = drive_request(s, what, a.capability, a.client_id, {DRV_ALLOCATED, DRV_STOPPED},
                                DRV_DEALLOCATE, nullptr, d);
@@ -180,52 +186,45 @@ ts_status ts_deallocate_device(server_state& s, const ts_client_args& a) {
 
 ts_status ts_mount_volume(server_state& s, const ts_named_args& a) {
   const char* what = "mount volume procedure";
-  log_trace("mount volume procedure entered");
   int d = -1;
-  ts_status st = drive_request(s, what, a.capability, a.client_id, {DRV_ALLOCATED}, DRV_MOUNT_VOLUME,
-                               [&](drive_record& r) {
-                                 return put_named(r.volume_name, r.volume_name_length, a.name);
-                               },
-                               d);
+  ts_status st = drive_request(
+      s, what, a.capability, a.client_id, {DRV_ALLOCATED}, DRV_MOUNT_VOLUME,
+      [&](drive_record& r) { return put_named(r.volume_name, r.volume_name_length, a.name); }, d);
   if (st != TS_OK) return st;
-  log_format(LOG_INFO, "Mounting volume %s on device %s.", a.name, device_name(s, d).c_str());
-  return traced(what, TS_OK);
+  return succeeded(
+      what, format_text("Mounting volume %s on device %s.", a.name, device_name(s, d).c_str()));
 }
 
 ts_status ts_open_file(server_state& s, const ts_open_file_args& a) {
   const char* what = "open file procedure";
-  log_trace("open file procedure entered");
   int d = -1;
-  ts_status st = drive_request(s, what, a.capability, a.client_id, {DRV_MOUNTED}, DRV_OPEN_FILE,
-                               [&](drive_record& r) {
-                                 if (!put_named(r.file_name, r.file_name_length, a.file_name))
-                                   return false;
-                                 r.mode = a.mode;
-                                 r.label_type = a.label_type;
-                                 r.record_length = a.record_length;
-                                 r.block_length = a.block_length;
-                                 return true;
-                               },
-                               d);
+  ts_status st = drive_request(
+      s, what, a.capability, a.client_id, {DRV_MOUNTED}, DRV_OPEN_FILE,
+      [&](drive_record& r) {
+        if (!put_named(r.file_name, r.file_name_length, a.file_name)) return false;
+        r.mode = a.mode;
+        r.label_type = a.label_type;
+        r.record_length = a.record_length;
+        r.block_length = a.block_length;
+        return true;
+      },
+      d);
   if (st != TS_OK) return st;
-  log_format(LOG_INFO, "Opening file %s on device %s.", a.file_name, device_name(s, d).c_str());
-  return traced(what, TS_OK);
+  return succeeded(
+      what, format_text("Opening file %s on device %s.", a.file_name, device_name(s, d).c_str()));
 }
 
 ts_status ts_close_file(server_state& s, const ts_client_args& a) {
   const char* what = "close file procedure";
-  log_trace("close file procedure entered");
   int d = -1;
   ts_status st = drive_request(s, what, a.capability, a.client_id, {DRV_FILE_OPEN, DRV_STOPPED},
                                DRV_CLOSE_FILE, nullptr, d);
   if (st != TS_OK) return st;
-  log_format(LOG_INFO, "Closing file on device %s.", device_name(s, d).c_str());
-  return traced(what, TS_OK);
+  return succeeded(what, format_text("Closing file on device %s.", device_name(s, d).c_str()));
 }
 
 ts_status ts_dismount_volume(server_state& s, const ts_client_args& a) {
   const char* what = "dismount volume procedure";
-  log_trace("dismount volume procedure entered");
   int d = -1;
   ts_status st = drive_request(s, what, a.capability, a.client_id, {DRV_MOUNTED, DRV_STOPPED},
                                DRV_DISMOUNT_VOLUME, nullptr, d);
@@ -237,34 +236,31 @@ ts_status ts_dismount_volume(server_state& s, const ts_client_args& a) {
 
 ts_status ts_initialise_volume(server_state& s, const ts_init_volume_args& a) {
   const char* what = "initialise volume procedure";
-  log_trace("initialise volume procedure entered");
   int d = -1;
-  ts_status st = drive_request(s, what, a.capability, a.client_id, {DRV_ALLOCATED, DRV_MOUNTED},
-                               DRV_INITIALISE,
-                               [&](drive_record& r) {
-                                 if (!put_named(r.volume_name, r.volume_name_length, a.volume_name) ||
-                                     !put_named(r.message, r.message_length, a.current_volume))
-                                   return false;
-                                 r.label_type = a.label_type;
-                                 r.density = a.density;
-                                 return true;
-                               },
-                               d);
+  ts_status st = drive_request(
+      s, what, a.capability, a.client_id, {DRV_ALLOCATED, DRV_MOUNTED}, DRV_INITIALISE,
+      [&](drive_record& r) {
+        if (!put_named(r.volume_name, r.volume_name_length, a.volume_name) ||
+            !put_named(r.message, r.message_length, a.current_volume))
+          return false;
+        r.label_type = a.label_type;
+        r.density = a.density;
+        return true;
+      },
+      d);
   if (st != TS_OK) return st;
-  log_format(LOG_INFO, "Initialising volume %s on device %s.", a.current_volume,
-             device_name(s, d).c_str());
-  return traced(what, TS_OK);
+  return succeeded(what, format_text("Initialising volume %s on device %s.", a.current_volume,
+                                     device_name(s, d).c_str()));
 }
 
 ts_status ts_identify_volume(server_state& s, const ts_client_args& a) {
   const char* what = "identify volume procedure";
-  log_trace("identify volume procedure entered");
   int d = -1;
   ts_status st = drive_request(s, what, a.capability, a.client_id, {DRV_ALLOCATED},
                                DRV_IDENTIFY_VOLUME, nullptr, d);
   if (st != TS_OK) return st;
-  log_format(LOG_INFO, "Identifying volume on device %s.", device_name(s, d).c_str());
-  return traced(what, TS_OK);
+  return succeeded(what,
+                   format_text("Identifying volume on device %s.", device_name(s, d).c_str()));
 }
 
 ts_device_state_reply ts_inquire_device_state(server_state& s, const ts_client_args& a,
