@@ -1,0 +1,56 @@
+// Runs register class plug-ins in a unit test the way ParamServer does:
+// loaded by class name, entry points bound by name, records allocated
+// zero-filled, against the recording stand-in for vxi.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fake_vxi/fake_bus.h"
+
+namespace torva::classes::testing {
+
+// The stand-in's bus, loaded once per test process before any plug-in.
+FakeBus& fakeBus();
+
+class ClassLibrary {
+ public:
+  explicit ClassLibrary(const std::string& className);
+  int attrSize() const { return attrSize_; }
+
+  using WtAttr = int (*)(void*, const char*, int);
+  using RdAttr = int (*)(void*, char*);
+  using Init = int (*)(void*, void*);
+  WtAttr wtAttr = nullptr;
+  RdAttr rdAttr = nullptr;
+  Init init = nullptr;
+  RdAttr read = nullptr;
+  WtAttr write = nullptr;
+
+ private:
+  int attrSize_ = 0;
+};
+
+// One register: a zero-filled record of the class's size and its calls.
+class Register {
+ public:
+  explicit Register(const ClassLibrary& library);
+  Register(const ClassLibrary& library, const std::string& attributes);
+
+  int wtAttr(const std::string& text);
+  // The RdAttr or Read text; nullopt when the entry fails.
+  std::optional<std::string> rdAttr();
+  std::optional<std::string> read();
+  int write(const std::string& text);
+  int init(Register* previous = nullptr);
+
+  const std::vector<unsigned char>& bytes() const { return record_; }
+
+ private:
+  const ClassLibrary& library_;
+  std::vector<unsigned char> record_;
+};
+
+}  // namespace torva::classes::testing
