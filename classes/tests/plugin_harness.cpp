@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <map>
 #include <stdexcept>
 
 #include "torva/library.h"
@@ -37,6 +38,19 @@ ClassLibrary::ClassLibrary(const std::string& className) {
   init = bind<Init>(library, className + "Init");
   read = bind<RdAttr>(library, className + "Read");
   write = bind<WtAttr>(library, className + "Write");
+}
+
+const ClassLibrary& classLibrary(const std::string& className) {
+  static std::map<std::string, std::unique_ptr<ClassLibrary>> loaded;
+  auto& library = loaded[className];
+  if (!library) library = std::make_unique<ClassLibrary>(className);
+  return *library;
+}
+
+std::ostream& operator<<(std::ostream& out, const BusCall& call) {
+  return out << call.routine << "(slot " << call.slot << ", channel " << call.channel
+             << ", offset 0x" << std::hex << call.offset << std::dec << ", width " << call.width
+             << ", value 0x" << std::hex << call.value << std::dec << ")";
 }
 
 Register::Register(const ClassLibrary& library)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <ostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +34,9 @@ class ClassLibrary {
   int attrSize_ = 0;
 };
 
+// The library of a class, loaded once per test process.
+const ClassLibrary& classLibrary(const std::string& className);
+
 // One register: a zero-filled record of the class's size and its calls.
 class Register {
  public:
@@ -52,5 +56,15 @@ class Register {
   const ClassLibrary& library_;
   std::vector<unsigned char> record_;
 };
+
+// Expected bus calls, for comparing with FakeBus::calls.
+inline BusCall memoryWrite(int slot, int offset, int width, uint32_t value) {
+  return {"vxiWrite", slot, 0, offset, width, value};
+}
+inline BusCall memoryRead(int slot, int offset, int width, uint32_t value) {
+  return {"vxiRead", slot, 0, offset, width, value};
+}
+
+std::ostream& operator<<(std::ostream& out, const BusCall& call);
 
 }  // namespace torva::classes::testing

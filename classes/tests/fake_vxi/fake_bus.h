@@ -40,6 +40,9 @@ class FakeBus {
   std::vector<BusCall> calls;
   // Register contents; a register never written reads 0.
   std::map<RegisterKey, uint32_t> registers;
+  // Inputs of the module: registers whose reads give this value whatever is
+  // written to them (a status or data register).
+  std::map<RegisterKey, uint32_t> inputs;
   // Values that successive reads of a register return before its contents.
   std::map<RegisterKey, std::deque<uint32_t>> queuedReads;
   // Registers whose every access fails.
@@ -61,6 +64,8 @@ class FakeBus {
     if (queued != queuedReads.end() && !queued->second.empty()) {
       datum = queued->second.front();
       queued->second.pop_front();
+    } else if (auto input = inputs.find(key); input != inputs.end()) {
+      datum = input->second;
     } else {
       auto stored = registers.find(key);
       if (stored != registers.end()) datum = stored->second;
