@@ -1,0 +1,83 @@
+// Init at a database rebuild: given the previous record of the same register,
+// a class leaves the module alone when every compared field is unchanged and
+// takes the shadow over; when one compared field differs it writes.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "plugin_harness.h"
+
+namespace torva::classes::testing {
+namespace {
+
+struct ShadowClass {
+  const char* cls;
+  const char* attributes;  // of the previous register
+  const char* written;     // what was written to it before the rebuild
+  const char* shown;       // what Read shows of that write
+};
+
+const ShadowClass kAnalogOut{"kAnalogOut",
+                             "-s1 -c1 -a0x100 -z0x10 -o0x4 -w16 -pwo -q -uV -d0 "
+                             "-r0:0V,0xff:255V -i0x10",
+                             "0x22", "34 V"};
+const ShadowClass kTiming{"kTiming", "-s1 -o0x10 -q -us -d0 -r0:0s,0xff:255s -i0x10", "0x22",
+                          "34 s"};
+const ShadowClass kScaled{"kScaled",
+                          "-s1 -c1 -a0x100 -z0x10 -o0x4 -g0x6 -b2 -q -uV -d0 "
+                          "-r0:0V,0xff:255V -R0:0V,0xff:510V -I0 -i16V",
+                          "0x22", "34 V"};
+
+struct TakeOverCase {
+  const ShadowClass* shadowClass;
+  const char* change;  // options applied on top for the new record
+  bool writes;
+};
+
+void PrintTo(const TakeOverCase& c, std::ostream* out) {
+  *out << c.shadowClass->cls << " \"" << c.change << "\"";
+}
+
+class InitTakeOver : public ::testing::TestWithParam<TakeOverCase> {};
+
+TEST_P(InitTakeOver, WritesOnlyWhenAComparedFieldDiffers) {
+  const TakeOverCase& c = GetParam();
+  const ShadowClass& sc = *c.shadowClass;
+  fakeBus().reset();
+  Register previous(classLibrary(sc.cls), sc.attributes);
+  ASSERT_EQ(previous.init(), 0);
+  ASSERT_EQ(previous.write(sc.written), 0);
+  Register next(classLibrary(sc.cls), std::string(sc.attributes) + " " + c.change);
+  fakeBus().calls.clear();
+  EXPECT_EQ(next.init(&previous), 0);
+  if (c.writes) {
+    EXPECT_FALSE(fakeBus().transfers().empty());
+  } else {
+    EXPECT_TRUE(fakeBus().transfers().empty());
+    EXPECT_EQ(next.read(), sc.shown);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ValueClasses, InitTakeOver,
+    ::testing::Values(
+        TakeOverCase{&kAnalogOut, "", false}, TakeOverCase{&kAnalogOut, "-d0 -uV -pwo", false},
+        TakeOverCase{&kAnalogOut, "-r0:0V,0x1ff:511V", false},
+        TakeOverCase{&kAnalogOut, "-i0x11", true}, TakeOverCase{&kAnalogOut, "-s2", true},
+        TakeOverCase{&kAnalogOut, "-c2", true}, TakeOverCase{&kAnalogOut, "-a0x200", true},
+        TakeOverCase{&kAnalogOut, "-z0x20", true}, TakeOverCase{&kAnalogOut, "-o0x6", true},
+        TakeOverCase{&kAnalogOut, "-w32", true},
+        TakeOverCase{&kTiming, "", false}, TakeOverCase{&kTiming, "-d0 -r0:0s,0xff:255s", false},
+        TakeOverCase{&kTiming, "-i0x11", true}, TakeOverCase{&kTiming, "-s2", true},
+        TakeOverCase{&kTiming, "-o0x12", true},
+        TakeOverCase{&kScaled, "", false}, TakeOverCase{&kScaled, "-r0:0V,0xff:255V", false},
+        TakeOverCase{&kScaled, "-i17V", true}, TakeOverCase{&kScaled, "-I1", true},
+        TakeOverCase{&kScaled, "-s2", true}, TakeOverCase{&kScaled, "-c2", true},
+        TakeOverCase{&kScaled, "-a0x200", true}, TakeOverCase{&kScaled, "-z0x20", true},
+        TakeOverCase{&kScaled, "-o0x6", true}, TakeOverCase{&kScaled, "-g0x8", true},
+        TakeOverCase{&kScaled, "-G0x6", true}, TakeOverCase{&kScaled, "-b3", true}));
+
+}  // namespace
+}  // namespace torva::classes::testing
