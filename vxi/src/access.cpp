@@ -66,6 +66,23 @@ int writeOne(const Target& t, bool askGoing, int width, int value) {
   return finish(rc, "OK\n");
 }
 
+int writeRoutine(const char* name, bool askGoing, int slot, int channel, int offset, int width, int value) {
+  if (tracing())
+    std::printf("%s: slot= %d, channel= %d, offset= 0x%x, width= %d, data= 0x%x ; \n", name, slot, channel, offset,
+                width, value);
+  return writeOne(channelTarget(slot, channel, offset), askGoing, width, value);
+}
+
+int blockRoutine(const char* name, int slot, int channel, int offset, int width, int count,
+                 const std::function<int(const Target&)>& transfer) {
+  if (tracing())
+    std::printf("%s: slot= %d, channel= %d, offset= 0x%x, width= %d, length= %d ; \n", name, slot, channel, offset,
+                width, count);
+  Target t = channelTarget(slot, channel, offset);
+  if (auto result = prepare(t, true, [] {})) return *result;
+  return finish(transfer(t), "OK\n");
+}
+
 constexpr const char* kReadHead = "vxiRead: slot= %d, channel= %d, offset= 0x%x, width= %d, ; \n";
 constexpr const char* kReadSuccess = "OK - data= 0x%x\n";
 
@@ -86,39 +103,25 @@ int vxiReadNI(int slot, int channel, int offset, int width, int* value) {
 }
 
 int vxiWrite(int slot, int channel, int offset, int width, int value) {
-  if (tracing())
-    std::printf("vxiWrite: slot= %d, channel= %d, offset= 0x%x, width= %d, data= 0x%x ; \n", slot, channel, offset,
-                width, value);
-  return writeOne(channelTarget(slot, channel, offset), true, width, value);
+  return writeRoutine("vxiWrite", true, slot, channel, offset, width, value);
 }
 
 int vxiWriteNI(int slot, int channel, int offset, int width, int value) {
-  if (tracing())
-    std::printf("vxiWriteNI: slot= %d, channel= %d, offset= 0x%x, width= %d, data= 0x%x ; \n", slot, channel,
-                offset, width, value);
-  return writeOne(channelTarget(slot, channel, offset), false, width, value);
+  return writeRoutine("vxiWriteNI", false, slot, channel, offset, width, value);
 }
 
 int vxiReadBlock(int slot, int channel, int offset, int width, void* buffer, int count) {
-  if (tracing())
-    std::printf("vxiReadBlock: slot= %d, channel= %d, offset= 0x%x, width= %d, length= %d ; \n", slot, channel,
-                offset, width, count);
-  Target t = channelTarget(slot, channel, offset);
-  if (auto result = prepare(t, true, [] {})) return *result;
-  int rc = simulated(slot) ? simulatedReadBlock(area(t), t.offset, width, buffer, count)
+  return blockRoutine("vxiReadBlock", slot, channel, offset, width, count, [&](const Target& t) {
+    return simulated(slot) ? simulatedReadBlock(area(t), t.offset, width, buffer, count)
                            : readBlock(t.address, width, buffer, count);
-  return finish(rc, "OK\n");
+  });
 }
 
 int vxiWriteBlock(int slot, int channel, int offset, int width, const void* buffer, int count) {
-  if (tracing())
-    std::printf("vxiWriteBlock: slot= %d, channel= %d, offset= 0x%x, width= %d, length= %d ; \n", slot, channel,
-                offset, width, count);
-  Target t = channelTarget(slot, channel, offset);
-  if (auto result = prepare(t, true, [] {})) return *result;
-  int rc = simulated(slot) ? simulatedWriteBlock(area(t), t.offset, width, buffer, count)
+  return blockRoutine("vxiWriteBlock", slot, channel, offset, width, count, [&](const Target& t) {
+    return simulated(slot) ? simulatedWriteBlock(area(t), t.offset, width, buffer, count)
                            : writeBlock(t.address, width, buffer, count);
-  return finish(rc, "OK\n");
+  });
 }
 
 int vxiShortRead(int slot, int offset, int width, int* value) {

@@ -128,6 +128,16 @@ INSTANTIATE_TEST_SUITE_P(
                       CardCase{"Reserved", "space=reserved", 0x2FB6, 0x0123, 0, kVisaA16, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(SimulatedCrate, TheExampleCrateIsValid) {
+  ASSERT_EQ(open(torva::testing::readFile(TORVA_EXAMPLE_CRATE)), kVisaSuccess);
+  std::uint16_t v;
+  EXPECT_EQ(viIn16(session, kVisaA16, 0xC000 + 64 * 2 + 2, &v), kVisaSuccess);
+  EXPECT_EQ(v, 0x4110);  // A24 card of 512 KiB, model 0x110
+  EXPECT_EQ(viIn16(session, kVisaA24, 0x200040, &v), kVisaSuccess);
+  EXPECT_EQ(v, 0x11);  // the FIFO's first item
+  EXPECT_EQ(viIn16(session, kVisaA32, 0x10000, &v), kVisaErrorTimeout);
+}
+
 TEST_F(SimulatedCrate, IdentityRegistersIgnoreWritesButTheOffsetRegisterKeepsThem) {
   ASSERT_EQ(open("card 5 manufacturer=0xF5A model=0x940\n"), kVisaSuccess);
   const VisaBusAddress config = 0xC000 + 64 * 5;
