@@ -1,5 +1,10 @@
 #include "dispatch.h"
 
+#include <poll.h>
+#include <rpc/svc_dg.h>
+#include <sys/socket.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -59,6 +64,17 @@ const Procedure procedures[] = {
 };
 static_assert(sizeof procedures / sizeof procedures[0] == ERS_WT_ATTR_MANY + 1);
 
+// The length of the datagram being served; -1 when unknown.
+ssize_t datagramLength = -1;
+
+// Whether decoding stayed within the request: a truncated record would
+// otherwise be completed with bytes of earlier requests.
+bool decodedWithinDatagram(SVCXPRT* transport) {
+  if (datagramLength < 0) return true;
+  auto* data = static_cast<svc_dg_data*>(transport->xp_p2);
+  return XDR_GETPOS(&data->su_xdrs) <= static_cast<u_int>(datagramLength);
+}
+
 }  // namespace
 
 void ersDispatch(struct svc_req* request, SVCXPRT* transport) {
@@ -69,7 +85,8 @@ void ersDispatch(struct svc_req* request, SVCXPRT* transport) {
   const Procedure& procedure = procedures[request->rq_proc];
   Arguments args;
   std::memset(&args, 0, sizeof args);
-  if (!svc_getargs(transport, procedure.decodeArguments, reinterpret_cast<caddr_t>(&args))) {
+  if (!svc_getargs(transport, procedure.decodeArguments, reinterpret_cast<caddr_t>(&args)) ||
+      !decodedWithinDatagram(transport)) {
     svcerr_decode(transport);
   } else if (!svc_sendreply(transport, procedure.encodeResult,
                             reinterpret_cast<caddr_t>(procedure.handle(args)))) {
@@ -80,5 +97,18 @@ void ersDispatch(struct svc_req* request, SVCXPRT* transport) {
   if (!svc_freeargs(transport, procedure.decodeArguments, reinterpret_cast<caddr_t>(&args))) {
     std::fprintf(stderr, "unable to free arguments\n");
     std::exit(1);
+  }
+}
+
+void ersServeRequests(int socket) {
+  while (true) {
+    pollfd ready{socket, POLLIN, 0};
+    if (::poll(&ready, 1, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    datagramLength = ::recv(socket, nullptr, 0, MSG_PEEK | MSG_TRUNC);
+    svc_getreq_common(socket);
+    datagramLength = -1;
   }
 }

@@ -4,3 +4,9 @@
 #include <rpc/rpc.h>
 
 void ersDispatch(struct svc_req* request, SVCXPRT* transport);
+
+// The RPC library's service loop for the one UDP socket, which also notes
+// each datagram's length: the library decodes a short request on into what
+// earlier requests left in its buffer, and the dispatcher refuses that.
+// Returns only when waiting on the socket fails.
+void ersServeRequests(int socket);

@@ -109,6 +109,7 @@ void ersServe(const ersCommandLine& line) {
   size = sizeof address;
   if (::getsockname(socket.fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
     return failure("Param Server Failed : cannot getsockname after svcudp_create");
+  const int served = socket.fd;
   socket.fd = -1;  // the transport owns it now
   const rpcprog_t program = ERS_PROGRAM_BASE + line.port % 1000;
   if (!svc_register(transport, program, ERS_VERSION, ersDispatch, 0))
@@ -117,7 +118,7 @@ void ersServe(const ersCommandLine& line) {
                           std::to_string(line.port);
   ersLog(3, installed.c_str());
   std::printf("%s\n", installed.c_str());
-  svc_run();
+  ersServeRequests(served);
   failure("Param Server Failed : svc_run returned");
 }
 
