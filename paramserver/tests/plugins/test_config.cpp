@@ -4,7 +4,8 @@
 //     <register name> <class spec> [<attribute text>]
 // (blank lines and lines starting with "#" are skipped), the way the real
 // configuration class does: ersNbAdd and ersRegNewAttr for each register,
-// then ersDbUpdate, ersDbSort and "config" defined again.
+// then ersDbUpdate, ersDbSort and "config" defined again. Its attribute text
+// is the hardware resource name ParamServer publishes, for tests to see.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -61,5 +62,10 @@ int configRead(AttrRecord*, char* buf) {
   return length;
 }
 
-int configRdAttr(AttrRecord*, char*) { return 0; }
+int configRdAttr(AttrRecord*, char* buf) {
+  std::string resource = HdwreResource ? HdwreResource : "";
+  int length = static_cast<int>(std::min<std::size_t>(resource.size(), ERS_MAX_TEXT));
+  std::memcpy(buf, resource.data(), length);
+  return length;
+}
 int configWtAttr(AttrRecord*, const char*, int) { return 0; }

@@ -1,0 +1,198 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "ers_protocol.h"
+#include "ers_xdr.h"
+#include "server_fixture.h"
+
+namespace {
+
+using torva::testing::ChildProcess;
+
+const char* kConfiguration = "reg.one ersTestStore\n";
+
+// Whether a server answers the null procedure of program on the UDP port.
+bool answers(int port, unsigned long program) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  timeval wait{1, 0};
+  int socket = RPC_ANYSOCK;
+  CLIENT* rpc = clntudp_create(&address, program, ERS_VERSION, wait, &socket);
+  if (!rpc) return false;
+  bool ok = clnt_call(rpc, ERS_NULL, ersXdr(xdr_void), nullptr, ersXdr(xdr_void), nullptr, wait) == RPC_SUCCESS;
+  clnt_destroy(rpc);
+  return ok;
+}
+
+// Whether nothing holds the UDP port, so a test may use that fixed port.
+bool portIsFree(int port) {
+  int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  bool free = ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(s);
+  return free;
+}
+
+std::string hex(int value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%x", value);
+  return text;
+}
+
+std::string octal(int value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0%o", value);
+  return text;
+}
+
+class StartupTest : public ServerTest {
+ protected:
+  void SetUp() override {
+    torva::testing::writeFile(configFile(), kConfiguration);
+    port_ = torva::testing::freeUdpPort();
+  }
+};
+
+TEST_F(StartupTest, ThePortCanBeGivenInEveryNumberForm) {
+  const std::string port = std::to_string(port_);
+  const std::vector<std::string> cases[] = {
+      {port, "crate1", configFile(), "ersTestConfig"},
+      {"-f", port, "crate1", configFile(), "ersTestConfig"},
+      {hex(port_), "crate1", configFile(), "ersTestConfig"},
+      {octal(port_), "crate1", configFile(), "ersTestConfig"},
+      {port + "crate", "crate1", configFile(), "ersTestConfig"},
+  };
+  for (const auto& args : cases) {
+    ChildProcess server;
+    ASSERT_TRUE(startWith(server, args)) << args[0];
+    EXPECT_NE(server.out().find("Param Server \"crate1\" installed on port " + port + "\n"), std::string::npos);
+    ers::Client c = client();
+    EXPECT_EQ(c.open(), 0) << args[0];
+    EXPECT_EQ(c.read("reg.one").status, 0) << args[0];
+    server.stop();
+  }
+  EXPECT_NE(messageLog().find("8\t3\tParam Server \"crate1\" installed on port " + port), std::string::npos);
+}
+
+TEST_F(StartupTest, BadCommandLinesPrintTheUsage) {
+  const std::vector<std::string> cases[] = {
+      {}, {"-f"}, {"3"}, {"-f", "3"}, {"70000", "crate1"}, {"-5", "crate1"}, {"99999999999999999999", "crate1"},
+  };
+  const std::string program = torva::testing::binPath("ParamServer");
+  for (const auto& args : cases) {
+    ChildProcess server;
+    server.start(program, args, environment());
+    EXPECT_EQ(server.wait(), 1) << (args.empty() ? "no argument" : args[0]);
+    EXPECT_EQ(server.out(), "Usage:\t" + program +
+                                " [<port | index>] <resource> [<config file>] [<config table>] [<hardware resource>]\n"
+                                "\ta port number less than 10 is added to the default port number (10220)\n");
+  }
+}
+
+TEST_F(StartupTest, TheNamesOnTheCommandLineArePublished) {
+  ASSERT_TRUE(startWith(server_, {std::to_string(port_), "crate1", "crate.cfg", "ersTestConfig", "vxi3"}));
+  ers::Client c = client();
+  // The configuration file was found relative to TORVABASE.
+  EXPECT_EQ(c.read("config").value, "crate.cfg");
+  EXPECT_EQ(c.read("reg.one").status, 0);
+  EXPECT_EQ(c.readAttr("config").value, "vxi3");
+}
+
+TEST_F(StartupTest, ASecondCopyForTheSamePortIsRefusedAtTheGuard) {
+  ASSERT_TRUE(startWith(server_, {std::to_string(port_), "crate1", configFile(), "ersTestConfig"}));
+  ChildProcess second;
+  second.start(torva::testing::binPath("ParamServer"), {hex(port_), "crate2", configFile(), "ersTestConfig"},
+               environment());
+  EXPECT_EQ(second.wait(), 1);
+  EXPECT_EQ(second.out(), "ParamServer" + std::to_string(port_) +
+                              " memory object already exists - is another copy of the server already running?\n");
+  EXPECT_EQ(client().read("reg.one").status, 0);
+}
+
+// The default port and the index form, which need fixed ports.
+TEST_F(StartupTest, AnIndexSelectsAPortAboveTheDefault) {
+  if (!portIsFree(10223) || !portIsFree(10220)) GTEST_SKIP() << "port 10220 or 10223 is in use";
+  ASSERT_TRUE(startWith(server_, {"3", "crate1", configFile(), "ersTestConfig"}));
+  EXPECT_TRUE(answers(10223, 28000223));
+  EXPECT_FALSE(answers(10223, 28000220));
+
+  // The index and the port it selects are one server: the guard says so
+  // before the second copy could touch the hardware.
+  ChildProcess second;
+  second.start(torva::testing::binPath("ParamServer"), {"10223", "crate1", configFile(), "ersTestConfig"},
+               environment());
+  EXPECT_EQ(second.wait(), 1);
+  EXPECT_EQ(second.out(), "ParamServer10223 memory object already exists - is another copy of the server already running?\n");
+  EXPECT_TRUE(answers(10223, 28000223));
+  server_.stop();
+
+  ChildProcess byDefault;
+  ASSERT_TRUE(startWith(byDefault, {"crate1", configFile(), "ersTestConfig"}));
+  EXPECT_TRUE(answers(10220, 28000220));
+}
+
+TEST_F(StartupTest, WithoutAConfigLibraryTheDatabaseIsEmpty) {
+  ASSERT_TRUE(startWith(server_, {std::to_string(port_), "crate1", configFile(), "ersNoSuchConfigLibrary"}));
+  ers::Client c = client();
+  EXPECT_EQ(c.read("config").status, ERS_ST_NOREGISTER);
+  EXPECT_EQ(c.list("*").status, ERS_ST_INDEX);
+  EXPECT_EQ(c.define("later", "ersTestStore"), 0);
+  EXPECT_EQ(c.listAll("*").entries.size(), 1u);
+}
+
+TEST_F(StartupTest, AnUnreadableConfigurationEndsTheServerBeforeItListens) {
+  const std::string missing = dir_.file("missing.cfg");
+  server_.start(torva::testing::binPath("ParamServer"), {std::to_string(port_), "crate1", missing, "ersTestConfig"},
+                environment());
+  EXPECT_EQ(server_.wait(), 0);
+  EXPECT_EQ(server_.out(), "ERS: Unable to access config file " + missing +
+                               "\nParam Server Failed : couldn't init config register\n");
+  EXPECT_NE(messageLog().find("8\t8\tParam Server Failed : couldn't init config register\n"), std::string::npos);
+  EXPECT_TRUE(portIsFree(port_));
+}
+
+TEST_F(StartupTest, ABusyPortEndsTheServer) {
+  int holder = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port_));
+  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  server_.start(torva::testing::binPath("ParamServer"), {std::to_string(port_), "crate1", configFile(), "ersTestConfig"},
+                environment());
+  EXPECT_EQ(server_.wait(), 0);
+  ::close(holder);
+  EXPECT_EQ(server_.err().rfind("Param server : couldn't bind to udp port: ", 0), 0u) << server_.err();
+  EXPECT_NE(messageLog().find("8\t8\tParam Server Failed : couldn't bind to udp port\n"), std::string::npos);
+}
+
+// 201 distinct classes: the first free rows take 199 of them (the config
+// class holds one), then the table is full and refuses new classes while
+// known ones go on working.
+TEST_F(StartupTest, TheClassTableHoldsTwoHundredClasses) {
+  torva::testing::writeFile(configFile(), "");
+  const std::string libraries = dir_.file("classes");
+  std::filesystem::create_directory(libraries);
+  for (int i = 0; i <= 200; ++i)
+    std::filesystem::create_symlink(torva::testing::libPath("ersTestManyClasses"),
+                                    libraries + "/libersTestClass" + std::to_string(i) + ".so");
+  ASSERT_TRUE(startWith(server_, {std::to_string(port_), "crate1", configFile(), "ersTestConfig"},
+                        {{"LD_LIBRARY_PATH", libraries}}));
+  ers::Client c = client();
+  for (int i = 0; i < 199; ++i)
+    ASSERT_EQ(c.define("r" + std::to_string(i), "ersTestClass" + std::to_string(i)), 0) << i;
+  EXPECT_EQ(c.define("r199", "ersTestClass199"), ERS_ST_CLASS);
+  EXPECT_EQ(c.define("r200", "ersTestClass200"), ERS_ST_CLASS);
+  EXPECT_EQ(c.define("again", "ersTestClass7"), 0);
+  EXPECT_EQ(c.read("again").status, ERS_ST_CLASSCALL);
+}
+
+}  // namespace
