@@ -55,7 +55,13 @@ int msgDefineMessage(int, int source, int level, int, const char* text) {
     return -1;
   }
   if (const char* file = logFile()) {
-    std::string line = std::to_string(source) + "\t" + std::to_string(level) + "\t" + text + "\n";
+    // One message, one line: texts that end in a line break (as printed ones
+    // often do) or hold one inside are folded onto their line.
+    std::string body = text;
+    while (!body.empty() && (body.back() == '\n' || body.back() == '\r')) body.pop_back();
+    for (char& c : body)
+      if (c == '\n' || c == '\r') c = ' ';
+    std::string line = std::to_string(source) + "\t" + std::to_string(level) + "\t" + body + "\n";
     int fd = ::open(file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) return -1;
     // One write per line with O_APPEND keeps lines of several processes whole.

@@ -35,7 +35,7 @@ std::string at(std::uint32_t address, std::uint32_t offset) {
 }
 std::string error(std::uint32_t status, const char* name, const char* text) {
   char line[200];
-  std::snprintf(line, sizeof line, "7\t5\tERROR 0x%x (%s):  '%s'\n\n", status, name, text);
+  std::snprintf(line, sizeof line, "7\t5\tERROR 0x%x (%s):  '%s'\n", status, name, text);
   return line;
 }
 const char* const kBusError = "Bus error: no card answered at this address.";

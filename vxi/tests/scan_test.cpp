@@ -74,7 +74,7 @@ TEST_F(VxiProcess, AResourceThatCannotBeOpenedIsReportedOnce) {
   const std::string error = "ERROR 0xbfff0011 (viOpen):  'The resource is not in the crate.'\n";
   auto [out, log] = scanOf("Starting resourceManager session\nUsing resource vxi7::memacc\n" + error, {});
   EXPECT_EQ(r.out, out);
-  EXPECT_EQ(r.log, "7\t5\t" + error + "\n" + log);
+  EXPECT_EQ(r.log, "7\t5\t" + error + log);
 }
 
 TEST_F(VxiProcess, AnUnreadableCrateFailsBothOpens) {
