@@ -16,6 +16,7 @@
 #include "database.h"
 #include "ers_client.h"
 #include "torva/process.h"
+#include "torva/shared_memory.h"
 #include "torva/testing.h"
 
 namespace {
@@ -104,6 +105,7 @@ int main(int argc, char** argv) {
                       }, calls);
     report("register reads through RPC", readRate, "null procedure", nullRate, "calls/s");
   }
+  torva::removeStaleObjects();  // the stopped server's instance guard
 
   const std::int64_t lookups = smoke ? 20000 : 5000000;
   double small = lookupRate(500, lookups);
