@@ -138,7 +138,8 @@ TEST(TableCounts, PlaceholdersMatchWhatTheBuilderPasses) {
 TEST(TableCounts, CompletedRowsCarryNoInitialValue) {
   for (const TypedUse& u : allUses()) {
     for (const RegisterRow* r = u.use->rows; r->suffix; ++r) {
-      if (r->completed) EXPECT_FALSE(optionValue(r->attrTemplate, 'i').has_value()) << u.use->name << " " << r->suffix;
+      if (!r->completed) continue;
+      EXPECT_FALSE(optionValue(r->attrTemplate, 'i').has_value()) << u.use->name << " " << r->suffix;
     }
   }
 }
