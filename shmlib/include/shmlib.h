@@ -69,6 +69,16 @@ TORVA_API int freeNetVarMem(const char* name, void* block);
 TORVA_API int32_t* getNetIntMem(const char* name);
 TORVA_API char* getNetStringMem(const char* name);
 
+/* Spectrum counts by spectrum name, through the spectrum server's directory.
+ * sasGetSpecLen: the recorded size in bytes, 0 for a released slot, -1 when
+ * the name is not in the directory. sasGetSpecMem: the counts mapped for
+ * reading and writing, or null. sasReleaseSpecMem: unmaps them; -1 when the
+ * name is not in the directory, 0 when its slot was released, else nonzero
+ * when the mapping's handle was closed. */
+TORVA_API int32_t sasGetSpecLen(const char* name);
+TORVA_API void* sasGetSpecMem(const char* name);
+TORVA_API int sasReleaseSpecMem(const char* name, void* address);
+
 /* Element-wise copies in ascending order, source first; and clears. */
 TORVA_API void bcopyBytes(const void* source, void* destination, int count);
 TORVA_API void bcopyWords(const void* source, void* destination, int count);

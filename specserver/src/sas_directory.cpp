@@ -71,6 +71,17 @@ void raiseOpenFileLimit() {
   setrlimit(RLIMIT_NOFILE, &limit);
 }
 
+// Starts from a directory of which no NetVar is held yet.
+void dropHeldNetVars() {
+  for (int b = 0; b < SAS_DIRECTORY_BLOCKS; ++b) {
+    if (blocks[b].bases) freeNetVarMem(nullptr, blocks[b].bases);
+    if (blocks[b].names) freeNetVarMem(nullptr, blocks[b].names);
+    blocks[b] = {};
+  }
+  if (topBlock) freeNetVarMem(nullptr, topBlock);
+  topBlock = nullptr;
+}
+
 }  // namespace
 
 sasDirectorySlot sasCurrentDirectorySlot() { return current; }
@@ -79,7 +90,8 @@ int sasInitSpecDirectory() {
   raiseOpenFileLimit();
   // Mappings of a server that was killed are held by nobody now.
   torva::removeStaleObjects();
-  if (!topBlock) topBlock = getNetVarMem("MemSASBlock");
+  dropHeldNetVars();
+  topBlock = getNetVarMem("MemSASBlock");
   if (!topBlock) return SAS_ERROR;
   return assignNetIntMem(topBlock, 0, 1, -1);
 }
@@ -131,10 +143,6 @@ int32_t sasFindDirectorySlot(const std::string& name) {
     }
   }
   return 0;
-}
-
-void sasClearDirectorySlot(const std::string& name) {
-  if (sasFindDirectorySlot(name) > 0) assignNetIntMem(blocks[current.block].bases, current.index, 1, 0);
 }
 
 uint8_t* memAllocMem(const std::string& name, std::size_t& size) {

@@ -30,14 +30,13 @@ uint8_t* memGrowMem(const std::string& name, uint8_t* base, std::size_t& size);
 // -1 when the directory does not hold the name.
 int memFreeMem(const std::string& name, uint8_t* base);
 
-// The directory operations beneath, exposed for the tests of its format.
+// The directory operations beneath.
 int writeEmptySlot(const std::string& name, int32_t size);
 int sasNewDirectoryBlock(int block);
 // The recorded size of the first slot showing name (0 when that slot is
 // free), -1 when none shows it or the directory cannot be read; sets the
 // current slot.
 int32_t sasFindDirectorySlot(const std::string& name);
-void sasClearDirectorySlot(const std::string& name);
 struct sasDirectorySlot {
   int block = -1;
   int index = -1;

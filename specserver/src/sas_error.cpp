@@ -86,15 +86,6 @@ void sasPrintf(const char* format, ...) {
   std::fflush(stdout);
 }
 
-void sasConsole(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  std::string line = formatLine(format, args);
-  va_end(args);
-  std::fputs(line.c_str(), stdout);
-  std::fflush(stdout);
-}
-
 void sasFatal(int exitCode) {
   std::printf("%s\nSpectrum Access Server Exiting\n", errorText.c_str());
   std::fflush(stdout);

@@ -68,6 +68,4 @@ void sasLogMessage(int level, std::string_view context, std::string_view detail,
                    std::string_view text);
 // A console trace line, or a logger line under SAS_DEBUG_PRINT_TO_LOG.
 void sasPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// A line that always goes to standard output, whatever the debug level.
-void sasConsole(const char* format, ...) __attribute__((format(printf, 1, 2)));
 [[noreturn]] void sasFatal(int exitCode);

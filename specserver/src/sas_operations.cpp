@@ -44,8 +44,8 @@ sasArrayView arrayView(const sasSpectrumNode& node, int array) {
   return {sasArrayCounts(node, array), type, static_cast<std::size_t>(length) / sasElementSize(type)};
 }
 
-// The node the current context finds under name, checking write permission
-// first when asked to.
+// The node the current context finds under name, once the context is known
+// to hold write permission.
 sasSpectrumNode* findForWrite(std::string_view name) {
   sasContext& context = sasSetContext(name);
   if (!context.writePermission) {
@@ -73,6 +73,27 @@ int checkAxes(sasSpectrumHeader& h, std::string_view name, uint32_t dimension, c
     }
   }
   return rc;
+}
+
+// The array a read may use, or null with the error set.
+const sasSpectrumNode* findForRead(std::string_view name, uint32_t array, uint32_t wanted, uint32_t count) {
+  const sasSpectrumNode* node = sasOpenSpectrum(sasSetContext(name));
+  if (node == nullptr) return nullptr;
+  const sasSpectrumHeader& h = *node->header;
+  int rc = SAS_OK;
+  if (sasGet(h, h.countSpace.base) == SAS_UNSET)
+    rc = arrayEmpty(name);
+  else if (checkArrayNumber(name, array) != SAS_OK)
+    rc = SAS_ERROR;
+  else if (sasArrayCounts(*node, array) == nullptr)
+    rc = arrayEmpty(name);
+  else if (!sasValidType(sasGet(h, h.array[array - 1].type)))
+    rc = sasFail(SAS_E_SERVER, SAS_LEVEL_ERROR, name, "", "Array type not defined");
+  else if (!sasValidType(wanted))
+    rc = checkType(name, wanted);
+  else if (uint64_t bytes = uint64_t{count} * sasElementSize(static_cast<int>(wanted)); bytes > SAS_READ_BUFFER)
+    rc = sasFail(SAS_E_ARGUMENT, SAS_LEVEL_WARNING, name, number(static_cast<int64_t>(bytes)), "Requested length too long");
+  return rc == SAS_OK ? node : nullptr;
 }
 
 }  // namespace
@@ -191,28 +212,16 @@ const void* sasReadSpectrum(std::string_view name, uint32_t array, uint32_t offs
                             const sasWindowValues& windowBase, const sasWindowValues& windowSize,
                             const sasWindowValues& compression, uint32_t wanted, uint32_t& value) {
   static uint8_t buffer[SAS_READ_BUFFER];
-  const sasSpectrumNode* node = sasOpenSpectrum(sasSetContext(name));
+  const sasSpectrumNode* node = findForRead(name, array, wanted, count);
   if (node == nullptr) return nullptr;
-  const sasSpectrumHeader& h = *node->header;
-  if (sasGet(h, h.countSpace.base) == SAS_UNSET) return arrayEmpty(name), nullptr;
-  if (checkArrayNumber(name, array) != SAS_OK) return nullptr;
-  if (sasArrayCounts(*node, array) == nullptr) return arrayEmpty(name), nullptr;
-  if (!sasValidType(sasGet(h, h.array[array - 1].type))) {
-    sasFail(SAS_E_SERVER, SAS_LEVEL_ERROR, name, "", "Array type not defined");
-    return nullptr;
-  }
-  if (!sasValidType(wanted)) return checkType(name, wanted), nullptr;
-  if (static_cast<uint64_t>(count) * sasElementSize(static_cast<int>(wanted)) > SAS_READ_BUFFER) {
-    sasFail(SAS_E_ARGUMENT, SAS_LEVEL_WARNING, name, number(static_cast<uint64_t>(count) * sasElementSize(static_cast<int>(wanted))),
-            "Requested length too long");
-    return nullptr;
-  }
   value = 0;
   sasWindowShape shape;
+  // The window check may lower the count to the window's cells; the reply
+  // still holds the count asked for, zero past the window's end.
   uint32_t cells = count;
-  if (sasCheckWindow(h, name, windowBase, windowSize, shape, cells) != SAS_OK) return nullptr;
+  if (sasCheckWindow(*node->header, name, windowBase, windowSize, shape, cells) != SAS_OK) return nullptr;
   const void* counts = sasGetWindow(arrayView(*node, array), buffer, shape, static_cast<int>(wanted),
-                                    compression, offset, count, value);
+                                    compression.data(), offset, count, value);
   if (sasDebug(SAS_DEBUG_SPECTRA)) sasPrintf("Reading from offset %u(0x%p)\n", offset, counts);
   if (counts == nullptr) sasSetErrorCode(SAS_E_SERVER);
   return counts;

@@ -2,6 +2,7 @@
 // as the client sent it and works on the current context.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -9,8 +10,8 @@
 #include "sas_spectrum.h"
 #include "sas_window.h"
 
-using sasAxisValues = int32_t[SAS_MAX_DIMENSION];
-using sasWindowValues = uint32_t[SAS_MAX_DIMENSION];
+using sasAxisValues = std::array<int32_t, SAS_MAX_DIMENSION>;
+using sasWindowValues = std::array<uint32_t, SAS_MAX_DIMENSION>;
 
 int sasCreateSpectrum(std::string_view name, uint32_t dimension, const sasAxisValues& base,
                       const sasAxisValues& range, int32_t layout1, int32_t type1, int32_t layout2,

@@ -1,0 +1,113 @@
+// The reader side of the spectrum directory: a readout program finds a
+// spectrum's counts by name and maps them to fill them in place.
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "shmlib.h"
+#include "torva/shared_memory.h"
+
+namespace {
+
+constexpr int kBlocks = 100;
+constexpr int kSlots = NETVAR_TEXT_SLOTS;
+
+struct Directory {
+  std::mutex mutex;
+  void* top = nullptr;  // "MemSASBlock"
+  void* bases[kBlocks] = {};
+  void* names[kBlocks] = {};
+  // The mapping this process opened for each slot; a second open of the
+  // same spectrum replaces the first.
+  torva::SharedMemory handles[kBlocks][kSlots];
+  int block = -1, index = -1;  // the slot of the last successful search
+};
+
+Directory& directory() {
+  static Directory d;
+  return d;
+}
+
+void perrorf(const char* format, int error, const char* name) {
+  char text[512];
+  std::snprintf(text, sizeof text, format, error, name);
+  std::perror(text);
+}
+
+bool holdBlock(Directory& d, int b) {
+  std::string number = std::to_string(b);
+  if (!d.bases[b]) d.bases[b] = getNetVarMem(("MemSASBases" + number).c_str());
+  if (!d.names[b]) d.names[b] = getNetVarMem(("MemSASNames" + number).c_str());
+  return d.bases[b] && d.names[b];
+}
+
+// The size recorded in the first slot showing name, -1 when none does or the
+// directory cannot be read. Sets the current slot.
+int32_t findSlot(Directory& d, const char* name) {
+  if (!name || !*name) return -1;
+  if (!d.top && !(d.top = getNetVarMem("MemSASBlock"))) return -1;
+  int32_t top = -1;
+  if (readNetIntMem(d.top, 0, 1, &top) != 0 || top < 0) return -1;
+  // The directory has 100 blocks whatever the word says.
+  top = std::min(top, kBlocks - 1);
+  char buffer[kSlots * NETVAR_TEXT_SLOT_SIZE];
+  for (int b = 0; b <= top; ++b) {
+    if (!holdBlock(d, b)) return -1;
+    if (readNetStringMem(d.names[b], 0, kSlots, buffer) != 0) continue;
+    const char* text = buffer;
+    for (int s = 0; s < kSlots; ++s) {
+      std::string_view slotName(text);
+      text += slotName.size() + 1;
+      if (slotName != name) continue;
+      int32_t size = 0;
+      if (readNetIntMem(d.bases[b], s, 1, &size) != 0) return -1;
+      d.block = b;
+      d.index = s;
+      return size;
+    }
+  }
+  return -1;
+}
+
+}  // namespace
+
+int32_t sasGetSpecLen(const char* name) {
+  Directory& d = directory();
+  std::lock_guard lock(d.mutex);
+  return findSlot(d, name);
+}
+
+void* sasGetSpecMem(const char* name) {
+  Directory& d = directory();
+  std::lock_guard lock(d.mutex);
+  if (findSlot(d, name) <= 0) return nullptr;
+  std::error_code ec;
+  torva::SharedMemory memory = torva::SharedMemory::open(name, ec);
+  if (!memory) {
+    perrorf("OpenFileMapping failed %d in memGetMem for %s.", ec.value(), name);
+    return nullptr;
+  }
+  void* address = memory.map(ec);
+  if (!address) {
+    perrorf("MapViewOfFile failed %d in memGetmem for %s.", ec.value(), name);
+    return nullptr;
+  }
+  d.handles[d.block][d.index] = std::move(memory);
+  return address;
+}
+
+int sasReleaseSpecMem(const char* name, void* address) {
+  Directory& d = directory();
+  std::lock_guard lock(d.mutex);
+  int32_t rc = findSlot(d, name);
+  if (rc <= 0) return rc;
+  std::error_code ec;
+  if (!torva::unmapView(address, ec))
+    perrorf("UnmapViewOfFile failed %d in sasReleaseSpecMem for %s.", ec.value(), name);
+  torva::SharedMemory& handle = d.handles[d.block][d.index];
+  bool held = handle.valid();
+  handle.close();
+  return held ? 1 : 0;
+}
