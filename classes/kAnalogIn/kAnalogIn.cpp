@@ -4,9 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "torva/classes/bus.h"
 #include "torva/classes/plugin.h"
 #include "torva/classes/value_options.h"
-#include "vxi.h"
 
 namespace torva::classes {
 namespace {
@@ -39,11 +39,7 @@ constexpr int kMostBusyPolls = 10000;
 
 int writeControl(int value) { return vxiWrite(kSlot, 0, kControl, 16, value); }
 
-std::optional<uint32_t> readData() {
-  int value = 0;
-  if (vxiRead(kSlot, 0, kData, 16, &value) != 0) return std::nullopt;
-  return static_cast<uint32_t>(value);
-}
+std::optional<uint32_t> readData() { return busRead(kSlot, 0, kData, 16); }
 
 // One conversion: start it, wait while busy, latch and read the result.
 std::optional<uint32_t> sample() {

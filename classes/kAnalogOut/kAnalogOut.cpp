@@ -5,10 +5,10 @@
 #include <cstdint>
 
 #include "torva/classes/access.h"
+#include "torva/classes/bus.h"
 #include "torva/classes/plugin.h"
 #include "torva/classes/record.h"
 #include "torva/classes/value_options.h"
-#include "vxi.h"
 
 namespace torva::classes {
 namespace {
@@ -42,11 +42,7 @@ struct AnalogOut {
 
   static ValueStyle style(const Record& r) { return styleOf(r, Precision::dual); }
 
-  static int cardOffset(const Record& r) {
-    return static_cast<int>(static_cast<uint32_t>(r.offset) +
-                            static_cast<uint32_t>(r.channel) * static_cast<uint32_t>(r.stride) +
-                            static_cast<uint32_t>(r.base));
-  }
+  static int address(const Record& r) { return cardOffset(r.offset, r.channel, r.stride, r.base); }
 
   static std::string valueText(const Record& r, uint32_t raw) {
     return formatValue(rawToValue(calibrationOf(r), raw), style(r));
@@ -85,13 +81,10 @@ struct AnalogOut {
   }
 
   static std::optional<std::string> read(Record& r) {
-    uint32_t raw = r.lastRaw;
-    if (r.access != kWriteOnly) {
-      int value = 0;
-      if (vxiRead(r.slot, 0, cardOffset(r), r.width, &value) != 0) return std::nullopt;
-      raw = static_cast<uint32_t>(value);
-    }
-    return valueText(r, raw);
+    if (r.access == kWriteOnly) return valueText(r, r.lastRaw);
+    auto raw = busRead(r.slot, 0, address(r), r.width);
+    if (!raw) return std::nullopt;
+    return valueText(r, *raw);
   }
 
   static int write(Record& r, const AttrText& text) {
@@ -99,7 +92,7 @@ struct AnalogOut {
     auto raw = rawFromText(text.c_str(), calibrationOf(r), style(r));
     if (!raw) return -1;
     r.lastRaw = *raw;
-    return vxiWrite(r.slot, 0, cardOffset(r), r.width, static_cast<int>(r.lastRaw));
+    return vxiWrite(r.slot, 0, address(r), r.width, static_cast<int>(r.lastRaw));
   }
 
   static int init(Record& r, const Record* prev) {
@@ -110,7 +103,7 @@ struct AnalogOut {
       return 0;
     }
     r.lastRaw = r.initialRaw;
-    return vxiWrite(r.slot, 0, cardOffset(r), r.width, static_cast<int>(r.lastRaw));
+    return vxiWrite(r.slot, 0, address(r), r.width, static_cast<int>(r.lastRaw));
   }
 };
 

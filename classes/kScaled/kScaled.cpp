@@ -6,10 +6,10 @@
 #include <cstdint>
 
 #include "torva/classes/bits.h"
+#include "torva/classes/bus.h"
 #include "torva/classes/plugin.h"
 #include "torva/classes/record.h"
 #include "torva/classes/value_options.h"
-#include "vxi.h"
 
 namespace torva::classes {
 namespace {
@@ -46,12 +46,6 @@ static_assert(offsetof(ScaledRecord, unit) == 64);
 
 constexpr uint32_t kRawMask = 0xFFFF;
 
-int address(int32_t offset, int32_t channel, int32_t stride, int32_t base) {
-  return static_cast<int>(static_cast<uint32_t>(offset) +
-                          static_cast<uint32_t>(channel) * static_cast<uint32_t>(stride) +
-                          static_cast<uint32_t>(base));
-}
-
 // -a and -c set the term of both registers.
 Step storeBoth(int32_t& value, int32_t& range, std::optional<int32_t> number) {
   if (!number) return Step::bad;
@@ -70,16 +64,14 @@ struct Scaled {
   }
 
   static int valueAddress(const Record& r) {
-    return address(r.offset, r.channel, r.stride, r.base);
+    return cardOffset(r.offset, r.channel, r.stride, r.base);
   }
   static int rangeAddress(const Record& r) {
-    return address(r.rangeOffset, r.rangeChannel, r.stride, r.rangeBase);
+    return cardOffset(r.rangeOffset, r.rangeChannel, r.stride, r.rangeBase);
   }
 
   static std::optional<uint32_t> readRange(const Record& r) {
-    int word = 0;
-    if (vxiRead(r.slot, 0, rangeAddress(r), 16, &word) != 0) return std::nullopt;
-    return static_cast<uint32_t>(word);
+    return busRead(r.slot, 0, rangeAddress(r), 16);
   }
 
   // The scale of the range the module holds now; scale 0 when unreadable.

@@ -5,10 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "torva/classes/bus.h"
 #include "torva/classes/plugin.h"
 #include "torva/classes/record.h"
 #include "torva/classes/value_options.h"
-#include "vxi.h"
 
 namespace torva::classes {
 namespace {

@@ -36,4 +36,10 @@ struct BitField {
   }
 };
 
+// The hexadecimal digits a field shows: one per four bits of its length, or
+// of the register's width for a whole-word field.
+constexpr unsigned fieldDigits(unsigned length, unsigned width) {
+  return length ? (length + 3) / 4 : width / 4;
+}
+
 }  // namespace torva::classes

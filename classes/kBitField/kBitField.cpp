@@ -1,0 +1,182 @@
+// kBitField: a bit field of one module register shown as a number, with
+// inversion, a read-clear mode that accumulates, and writes that may skip
+// the going check. The class most of the configuration's registers use.
+#include <cstddef>
+#include <cstdint>
+
+#include "torva/classes/access.h"
+#include "torva/classes/bits.h"
+#include "torva/classes/bus.h"
+#include "torva/classes/numbers.h"
+#include "torva/classes/plugin.h"
+#include "torva/classes/record.h"
+
+namespace torva::classes {
+namespace {
+
+struct BitFieldRecord {
+  int32_t shadow;  // the word last written; the accumulated field in "rc"
+  int32_t initial;
+  int32_t channel;
+  int32_t base;
+  int32_t stride;
+  int32_t writeOffset;
+  int32_t readOffset;
+  uint8_t hasInitial;
+  uint8_t slot;
+  uint8_t width;
+  uint8_t invert;
+  uint8_t access;
+  uint8_t shift;
+  uint8_t length;
+  char format;  // 'd', or hexadecimal
+  uint8_t noInhibit;
+};
+static_assert(sizeof(BitFieldRecord) == 40);
+static_assert(offsetof(BitFieldRecord, hasInitial) == 28);
+static_assert(offsetof(BitFieldRecord, format) == 35);
+static_assert(offsetof(BitFieldRecord, noInhibit) == 36);
+
+struct BitFieldClass {
+  using Record = BitFieldRecord;
+
+  static BitField field(const Record& r) { return {r.shift, r.length}; }
+  static int readAddress(const Record& r) {
+    return cardOffset(r.readOffset, r.channel, r.stride, r.base);
+  }
+  static int writeAddress(const Record& r) {
+    return cardOffset(r.writeOffset, r.channel, r.stride, r.base);
+  }
+
+  // The register as the field sees it: complemented within its width when
+  // the register is inverted.
+  static std::optional<uint32_t> readWord(const Record& r) {
+    auto word = busRead(r.slot, 0, readAddress(r), r.width);
+    if (word && r.invert) *word = ~*word & lowBits(r.width);
+    return word;
+  }
+
+  static int writeShadow(const Record& r, bool noInhibit) {
+    auto word = static_cast<uint32_t>(r.shadow);
+    if (r.invert) word = ~word;
+    auto write = noInhibit ? vxiWriteNI : vxiWrite;
+    return write(r.slot, 0, writeAddress(r), r.width, static_cast<int>(word));
+  }
+
+  static int wtAttr(Record& r, const AttrText& text) {
+    ScanResult scan = scanOptions(text, "abcfgilNoOpswz", [&](char letter, OptionValue& v) {
+      switch (letter) {
+        case 's':
+          r.base = 0;
+          r.stride = 0x100;
+          r.invert = 0;
+          return store(r.slot, v.slot());
+        case 'a': return store(r.base, v.number());
+        case 'c': return store(r.channel, v.number());
+        case 'z': return store(r.stride, v.number());
+        case 'o':
+          if (!v.number()) return Step::bad;
+          r.readOffset = *v.number();
+          return store(r.writeOffset, v.number());
+        case 'O': return store(r.readOffset, v.number());
+        case 'w': return store(r.width, v.width());
+        case 'p': return store(r.access, v.access(kAllAccessNames));
+        case 'b': return store(r.shift, v.numberUpTo(31));
+        case 'l': return store(r.length, v.numberUpTo(32));
+        case 'g': {
+          char c = v.first();
+          if (c != '0' && c != '1') return Step::bad;
+          r.invert = static_cast<uint8_t>(c - '0');
+          return Step::taken;
+        }
+        case 'f': {
+          bool bad = false;
+          r.format = v.format(bad);
+          return bad ? Step::bad : Step::taken;
+        }
+        case 'i':
+          if (!v.number()) return Step::bad;
+          r.hasInitial = 1;
+          return store(r.initial, v.number());
+        case 'N': r.noInhibit = v.onOff(); return Step::taken;
+        default: return Step::taken;
+      }
+    });
+    return scan == ScanResult::ok ? 0 : -1;
+  }
+
+  static std::string rdAttr(const Record& r) {
+    std::string text =
+        textf("-s%d -c%d -a0x%06x -z0x%04x -o0x%06x -O0x%06x -w%d -g%d -p%s -l%d -b%d", r.slot,
+              r.channel, r.base, r.stride, r.writeOffset, r.readOffset, r.width, r.invert,
+              accessName(r.access), r.length, r.shift);
+    if (!r.hasInitial)
+      text += r.format == 'd' ? " -fd" : " -fx";
+    else if (r.format == 'd')
+      text += textf(" -fd -i%d", r.initial);
+    else
+      text += textf(" -fx -i0x%0*x", fieldDigits(r.length, r.width), r.initial);
+    if (r.noInhibit) text += " -N";
+    return text;
+  }
+
+  static std::optional<std::string> read(Record& r) {
+    uint32_t word = static_cast<uint32_t>(r.shadow);
+    if (r.access != kWriteOnly) {
+      auto module = readWord(r);
+      if (!module) return std::nullopt;
+      word = *module;
+    }
+    uint32_t value = field(r).extract(word);
+    if (r.access == kReadClear) {
+      r.shadow = static_cast<int32_t>(static_cast<uint32_t>(r.shadow) | value);
+      value = static_cast<uint32_t>(r.shadow);
+    }
+    return fieldText(value, r.format, fieldDigits(r.length, r.width));
+  }
+
+  static int write(Record& r, const AttrText& text) {
+    if (r.access == kReadOnly) return -1;
+    if (r.access == kReadClear) {
+      r.shadow = 0;
+      return 0;
+    }
+    auto value = scanInt(text.c_str());
+    if (!value) return -1;
+    uint32_t kept = 0;
+    if (r.access == kReadWrite && !field(r).whole()) {
+      auto word = readWord(r);
+      if (!word) return -1;
+      kept = *word;
+    }
+    r.shadow = static_cast<int32_t>(field(r).merge(kept, static_cast<uint32_t>(*value)));
+    return writeShadow(r, r.noInhibit);
+  }
+
+  static int init(Record& r, const Record* prev) {
+    if (r.access == kReadOnly || !r.hasInitial) return -1;
+    if (prev && sameFields(r, *prev, &Record::initial, &Record::slot, &Record::channel,
+                           &Record::base, &Record::stride, &Record::writeOffset,
+                           &Record::readOffset, &Record::width, &Record::length, &Record::shift)) {
+      r.shadow = prev->shadow;
+      return 0;
+    }
+    if (r.access == kReadClear) {
+      r.shadow = 0;
+      return 0;
+    }
+    uint32_t kept = 0;
+    if (r.access == kReadWrite) {
+      auto word = readWord(r);
+      if (!word) return -1;
+      kept = *word;
+    }
+    r.shadow = static_cast<int32_t>(field(r).merge(kept, static_cast<uint32_t>(r.initial)));
+    return writeShadow(r, false);
+  }
+};
+
+}  // namespace
+}  // namespace torva::classes
+
+TORVA_CLASS_PLUGIN(kBitField, torva::classes::BitFieldClass);

@@ -1,0 +1,143 @@
+// kSpecSlot: the spectrum index a readout module histograms a parameter
+// into, held in a bit field of a module register (bits 16-31 unless told
+// otherwise). The index may be written as a number or as a parameter name.
+#include <cctype>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "speclookup.h"
+#include "torva/classes/access.h"
+#include "torva/classes/bits.h"
+#include "torva/classes/bus.h"
+#include "torva/classes/numbers.h"
+#include "torva/classes/plugin.h"
+#include "torva/classes/record.h"
+
+namespace torva::classes {
+namespace {
+
+struct SpecSlotRecord {
+  int32_t shadow;  // the word last written
+  int32_t initial;
+  int32_t channel;
+  int32_t base;
+  int32_t stride;
+  int32_t writeOffset;
+  int32_t readOffset;
+  uint8_t slot;
+  uint8_t width;
+  uint8_t shift;
+  uint8_t length;
+  uint8_t access;
+};
+static_assert(sizeof(SpecSlotRecord) == 36);
+static_assert(offsetof(SpecSlotRecord, slot) == 28);
+static_assert(offsetof(SpecSlotRecord, access) == 32);
+
+// A spectrum index: a number when the text begins with a decimal digit,
+// otherwise a parameter name; nullopt when it is neither.
+std::optional<int32_t> spectrumIndex(std::string_view text) {
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+    text.remove_prefix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+    text.remove_suffix(1);
+  std::string copy(text);
+  if (!copy.empty() && std::isdigit(static_cast<unsigned char>(copy.front())))
+    return scanInt(copy.c_str());
+  int index = sasSpecLookup(copy.c_str());
+  if (index < 0) return std::nullopt;
+  return index;
+}
+
+struct SpecSlot {
+  using Record = SpecSlotRecord;
+
+  static BitField field(const Record& r) { return {r.shift, r.length}; }
+  static int readAddress(const Record& r) {
+    return cardOffset(r.readOffset, r.channel, r.stride, r.base);
+  }
+  static int writeAddress(const Record& r) {
+    return cardOffset(r.writeOffset, r.channel, r.stride, r.base);
+  }
+
+  // Places value in the field (merged into the module's word in "rw"),
+  // keeps the word as the shadow and writes it.
+  static int writeField(Record& r, uint32_t value) {
+    uint32_t kept = 0;
+    if (r.access == kReadWrite && !field(r).whole()) {
+      auto word = busRead(r.slot, 0, readAddress(r), r.width);
+      if (!word) return -1;
+      kept = *word;
+    }
+    r.shadow = static_cast<int32_t>(field(r).merge(kept, value));
+    return vxiWrite(r.slot, 0, writeAddress(r), r.width, r.shadow);
+  }
+
+  static int wtAttr(Record& r, const AttrText& text) {
+    ScanResult scan = scanOptions(text, "abcilOopswz", [&](char letter, OptionValue& v) {
+      switch (letter) {
+        case 's':
+          r.base = 0;
+          r.stride = 0x100;
+          r.length = 16;
+          r.shift = 16;
+          r.access = kWriteOnly;
+          return store(r.slot, v.slot());
+        case 'a': return store(r.base, v.number());
+        case 'c': return store(r.channel, v.number());
+        case 'z': return store(r.stride, v.number());
+        case 'o':
+          if (!v.number()) return Step::bad;
+          r.readOffset = *v.number();
+          return store(r.writeOffset, v.number());
+        case 'O': return store(r.readOffset, v.number());
+        case 'w': {
+          char c = v.first();
+          if (c != '1' && c != '3') return Step::bad;
+          return store(r.width, v.width());
+        }
+        case 'p': return store(r.access, v.access(kAllAccessNames));
+        case 'b': return store(r.shift, v.numberUpTo(31));
+        case 'l': return store(r.length, v.numberUpTo(32));
+        case 'i': return store(r.initial, spectrumIndex(v.word()));
+        default: return Step::taken;
+      }
+    });
+    return scan == ScanResult::ok ? 0 : -1;
+  }
+
+  static std::string rdAttr(const Record& r) {
+    return textf("-s%d -c%d -a0x%06x -z0x%04x -o0x%06x -O0x%06x -w%d -p%s -l%d -b%d -i0x%04x",
+                 r.slot, r.channel, r.base, r.stride, r.writeOffset, r.readOffset, r.width,
+                 accessName(r.access), r.length, r.shift, r.initial);
+  }
+
+  static std::optional<std::string> read(Record& r) {
+    auto word = r.access == kWriteOnly ? static_cast<uint32_t>(r.shadow)
+                                       : busRead(r.slot, 0, readAddress(r), r.width);
+    if (!word) return std::nullopt;
+    return textf("0x%04x", field(r).extract(*word));
+  }
+
+  static int write(Record& r, const AttrText& text) {
+    auto index = spectrumIndex({text.c_str(), text.size()});
+    if (!index) return -1;
+    return writeField(r, static_cast<uint32_t>(*index));
+  }
+
+  static int init(Record& r, const Record* prev) {
+    if (prev && sameFields(r, *prev, &Record::initial, &Record::slot, &Record::channel,
+                           &Record::base, &Record::stride, &Record::writeOffset,
+                           &Record::readOffset, &Record::width, &Record::length, &Record::shift)) {
+      r.shadow = prev->shadow;
+      return 0;
+    }
+    return writeField(r, static_cast<uint32_t>(r.initial));
+  }
+};
+
+}  // namespace
+}  // namespace torva::classes
+
+TORVA_CLASS_PLUGIN(kSpecSlot, torva::classes::SpecSlot);
