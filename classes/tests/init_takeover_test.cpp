@@ -30,6 +30,18 @@ const ShadowClass kScaled{"kScaled",
                           "-r0:0V,0xff:255V -R0:0V,0xff:510V -I0 -i16V",
                           "0x22", "34 V"};
 
+const ShadowClass kBitField{"kBitField",
+                            "-s1 -c1 -a0x100 -z0x10 -o0x4 -O0x8 -w16 -pwo -b4 -l4 -i0x3", "0x5",
+                            "0x5"};
+const ShadowClass kSpecSlot{"kSpecSlot", "-s1 -c1 -a0x100 -z0x10 -o0x4 -O0x8 -w3 -i0x12", "0x34",
+                            "0x0034"};
+const ShadowClass kWord16{"kWord16", "-s1 -o0x4 -w16 -pwo -b4 -l4 -i0x3", "0x5", "0x5"};
+const ShadowClass kLimit{"kLimit", "-s1 -o0x20 -t10,20 -i2", "5",
+                         "5 -t10,20,30,40,50,60,70,80,90,100,110,120,130,140,150,160,170,180,"
+                         "190,200,210,220,230,240,250,255"};
+const ShadowClass kFlipBit{"kFlipBit", "-s1 -c1 -o0x20 -pwo -w16 -va16 -x0 -y1 -z0 -i0", "1",
+                           "1"};
+
 struct TakeOverCase {
   const ShadowClass* shadowClass;
   const char* change;  // options applied on top for the new record
@@ -78,6 +90,35 @@ INSTANTIATE_TEST_SUITE_P(
         TakeOverCase{&kScaled, "-a0x200", true}, TakeOverCase{&kScaled, "-z0x20", true},
         TakeOverCase{&kScaled, "-o0x6", true}, TakeOverCase{&kScaled, "-g0x8", true},
         TakeOverCase{&kScaled, "-G0x6", true}, TakeOverCase{&kScaled, "-b3", true}));
+
+INSTANTIATE_TEST_SUITE_P(
+    FieldClasses, InitTakeOver,
+    ::testing::Values(
+        TakeOverCase{&kBitField, "", false}, TakeOverCase{&kBitField, "-g1 -N", false},
+        TakeOverCase{&kBitField, "-i0x4", true}, TakeOverCase{&kBitField, "-s2", true},
+        TakeOverCase{&kBitField, "-c2", true}, TakeOverCase{&kBitField, "-a0x200", true},
+        TakeOverCase{&kBitField, "-z0x20", true}, TakeOverCase{&kBitField, "-o0x8", true},
+        TakeOverCase{&kBitField, "-O0xa", true}, TakeOverCase{&kBitField, "-w32", true},
+        TakeOverCase{&kBitField, "-l5", true}, TakeOverCase{&kBitField, "-b5", true},
+        TakeOverCase{&kSpecSlot, "", false}, TakeOverCase{&kSpecSlot, "-pwo", false},
+        TakeOverCase{&kSpecSlot, "-i0x13", true}, TakeOverCase{&kSpecSlot, "-s2", true},
+        TakeOverCase{&kSpecSlot, "-c2", true}, TakeOverCase{&kSpecSlot, "-a0x200", true},
+        TakeOverCase{&kSpecSlot, "-z0x20", true}, TakeOverCase{&kSpecSlot, "-o0x8", true},
+        TakeOverCase{&kSpecSlot, "-O0xa", true}, TakeOverCase{&kSpecSlot, "-w1", true},
+        TakeOverCase{&kSpecSlot, "-l8", true}, TakeOverCase{&kSpecSlot, "-b8", true},
+        TakeOverCase{&kWord16, "", false}, TakeOverCase{&kWord16, "-fx", false},
+        TakeOverCase{&kWord16, "-i4", true}, TakeOverCase{&kWord16, "-s2", true},
+        TakeOverCase{&kWord16, "-o6", true}, TakeOverCase{&kWord16, "-w32", true},
+        TakeOverCase{&kWord16, "-l5", true}, TakeOverCase{&kWord16, "-b5", true},
+        TakeOverCase{&kLimit, "", false}, TakeOverCase{&kLimit, "-i3", true},
+        TakeOverCase{&kLimit, "-s2", true}, TakeOverCase{&kLimit, "-o0x22", true},
+        TakeOverCase{&kLimit, "-t10,21", true},
+        TakeOverCase{&kFlipBit, "", false}, TakeOverCase{&kFlipBit, "-N", false},
+        TakeOverCase{&kFlipBit, "-i1", true}, TakeOverCase{&kFlipBit, "-s2", true},
+        TakeOverCase{&kFlipBit, "-c2", true}, TakeOverCase{&kFlipBit, "-o0x22", true},
+        TakeOverCase{&kFlipBit, "-w32", true}, TakeOverCase{&kFlipBit, "-x2", true},
+        TakeOverCase{&kFlipBit, "-y2", true}, TakeOverCase{&kFlipBit, "-z1", true},
+        TakeOverCase{&kFlipBit, "-va24", true}));
 
 }  // namespace
 }  // namespace torva::classes::testing

@@ -65,6 +65,13 @@ inline BusCall memoryRead(int slot, int offset, int width, uint32_t value) {
   return {"vxiRead", slot, 0, offset, width, value};
 }
 
+inline BusCall shortWrite(int slot, int offset, int width, uint32_t value) {
+  return {"vxiShortWrite", slot, 0, offset, width, value};
+}
+inline BusCall shortRead(int slot, int offset, int width, uint32_t value) {
+  return {"vxiShortRead", slot, 0, offset, width, value};
+}
+
 std::ostream& operator<<(std::ostream& out, const BusCall& call);
 
 }  // namespace torva::classes::testing

@@ -72,7 +72,7 @@ class FakeBus {
     }
     datum &= widthMask(width);
     calls.push_back({routine, slot, channel, offset, width, datum});
-    if (failing.count(key) || !validWidth(width)) return -1;
+    if (!reachable(key, width)) return -1;
     *value = static_cast<int>(datum);
     return 0;
   }
@@ -82,7 +82,7 @@ class FakeBus {
     RegisterKey key{space, slot, space == Space::memory ? (offset | channel << 8) : offset};
     uint32_t datum = static_cast<uint32_t>(value) & widthMask(width);
     calls.push_back({routine, slot, channel, offset, width, datum});
-    if (failing.count(key) || !validWidth(width)) return -1;
+    if (!reachable(key, width)) return -1;
     registers[key] = datum;
     return 0;
   }
@@ -119,6 +119,13 @@ class FakeBus {
 
  private:
   static bool validWidth(int width) { return width == 8 || width == 16 || width == 32; }
+
+  // As vxi: configuration offsets are 0-63, widths 8, 16 or 32.
+  bool reachable(const RegisterKey& key, int width) const {
+    if (std::get<Space>(key) == Space::config && (std::get<2>(key) < 0 || std::get<2>(key) > 63))
+      return false;
+    return validWidth(width) && !failing.count(key);
+  }
 
   static void storeItem(void* buffer, int i, int width, uint32_t item) {
     if (width == 8) static_cast<uint8_t*>(buffer)[i] = static_cast<uint8_t>(item);
