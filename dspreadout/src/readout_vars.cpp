@@ -1,0 +1,62 @@
+#include "readout_vars.h"
+
+#include <utility>
+
+#include "shmlib.h"
+
+namespace torva::dsp {
+
+bool mapReadoutVars(ReadoutVars& v, std::string& failedName) {
+  std::pair<const char*, char**> texts[] = {
+      {"CM62_ID", &v.id},
+      {"CM62_ErrMsg", &v.errMsg},
+      {"CM62_DSPProgramFile", &v.programFile},
+      {"TS_Server", &v.tsServer},
+  };
+  std::pair<const char*, std::int32_t**> ints[] = {
+      {"CM62_Action", &v.action},
+      {"CM62_Trace", &v.trace},
+      {"CM62_State", &v.state},
+      {"CM62_DSPInterrupts", &v.dspInterrupts},
+      {"CM62_InputBufferOverRun", &v.overRun},
+      {"CM62_Histenable", &v.histEnable},
+      {"CM62_Histmode", &v.histMode},
+      {"CM62_Txenable", &v.txEnable},
+      {"CM62_nbuffers", &v.nbuffers},
+      {"CM62_err1", &v.err[0]},
+      {"CM62_err2", &v.err[1]},
+      {"CM62_err3", &v.err[2]},
+      {"CM62_err4", &v.err[3]},
+      {"CM62_err5", &v.err[4]},
+      {"CM62_Events", &v.events},
+      {"CM62_Tx_nbuffers", &v.txBuffers},
+      {"CM62_Tx_totalcount", &v.txTotal},
+      {kParameterNames[0], &v.parameters[0]},
+      {kParameterNames[1], &v.parameters[1]},
+      {kParameterNames[2], &v.parameters[2]},
+      {kParameterNames[3], &v.parameters[3]},
+      {kParameterNames[4], &v.parameters[4]},
+      {kParameterNames[5], &v.parameters[5]},
+      {kParameterNames[6], &v.parameters[6]},
+      {kParameterNames[7], &v.parameters[7]},
+      {"CM62_DSPState", &v.dspState},
+      {"CM62_DSPRuns", &v.dspRuns},
+      {"CM62_DSPCommands", &v.dspCommands},
+      {"CM62_Swop", &v.swop},
+  };
+  for (auto [name, slot] : texts) {
+    if (!(*slot = getNetStringMem(name))) {
+      failedName = name;
+      return false;
+    }
+  }
+  for (auto [name, slot] : ints) {
+    if (!(*slot = getNetIntMem(name))) {
+      failedName = name;
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace torva::dsp

@@ -1,0 +1,64 @@
+// The NetVars through which outside tools drive the readout and watch it.
+// Each pointer is slot 0 of its NetVar, mapped for the whole run.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+namespace torva::dsp {
+
+inline constexpr int kErrorCounters = 5;
+inline constexpr int kDspParameters = 8;
+
+// The eight DSP parameters in the order the mailbox carries them.
+inline constexpr std::array<const char*, kDspParameters> kParameterNames = {
+    "CM62_DSPIntMode",   "CM62_DSPTrigSrc",    "CM62_DSPTrigClk",     "CM62_DSPTrigMode",
+    "CM62_DSPTrigCount", "CM62_DSPSampleRate", "CM62_DSPTrigVoltage", "CM62_AD40Enabled"};
+
+struct ReadoutVars {
+  char* id = nullptr;
+  char* errMsg = nullptr;
+  char* programFile = nullptr;
+  char* tsServer = nullptr;
+  std::int32_t* action = nullptr;
+  std::int32_t* trace = nullptr;
+  std::int32_t* state = nullptr;
+  std::int32_t* dspInterrupts = nullptr;
+  std::int32_t* overRun = nullptr;
+  std::int32_t* histEnable = nullptr;
+  std::int32_t* histMode = nullptr;
+  std::int32_t* txEnable = nullptr;
+  std::int32_t* nbuffers = nullptr;
+  std::array<std::int32_t*, kErrorCounters> err{};
+  std::int32_t* events = nullptr;
+  std::int32_t* txBuffers = nullptr;
+  std::int32_t* txTotal = nullptr;
+  std::array<std::int32_t*, kDspParameters> parameters{};
+  std::int32_t* dspState = nullptr;
+  std::int32_t* dspRuns = nullptr;
+  std::int32_t* dspCommands = nullptr;
+  std::int32_t* swop = nullptr;
+};
+
+// Maps every NetVar of the readout; false with the name of the first that
+// could not be mapped.
+bool mapReadoutVars(ReadoutVars& vars, std::string& failedName);
+
+// The slots are read by other processes and written by both of the
+// readout's threads, so every access is atomic.
+inline std::int32_t load(std::int32_t* slot) {
+  return std::atomic_ref<std::int32_t>(*slot).load(std::memory_order_relaxed);
+}
+inline void store(std::int32_t* slot, std::int32_t value) {
+  std::atomic_ref<std::int32_t>(*slot).store(value, std::memory_order_relaxed);
+}
+inline void add(std::int32_t* slot, std::int32_t amount) {
+  std::atomic_ref<std::int32_t>(*slot).fetch_add(amount, std::memory_order_relaxed);
+}
+inline bool emptyText(char* slot) {
+  return std::atomic_ref<char>(*slot).load(std::memory_order_relaxed) == '\0';
+}
+
+}  // namespace torva::dsp
