@@ -133,6 +133,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "5", 0, {shortWrite(1, 0x20, 16, 0x1)}, "1"},
         WriteCase{"FlipBitA24", "kFlipBit", "-s1 -o0x234 -prw -w32 -va24 -x31 -y1 -z31", {}, "1",
                   0, {{"vxiWrite", 1, 2, 0x34, 32, 0x80000000}}, "1"},
+        WriteCase{"FlipBitReadClear", "kFlipBit", "-s1 -o0x20 -prc -w16 -va16 -x0 -y1 -z0", {}, "1",
+                  0, {shortWrite(1, 0x20, 16, 0x1)}, "1"},
         WriteCase{"FlipBitReadOnly", "kFlipBit", "-s1 -o0x20 -pro -w16 -va16 -x0 -y1 -z2",
                   {{C, 1, 0x20, 0x4}}, "1", -1, {}, "1"},
         WriteCase{"FlipBitNotANumber", "kFlipBit", "-s1 -o0x20 -prw -w16 -va16 -x0 -y1 -z2",

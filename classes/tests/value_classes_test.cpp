@@ -94,6 +94,17 @@ TEST_F(ValueClasses, AnalogOutWritesClampedRawsAtTheCardOffset) {
   }
 }
 
+TEST_F(ValueClasses, SlotResetsBaseAndStrideWhereverItStands) {
+  const char* calibration = " -w16 -pwo -q -uV -d0 -r0:0V,0xff:255V";
+  Register badSlotFirst(classLibrary("kAnalogOut"));
+  ASSERT_EQ(badSlotFirst.wtAttr(std::string("-s2") + calibration), 0);
+  EXPECT_EQ(badSlotFirst.wtAttr("-z0x40 -s13 -a0x100"), -1);
+  EXPECT_EQ(badSlotFirst.rdAttr()->substr(0, 38), "-s2 -c0 -a0x000100 -z0x0100 -o0x000000");
+  Register slotLast(classLibrary("kAnalogOut"));
+  ASSERT_EQ(slotLast.wtAttr(std::string("-a0x100 -z0x40 -s3") + calibration), 0);
+  EXPECT_EQ(slotLast.rdAttr()->substr(0, 38), "-s3 -c0 -a0x000000 -z0x0100 -o0x000000");
+}
+
 TEST_F(ValueClasses, AnalogOutBusFailures) {
   Register wo = reg("kAnalogOut", "-s1 -o0x10 -w16 -pwo -q -uV -d0 -r0:0V,0xff:255V");
   bus().failing.insert({Space::memory, 1, 0x10});

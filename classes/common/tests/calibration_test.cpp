@@ -88,6 +88,8 @@ TEST(Calibration, ASecondTextAmendsTheFirst) {
   // No -r: the calibration stays and the text is good.
   EXPECT_EQ(wtAttr(r, "-d3"), 0);
   EXPECT_EQ(r.decimals, 3);
+  EXPECT_EQ(wtAttr(r, "-d21"), -1);
+  EXPECT_EQ(r.decimals, 3);
   EXPECT_EQ(r.high, 0xfffu);
   // A bad -r changes nothing of the calibration, and says so.
   EXPECT_EQ(wtAttr(r, "-r7:1V,7:2V -i2V"), -1);

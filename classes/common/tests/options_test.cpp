@@ -136,6 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"-qm", 0, with({prefixIs('m')})}, ScanCase{"-qK", 0, with({prefixIs(' ')})},
         ScanCase{"-q -us", 0, with({prefixIs(' '), unitIs("s")})},
         ScanCase{"-q", 0, with({prefixIs(' ')})},
+        ScanCase{"-q-us", 0, with({prefixIs(' '), unitIs("s")})},
         // Units: the first word, at most four characters; an option is no unit.
         ScanCase{"-ueV -s1", 0, with({unitIs("eV"), slotIs(1)})},
         ScanCase{"-uVolts", 0, with({unitIs("Volt")})},
