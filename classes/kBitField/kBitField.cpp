@@ -5,8 +5,7 @@
 #include <cstdint>
 
 #include "torva/classes/access.h"
-#include "torva/classes/bits.h"
-#include "torva/classes/bus.h"
+#include "torva/classes/field_register.h"
 #include "torva/classes/numbers.h"
 #include "torva/classes/plugin.h"
 #include "torva/classes/record.h"
@@ -40,18 +39,10 @@ static_assert(offsetof(BitFieldRecord, noInhibit) == 36);
 struct BitFieldClass {
   using Record = BitFieldRecord;
 
-  static BitField field(const Record& r) { return {r.shift, r.length}; }
-  static int readAddress(const Record& r) {
-    return cardOffset(r.readOffset, r.channel, r.stride, r.base);
-  }
-  static int writeAddress(const Record& r) {
-    return cardOffset(r.writeOffset, r.channel, r.stride, r.base);
-  }
-
   // The register as the field sees it: complemented within its width when
   // the register is inverted.
   static std::optional<uint32_t> readWord(const Record& r) {
-    auto word = busRead(r.slot, 0, readAddress(r), r.width);
+    auto word = busRead(r.slot, 0, readAddressOf(r), r.width);
     if (word && r.invert) *word = ~*word & lowBits(r.width);
     return word;
   }
@@ -60,11 +51,12 @@ struct BitFieldClass {
     auto word = static_cast<uint32_t>(r.shadow);
     if (r.invert) word = ~word;
     auto write = noInhibit ? vxiWriteNI : vxiWrite;
-    return write(r.slot, 0, writeAddress(r), r.width, static_cast<int>(word));
+    return write(r.slot, 0, writeAddressOf(r), r.width, static_cast<int>(word));
   }
 
   static int wtAttr(Record& r, const AttrText& text) {
     ScanResult scan = scanOptions(text, "abcfgilNoOpswz", [&](char letter, OptionValue& v) {
+      if (auto step = readFieldOption(letter, v, r)) return *step;
       switch (letter) {
         case 's':
           r.base = 0;
@@ -74,30 +66,16 @@ struct BitFieldClass {
         case 'a': return store(r.base, v.number());
         case 'c': return store(r.channel, v.number());
         case 'z': return store(r.stride, v.number());
-        case 'o':
-          if (!v.number()) return Step::bad;
-          r.readOffset = *v.number();
-          return store(r.writeOffset, v.number());
-        case 'O': return store(r.readOffset, v.number());
         case 'w': return store(r.width, v.width());
         case 'p': return store(r.access, v.access(kAllAccessNames));
-        case 'b': return store(r.shift, v.numberUpTo(31));
-        case 'l': return store(r.length, v.numberUpTo(32));
         case 'g': {
           char c = v.first();
           if (c != '0' && c != '1') return Step::bad;
           r.invert = static_cast<uint8_t>(c - '0');
           return Step::taken;
         }
-        case 'f': {
-          bool bad = false;
-          r.format = v.format(bad);
-          return bad ? Step::bad : Step::taken;
-        }
-        case 'i':
-          if (!v.number()) return Step::bad;
-          r.hasInitial = 1;
-          return store(r.initial, v.number());
+        case 'f': return readFormat(v, r.format);
+        case 'i': return readFlaggedNumber(v, r.initial, r.hasInitial);
         case 'N': r.noInhibit = v.onOff(); return Step::taken;
         default: return Step::taken;
       }
@@ -127,7 +105,7 @@ struct BitFieldClass {
       if (!module) return std::nullopt;
       word = *module;
     }
-    uint32_t value = field(r).extract(word);
+    uint32_t value = fieldOf(r).extract(word);
     if (r.access == kReadClear) {
       r.shadow = static_cast<int32_t>(static_cast<uint32_t>(r.shadow) | value);
       value = static_cast<uint32_t>(r.shadow);
@@ -143,13 +121,10 @@ struct BitFieldClass {
     }
     auto value = scanInt(text.c_str());
     if (!value) return -1;
-    uint32_t kept = 0;
-    if (r.access == kReadWrite && !field(r).whole()) {
-      auto word = readWord(r);
-      if (!word) return -1;
-      kept = *word;
-    }
-    r.shadow = static_cast<int32_t>(field(r).merge(kept, static_cast<uint32_t>(*value)));
+    bool merge = r.access == kReadWrite && !fieldOf(r).whole();
+    auto word = fieldWord(r, static_cast<uint32_t>(*value), merge, [&] { return readWord(r); });
+    if (!word) return -1;
+    r.shadow = static_cast<int32_t>(*word);
     return writeShadow(r, r.noInhibit);
   }
 
@@ -165,13 +140,10 @@ struct BitFieldClass {
       r.shadow = 0;
       return 0;
     }
-    uint32_t kept = 0;
-    if (r.access == kReadWrite) {
-      auto word = readWord(r);
-      if (!word) return -1;
-      kept = *word;
-    }
-    r.shadow = static_cast<int32_t>(field(r).merge(kept, static_cast<uint32_t>(r.initial)));
+    auto word = fieldWord(r, static_cast<uint32_t>(r.initial), r.access == kReadWrite,
+                          [&] { return readWord(r); });
+    if (!word) return -1;
+    r.shadow = static_cast<int32_t>(*word);
     return writeShadow(r, false);
   }
 };

@@ -69,10 +69,7 @@ struct FlipBit {
           r.bus = bus[1] == '1' ? kA16 : kA24;
           return Step::taken;
         }
-        case 'i':
-          if (!v.number()) return Step::bad;
-          r.hasInitial = 1;
-          return store(r.initialState, v.number());
+        case 'i': return readFlaggedNumber(v, r.initialState, r.hasInitial);
         case 'N': r.noInhibit = v.onOff(); return Step::taken;
         default: return Step::taken;
       }

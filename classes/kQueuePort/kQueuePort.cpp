@@ -37,11 +37,7 @@ struct QueuePort {
         case 'o': return readPortOffset(v, r.channel, r.offset);
         case 'w': return store(r.width, v.width());
         case 'p': return store(r.access, v.access(kPlainAccessNames));
-        case 'f': {
-          bool bad = false;
-          r.format = v.format(bad);
-          return bad ? Step::bad : Step::taken;
-        }
+        case 'f': return readFormat(v, r.format);
         default: return Step::taken;
       }
     });

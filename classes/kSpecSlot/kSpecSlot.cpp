@@ -8,8 +8,7 @@
 
 #include "speclookup.h"
 #include "torva/classes/access.h"
-#include "torva/classes/bits.h"
-#include "torva/classes/bus.h"
+#include "torva/classes/field_register.h"
 #include "torva/classes/numbers.h"
 #include "torva/classes/plugin.h"
 #include "torva/classes/record.h"
@@ -53,29 +52,20 @@ std::optional<int32_t> spectrumIndex(std::string_view text) {
 struct SpecSlot {
   using Record = SpecSlotRecord;
 
-  static BitField field(const Record& r) { return {r.shift, r.length}; }
-  static int readAddress(const Record& r) {
-    return cardOffset(r.readOffset, r.channel, r.stride, r.base);
-  }
-  static int writeAddress(const Record& r) {
-    return cardOffset(r.writeOffset, r.channel, r.stride, r.base);
-  }
-
   // Places value in the field (merged into the module's word in "rw"),
   // keeps the word as the shadow and writes it.
   static int writeField(Record& r, uint32_t value) {
-    uint32_t kept = 0;
-    if (r.access == kReadWrite && !field(r).whole()) {
-      auto word = busRead(r.slot, 0, readAddress(r), r.width);
-      if (!word) return -1;
-      kept = *word;
-    }
-    r.shadow = static_cast<int32_t>(field(r).merge(kept, value));
-    return vxiWrite(r.slot, 0, writeAddress(r), r.width, r.shadow);
+    bool merge = r.access == kReadWrite && !fieldOf(r).whole();
+    auto word = fieldWord(r, value, merge,
+                          [&] { return busRead(r.slot, 0, readAddressOf(r), r.width); });
+    if (!word) return -1;
+    r.shadow = static_cast<int32_t>(*word);
+    return vxiWrite(r.slot, 0, writeAddressOf(r), r.width, r.shadow);
   }
 
   static int wtAttr(Record& r, const AttrText& text) {
     ScanResult scan = scanOptions(text, "abcilOopswz", [&](char letter, OptionValue& v) {
+      if (auto step = readFieldOption(letter, v, r)) return *step;
       switch (letter) {
         case 's':
           r.base = 0;
@@ -87,19 +77,12 @@ struct SpecSlot {
         case 'a': return store(r.base, v.number());
         case 'c': return store(r.channel, v.number());
         case 'z': return store(r.stride, v.number());
-        case 'o':
-          if (!v.number()) return Step::bad;
-          r.readOffset = *v.number();
-          return store(r.writeOffset, v.number());
-        case 'O': return store(r.readOffset, v.number());
         case 'w': {
           char c = v.first();
           if (c != '1' && c != '3') return Step::bad;
           return store(r.width, v.width());
         }
         case 'p': return store(r.access, v.access(kAllAccessNames));
-        case 'b': return store(r.shift, v.numberUpTo(31));
-        case 'l': return store(r.length, v.numberUpTo(32));
         case 'i': return store(r.initial, spectrumIndex(v.word()));
         default: return Step::taken;
       }
@@ -115,9 +98,9 @@ struct SpecSlot {
 
   static std::optional<std::string> read(Record& r) {
     auto word = r.access == kWriteOnly ? static_cast<uint32_t>(r.shadow)
-                                       : busRead(r.slot, 0, readAddress(r), r.width);
+                                       : busRead(r.slot, 0, readAddressOf(r), r.width);
     if (!word) return std::nullopt;
-    return textf("0x%04x", field(r).extract(*word));
+    return textf("0x%04x", fieldOf(r).extract(*word));
   }
 
   static int write(Record& r, const AttrText& text) {

@@ -4,8 +4,7 @@
 #include <cstdint>
 
 #include "torva/classes/access.h"
-#include "torva/classes/bits.h"
-#include "torva/classes/bus.h"
+#include "torva/classes/field_register.h"
 #include "torva/classes/numbers.h"
 #include "torva/classes/plugin.h"
 #include "torva/classes/record.h"
@@ -35,35 +34,28 @@ constexpr uint32_t kMostOffset = 64;
 struct Word16 {
   using Record = Word16Record;
 
-  static BitField field(const Record& r) { return {r.shift, r.length}; }
-
   static std::optional<uint32_t> readWord(const Record& r) {
     return busShortRead(r.slot, r.offset, r.width);
   }
 
-  static int writeWord(Record& r, uint32_t kept, uint32_t value) {
-    r.shadow = static_cast<int32_t>(field(r).merge(kept, value));
+  // Places value in the field, keeping the module's other bits when asked.
+  static int writeField(Record& r, uint32_t value, bool keepOthers) {
+    auto word = fieldWord(r, value, keepOthers, [&] { return readWord(r); });
+    if (!word) return -1;
+    r.shadow = static_cast<int32_t>(*word);
     return vxiShortWrite(r.slot, r.offset, r.width, r.shadow);
   }
 
   static int wtAttr(Record& r, const AttrText& text) {
     ScanResult scan = scanOptions(text, "bfilopsw", [&](char letter, OptionValue& v) {
+      if (auto step = readFieldOption(letter, v, r)) return *step;
       switch (letter) {
         case 's': return store(r.slot, v.slot());
         case 'o': return store(r.offset, v.numberUpTo(kMostOffset));
         case 'w': return store(r.width, v.width());
         case 'p': return store(r.access, v.access(kPlainAccessNames));
-        case 'b': return store(r.shift, v.numberUpTo(31));
-        case 'l': return store(r.length, v.numberUpTo(32));
-        case 'f': {
-          bool bad = false;
-          r.format = v.format(bad);
-          return bad ? Step::bad : Step::taken;
-        }
-        case 'i':
-          if (!v.number()) return Step::bad;
-          r.hasInitial = 1;
-          return store(r.initial, v.number());
+        case 'f': return readFormat(v, r.format);
+        case 'i': return readFlaggedNumber(v, r.initial, r.hasInitial);
         default: return Step::taken;
       }
     });
@@ -81,20 +73,15 @@ struct Word16 {
   static std::optional<std::string> read(Record& r) {
     auto word = r.access == kWriteOnly ? static_cast<uint32_t>(r.shadow) : readWord(r);
     if (!word) return std::nullopt;
-    return fieldText(field(r).extract(*word), r.format, fieldDigits(r.length, r.width));
+    return fieldText(fieldOf(r).extract(*word), r.format, fieldDigits(r.length, r.width));
   }
 
   static int write(Record& r, const AttrText& text) {
     if (r.access == kReadOnly) return -1;
     auto value = scanInt(text.c_str());
     if (!value) return -1;
-    uint32_t kept = 0;
-    if (r.access == kReadWrite && !field(r).whole()) {
-      auto word = readWord(r);
-      if (!word) return -1;
-      kept = *word;
-    }
-    return writeWord(r, kept, static_cast<uint32_t>(*value));
+    return writeField(r, static_cast<uint32_t>(*value),
+                      r.access == kReadWrite && !fieldOf(r).whole());
   }
 
   static int init(Record& r, const Record* prev) {
@@ -104,13 +91,7 @@ struct Word16 {
       r.shadow = prev->shadow;
       return 0;
     }
-    uint32_t kept = 0;
-    if (r.access == kReadWrite) {
-      auto word = readWord(r);
-      if (!word) return -1;
-      kept = *word;
-    }
-    return writeWord(r, kept, static_cast<uint32_t>(r.initial));
+    return writeField(r, static_cast<uint32_t>(r.initial), r.access == kReadWrite);
   }
 };
 

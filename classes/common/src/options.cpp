@@ -51,12 +51,20 @@ std::optional<uint8_t> OptionValue::access(int names) {
   return matchAccess(word(), names);
 }
 
-char OptionValue::format(bool& bad) const {
-  switch (*at_) {
-    case 'd': case 'D': return 'd';
-    case 'x': case 'X': return 'x';
-    default: bad = true; return 'x';
+Step readFormat(const OptionValue& value, char& format) {
+  switch (value.first()) {
+    case 'd': case 'D': format = 'd'; return Step::taken;
+    case 'x': case 'X': format = 'x'; return Step::taken;
+    default: format = 'x'; return Step::bad;
   }
+}
+
+Step readFlaggedNumber(const OptionValue& value, int32_t& number, uint8_t& given) {
+  auto read = value.number();
+  if (!read) return Step::bad;
+  number = *read;
+  given = 1;
+  return Step::taken;
 }
 
 bool OptionValue::onOff() const { return *at_ != '0' && *at_ != 'O' && *at_ != 'o'; }

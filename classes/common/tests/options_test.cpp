@@ -183,9 +183,9 @@ TEST(Scanner, FormatAndSwitchValues) {
                         Case{"", 'x', true, true}, Case{"0", 'x', true, false},
                         Case{"off", 'x', true, false}, Case{"On", 'x', true, false}}) {
     OptionValue v(c.value);
-    bool bad = false;
-    EXPECT_EQ(v.format(bad), c.format) << c.value;
-    EXPECT_EQ(bad, c.bad) << c.value;
+    char format = 'd';
+    EXPECT_EQ(readFormat(v, format), c.bad ? Step::bad : Step::taken) << c.value;
+    EXPECT_EQ(format, c.format) << c.value;
     EXPECT_EQ(v.onOff(), c.on) << c.value;
   }
 }

@@ -56,8 +56,6 @@ class OptionValue {
   std::optional<uint8_t> slot() const;                    // 0-12
   std::optional<uint8_t> width() const;                   // '8', '1'(6), '3'(2)
   std::optional<uint8_t> access(int names);               // "ro" "wo" "rw" ["rc"]
-  // -f: 'd' or 'x'; anything else is bad but the format still becomes 'x'.
-  char format(bool& bad) const;
   // -N style switch: off when the value begins with '0', 'O' or 'o'.
   bool onOff() const;
 
@@ -85,6 +83,14 @@ ScanResult scanOptions(const AttrText& text, std::string_view letters,
                        const OptionHandler& handle);
 ScanResult scanOptions(const AttrText&& text, std::string_view letters,
                        const OptionHandler& handle) = delete;
+
+// -f: 'd' (decimal) or 'x' (hexadecimal), in either case; anything else is
+// bad, and the format still becomes 'x'.
+Step readFormat(const OptionValue& value, char& format);
+
+// A number that also marks that it was given (-i of the classes whose Init
+// needs an initial value).
+Step readFlaggedNumber(const OptionValue& value, int32_t& number, uint8_t& given);
 
 // Helper for handlers: stores a present value and tells whether it was good.
 template <class Field, class Value>

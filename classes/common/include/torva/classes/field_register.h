@@ -1,0 +1,67 @@
+// What the bit-field classes (kBitField, kSpecSlot, kWord16) share: a field
+// of a register word given by -b (shift) and -l (length), and for the memory
+// registers a write and a read offset, each at offset + channel x stride +
+// base. Records name their fields shift, length, and where they have them
+// writeOffset, readOffset, channel, stride and base.
+#pragma once
+
+#include <optional>
+
+#include "torva/classes/bits.h"
+#include "torva/classes/bus.h"
+#include "torva/classes/options.h"
+
+namespace torva::classes {
+
+template <class R>
+BitField fieldOf(const R& r) {
+  return {r.shift, r.length};
+}
+
+template <class R>
+int readAddressOf(const R& r) {
+  return cardOffset(r.readOffset, r.channel, r.stride, r.base);
+}
+
+template <class R>
+int writeAddressOf(const R& r) {
+  return cardOffset(r.writeOffset, r.channel, r.stride, r.base);
+}
+
+// The register word that holds value in the record's field. With keepOthers
+// the bits outside the field are the module's (readWord gives them; nullopt
+// when that read fails), otherwise they are 0. A whole-word field takes the
+// value as it is, though the module is still read when asked to.
+template <class R, class ReadWord>
+std::optional<uint32_t> fieldWord(const R& r, uint32_t value, bool keepOthers,
+                                  ReadWord&& readWord) {
+  uint32_t kept = 0;
+  if (keepOthers) {
+    std::optional<uint32_t> word = readWord();
+    if (!word) return std::nullopt;
+    kept = *word;
+  }
+  return fieldOf(r).merge(kept, value);
+}
+
+// -b and -l, and for records with both offsets -o (sets both) and -O (the
+// read offset alone); nullopt for any other letter.
+template <class R>
+std::optional<Step> readFieldOption(char letter, const OptionValue& value, R& r) {
+  switch (letter) {
+    case 'b': return store(r.shift, value.numberUpTo(31));
+    case 'l': return store(r.length, value.numberUpTo(32));
+    default: break;
+  }
+  if constexpr (requires { r.readOffset; }) {
+    auto offset = value.number();
+    if (letter == 'O') return store(r.readOffset, offset);
+    if (letter == 'o') {
+      if (offset) r.readOffset = *offset;
+      return store(r.writeOffset, offset);
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace torva::classes
