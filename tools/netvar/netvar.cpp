@@ -3,6 +3,7 @@
 //   netvar set-int <name> <index> <value> [count]
 //   netvar get-string <name> <index>
 //   netvar set-string <name> <index> <text>
+//   netvar set-event <name>      (sets a named event, such as "cM62SigUsr1")
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "shmlib.h"
+#include "torva/sync.h"
 
 namespace {
 
@@ -19,7 +21,8 @@ int usage() {
                "usage: netvar get-int <name> <index> [count]\n"
                "       netvar set-int <name> <index> <value> [count]\n"
                "       netvar get-string <name> <index>\n"
-               "       netvar set-string <name> <index> <text>\n");
+               "       netvar set-string <name> <index> <text>\n"
+               "       netvar set-event <name>\n");
   return 2;
 }
 
@@ -37,7 +40,19 @@ int failed(const char* what, const char* name) {
 
 }  // namespace
 
+// The event must exist: its owner creates it.
+int setEvent(const char* name) {
+  std::error_code ec;
+  torva::Event event = torva::Event::open(name, ec);
+  if (!event) {
+    std::fprintf(stderr, "netvar: event %s: %s\n", name, ec.message().c_str());
+    return 1;
+  }
+  return event.set() ? 0 : failed("set", name);
+}
+
 int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "set-event") == 0) return setEvent(argv[2]);
   if (argc < 4) return usage();
   std::string command = argv[1];
   const char* name = argv[2];
