@@ -90,17 +90,15 @@ void PacketProcessor::process() {
 }
 
 // ADC a's samples A go to spectrum 2a + 1 and B to 2a + 2 (numbered from 1);
-// a spectrum shows the last packet's samples.
+// a spectrum shows the last packet's samples, as many as it has channels.
+// Each is filled on its own: one that is missing leaves its partner whole.
 void PacketProcessor::fillTraceSpectra(int adc, int first, int length) {
-  const int entryA = 2 * adc, entryB = 2 * adc + 1;
-  for (int k = 0; first + k < length; ++k) {
-    for (int entry : {entryA, entryB}) {
-      if (entry >= kTraceSpectra) return;
-      const TraceSpectrum& s = spectra_[static_cast<std::size_t>(entry)];
-      if (!s.counts || k >= s.channels) return;
-      const auto& samples = entry == entryA ? a_ : b_;
+  for (int entry : {2 * adc, 2 * adc + 1}) {
+    if (entry >= kTraceSpectra) return;
+    const TraceSpectrum& s = spectra_[static_cast<std::size_t>(entry)];
+    const auto& samples = entry == 2 * adc ? a_ : b_;
+    for (int k = 0; s.counts && k < s.channels && first + k < length; ++k)
       s.counts[k] = samples[static_cast<std::size_t>(first + k)];
-    }
   }
 }
 

@@ -157,9 +157,10 @@ INSTANTIATE_TEST_SUITE_P(
     Samples, TraceSpectra,
     ::testing::Values(TraceCase{"header in word 0", 1, Where::b0, 1, 64, 64, 0, 6, 6},
                       TraceCase{"header in word 1", 1, Where::b1, 1, 64, 64, 2, 6, 6},
-                      TraceCase{"spectrum shorter than the packet", 1, Where::b0, 1, 3, 64, 0, 3, 3},
-                      TraceCase{"second spectrum shorter", 1, Where::b0, 1, 64, 2, 0, 3, 2},
-                      TraceCase{"first spectrum not mapped", 1, Where::b0, 1, 0, 64, 0, 0, 0},
+                      TraceCase{"spectrum shorter than the packet", 1, Where::b0, 1, 3, 64, 0, 3, 6},
+                      TraceCase{"second spectrum shorter", 1, Where::b0, 1, 64, 2, 0, 6, 2},
+                      TraceCase{"first spectrum not mapped", 1, Where::b0, 1, 0, 64, 0, 0, 6},
+                      TraceCase{"second spectrum not mapped", 1, Where::b0, 1, 64, 0, 0, 6, 0},
                       TraceCase{"histogramming off", 1, Where::b0, 0, 64, 64, 0, 0, 0},
                       TraceCase{"ADC beyond the eight spectra", 5, Where::b0, 1, 64, 64, 0, 0, 0}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
