@@ -1,0 +1,174 @@
+#include "readout.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "shmlib.h"
+
+namespace torva::dsp {
+
+namespace {
+
+constexpr int kUninitialised = -1, kStopped = 0, kGoing = 1;
+
+std::string traceSpectrumName(std::size_t entry) { return "cM62.adc" + std::to_string(entry + 1); }
+
+void releaseTable(const TraceTable& table) {
+  for (std::size_t entry = 0; entry < table.size(); ++entry)
+    if (table[entry].counts) sasReleaseSpecMem(traceSpectrumName(entry).c_str(), table[entry].counts);
+}
+
+}  // namespace
+
+void Readout::start() {
+  std::snprintf(vars_.id, NETVAR_TEXT_SLOT_SIZE, "%s %s %s ", "WIN32", kProgramName, kRelease);
+  store(vars_.action, 0);
+  store(vars_.trace, 0);
+  store(vars_.state, kUninitialised);
+}
+
+void Readout::startTapeLink() {
+  std::string server = readText("TS_Server");
+  if (server.empty()) {
+    std::printf("%s Data Acquisition without tape server\n", kProgramName);
+    store(vars_.txEnable, 0);
+    return;
+  }
+  std::printf("%s Data Acquisition using tape server %s\n", kProgramName, server.c_str());
+  std::printf("%s Initialising communication with tape server\n", kProgramName);
+  link_.init(server.c_str());
+  std::printf("%s Resetting communication with tape server\n", kProgramName);
+  link_.reset();
+  readSwapOption();
+}
+
+bool Readout::perform(int action) {
+  if (tracing()) std::printf("received event cM62SigUsr1 - action %d\n", action);
+  switch (action) {
+    case 0:
+    case 16: break;
+    case 1: stop(); break;
+    case 2: go(); break;
+    case 3: initialise(); break;
+    case 4:
+      board_.command(kSetupCommand);
+      std::printf("CM62 now setup\n");
+      break;
+    case 5: setupSpectra(); break;
+    case 6: readParameters(); break;
+    case 7: writeParameters(); break;
+    case 8: releaseSpectra(); break;
+    case 9: readState(); break;
+    case 17: link_.reset(); break;
+    case 18: connectTapeServer(); break;
+    case kExitAction:
+      // No packet callback may run while the process winds down.
+      board_.stopInterrupts();
+      break;
+    default: std::printf("Undefined action requested (%d)\n", action);
+  }
+  store(vars_.action, 0);
+  return action != kExitAction;
+}
+
+void Readout::stop() {
+  if (board_.opened()) board_.command(kStopCommand);
+  // The run's last event and the partly filled buffer go out now, not never.
+  processor_.finishRun();
+  store(vars_.state, kStopped);
+  std::printf("CM62 now stopped\n");
+}
+
+void Readout::go() {
+  processor_.startRun();
+  if (board_.opened()) board_.command(kGoCommand);
+  store(vars_.state, kGoing);
+  std::printf("CM62 now going\n");
+}
+
+void Readout::initialise() {
+  std::string file = readText("CM62_DSPProgramFile");
+  store(vars_.state, kUninitialised);
+  bool opened = board_.open(file);
+  for (std::int32_t* counter : {vars_.nbuffers, vars_.events, vars_.txBuffers}) store(counter, 0);
+  for (std::int32_t* counter : vars_.err) store(counter, 0);
+  if (opened)
+    store(vars_.state, kStopped);
+  else
+    std::printf("CM62 initialise failed\n");
+}
+
+void Readout::setupSpectra() {
+  // Mappings of an earlier set-up are released first, not leaked.
+  releaseTable(processor_.takeSpectra());
+  TraceTable table{};
+  int found = 0;
+  for (std::size_t entry = 0; entry < table.size(); ++entry) {
+    std::string name = traceSpectrumName(entry);
+    void* counts = sasGetSpecMem(name.c_str());
+    if (!counts) continue;
+    std::int32_t bytes = sasGetSpecLen(name.c_str());
+    if (bytes <= 0) {
+      sasReleaseSpecMem(name.c_str(), counts);
+      continue;
+    }
+    std::memset(counts, 0, static_cast<std::size_t>(bytes));
+    table[entry] = TraceSpectrum{static_cast<std::int32_t*>(counts), bytes / 4};
+    ++found;
+  }
+  processor_.installSpectra(table);
+  std::printf("%s %d spectra setup and zeroed\n", kProgramName, found);
+}
+
+void Readout::releaseSpectra() {
+  releaseTable(processor_.takeSpectra());
+  std::printf("%s All spectra now released\n", kProgramName);
+}
+
+void Readout::readParameters() {
+  board_.command(kReadParametersCommand);
+  for (const char* name : kParameterNames) {
+    std::uint32_t word = 0;
+    if (!board_.readWord(word)) return;
+    assignNetInt(name, 0, 1, static_cast<std::int32_t>(word));
+  }
+}
+
+void Readout::writeParameters() {
+  board_.command(kWriteParametersCommand);
+  for (const char* name : kParameterNames) {
+    std::int32_t value = 0;
+    readNetInt(name, 0, 1, &value);
+    board_.writeWord(static_cast<std::uint32_t>(value));
+  }
+}
+
+void Readout::readState() {
+  board_.command(kReadStateCommand);
+  for (const char* name : {"CM62_DSPState", "CM62_DSPRuns", "CM62_DSPCommands"}) {
+    std::uint32_t word = 0;
+    if (!board_.readWord(word)) return;
+    assignNetInt(name, 0, 1, static_cast<std::int32_t>(word));
+  }
+}
+
+void Readout::connectTapeServer() {
+  std::string server = readText("TS_Server");
+  link_.init(server.c_str());
+  link_.reset();
+  readSwapOption();
+}
+
+void Readout::readSwapOption() {
+  std::int32_t option = 0;
+  readNetInt("CM62_Swop", 0, 1, &option);
+  processor_.setSwapOption(option);
+}
+
+std::string Readout::readText(const char* name) {
+  char text[NETVAR_TEXT_SLOT_SIZE] = {};
+  readNetString(name, 0, 1, text);
+  return text;
+}
+
+}  // namespace torva::dsp

@@ -1,0 +1,51 @@
+// The readout's actions: what the program does when an outside tool writes
+// an action number into "CM62_Action" and sets "cM62SigUsr1".
+#pragma once
+
+#include <string>
+
+#include "board_control.h"
+#include "packet_processor.h"
+#include "readout_vars.h"
+#include "transfer_link.h"
+
+namespace torva::dsp {
+
+inline constexpr const char* kProgramName = "cM62";
+inline constexpr const char* kRelease = "1.0";
+inline constexpr int kExitAction = 255;
+
+class Readout {
+ public:
+  Readout(const ReadoutVars& vars, TransferLink& link)
+      : vars_(vars), link_(link), processor_(vars, link), board_(vars, processor_) {}
+
+  // Identity and initial state in the NetVars.
+  void start();
+  // The link to the tape server named by "TS_Server", or none.
+  void startTapeLink();
+  // Performs one action and clears "CM62_Action"; false when the program
+  // is to end.
+  bool perform(int action);
+
+ private:
+  void stop();
+  void go();
+  void initialise();
+  void setupSpectra();
+  void releaseSpectra();
+  void readParameters();
+  void writeParameters();
+  void readState();
+  void connectTapeServer();
+  void readSwapOption();
+  std::string readText(const char* name);
+  bool tracing() const { return load(vars_.trace) != 0; }
+
+  const ReadoutVars& vars_;
+  TransferLink& link_;
+  PacketProcessor processor_;
+  BoardControl board_;
+};
+
+}  // namespace torva::dsp
