@@ -1,4 +1,5 @@
-// Every register class library exports its six entry points and nothing else.
+// Every register class library exports its six entry points, the functions it
+// declares for other libraries to link against, and nothing else.
 #include <elf.h>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -46,18 +47,29 @@ std::set<std::string> exportedSymbols(const std::string& path) {
   return names;
 }
 
-std::vector<std::string> classNames() {
-  std::vector<std::string> names;
-  std::stringstream list(TORVA_CLASS_NAMES);
-  for (std::string name; std::getline(list, name, ',');) names.push_back(name);
-  return names;
+std::vector<std::string> splitAtCommas(const char* text) {
+  std::vector<std::string> items;
+  std::stringstream list(text);
+  for (std::string item; std::getline(list, item, ',');) items.push_back(item);
+  return items;
+}
+
+std::vector<std::string> classNames() { return splitAtCommas(TORVA_CLASS_NAMES); }
+
+// The functions a class library exports for other libraries to link against
+// ("kTableLoad:supTableInit").
+std::set<std::string> extraExports(const std::string& className) {
+  std::set<std::string> symbols;
+  for (const std::string& item : splitAtCommas(TORVA_CLASS_EXTRA_EXPORTS))
+    if (item.starts_with(className + ":")) symbols.insert(item.substr(className.size() + 1));
+  return symbols;
 }
 
 TEST(ClassLibraries, ExportExactlyTheSixEntryPoints) {
   auto names = classNames();
   ASSERT_FALSE(names.empty());
   for (const std::string& name : names) {
-    std::set<std::string> expected;
+    std::set<std::string> expected = extraExports(name);
     for (const char* entry : {"AttrSize", "WtAttr", "RdAttr", "Init", "Read", "Write"})
       expected.insert(name + entry);
     EXPECT_EQ(exportedSymbols(torva::testing::libPath(name)), expected) << name;
