@@ -6,7 +6,9 @@
 //     using Record = LimitRecord;                  // the AttrRecord layout
 //     static int wtAttr(Record&, const AttrText&);  // 0, or nonzero
 //     static std::string rdAttr(const Record&);     // the attribute text
-//     static int init(Record&, const Record* prev); // 0, or nonzero
+//     static int init(Record&, const Record* prev); // 0, or nonzero; a class
+//                                                   // that moves heap things
+//                                                   // over takes Record* prev
 //     static std::optional<std::string> read(Record&);  // nullopt: failure
 //     static int write(Record&, const AttrText&);   // 0, or nonzero
 //   };
@@ -51,7 +53,7 @@ struct Entries {
   static int init(AttrRecord* rec, AttrRecord* prev) noexcept {
     if (!rec) return -1;
     return guarded([&] {
-      return Impl::init(*static_cast<Record*>(rec), static_cast<const Record*>(prev));
+      return Impl::init(*static_cast<Record*>(rec), static_cast<Record*>(prev));
     });
   }
   static int read(AttrRecord* rec, char* buf) noexcept {
