@@ -1,0 +1,13 @@
+// Table 3 comes from a file of 8192 16-bit words in the machine's byte order.
+#pragma once
+
+#include "suppression_tables.h"
+
+namespace torva::classes {
+
+// Reads the first 8192 words of the file into table (bytes beyond them are
+// ignored). False, with table unchanged, when the file cannot be opened or
+// holds fewer words.
+bool readTableFile(const char* path, SuppressionTable& table);
+
+}  // namespace torva::classes
