@@ -19,6 +19,11 @@ std::string format(const char* pattern, int slot, int channel) {
   return text;
 }
 
+// The register offset an attribute text gives with -o (hexadecimal).
+int offsetOf(const std::string& attributes) {
+  return std::stoi(attributes.substr(attributes.find("-o") + 2), nullptr, 16);
+}
+
 class Switch : public ::testing::Test {
  protected:
   // The rows are process-wide: free each one (a selection in slot 0 is no
@@ -182,8 +187,7 @@ TEST_F(Switch, WritesPlaceCodesWhereTheModuleExpectsThem) {
   for (const Case& c : cases) {
     SetUp();
     Register r = reg(c.attributes);
-    int offset = std::stoi(std::string(c.attributes).substr(std::string(c.attributes).find("-o") + 2),
-                           nullptr, 16);
+    int offset = offsetOf(c.attributes);
     memory(3, offset) = c.before;
     bus().calls.clear();
     EXPECT_EQ(r.write(c.text), 0) << c.attributes << " <- " << c.text;
@@ -315,8 +319,7 @@ TEST_F(Switch, InitClearsItsFieldUnlessThePreviousRegisterMatches) {
   };
   for (const Case& c : cases) {
     Register r = reg(c.attributes);
-    int offset = std::stoi(std::string(c.attributes).substr(std::string(c.attributes).find("-o") + 2),
-                           nullptr, 16);
+    int offset = offsetOf(c.attributes);
     memory(3, offset) = c.before;
     bus().calls.clear();
     EXPECT_EQ(r.init(), 0) << c.attributes;
