@@ -43,7 +43,7 @@ static_assert(offsetof(SwitchRecord, stride) == 12);
 static_assert(offsetof(SwitchRecord, detector) == 16);
 static_assert(offsetof(SwitchRecord, width) == 20);
 
-constexpr int kClover = 2, kAdc6414 = 13;
+constexpr int kClover = 2, kAdc6414 = 13, kTrigger = 19;
 
 // A copy of the register last written through each row; none while its slot
 // is 0.
@@ -62,6 +62,7 @@ uint32_t addressOf(const SwitchRecord& r) {
 
 bool unreadable(const SwitchRecord& r) { return r.detector == kClover || r.detector == kAdc6414; }
 
+// Detector types whose selections are plain numbers (no list of names).
 bool numericType(int detector) {
   return (detector >= 3 && detector <= 18) || (detector >= 20 && detector <= 22);
 }
@@ -113,7 +114,7 @@ std::optional<uint32_t> pairValue(const SwitchRecord& r, const char* text) {
   if (!a || *end != ':') return std::nullopt;
   auto b = scanUnsigned(end + 1);
   if (!b) return std::nullopt;
-  unsigned groupShift = r.detector == 19 && kindOf(r) == 1 ? 6 : 3;
+  unsigned groupShift = r.detector == kTrigger && kindOf(r) == 1 ? 6 : 3;
   return *a << groupShift | *b;
 }
 
