@@ -18,7 +18,7 @@ int32_t entryCost(std::string_view name) { return 16 + static_cast<int32_t>((nam
 
 }  // namespace
 
-int sasReadNames(std::string_view pattern, std::vector<sasNameEntry>& entries, int32_t size,
+int sasReadNames(std::string_view pattern, std::vector<sasListedName>& entries, int32_t size,
                  bool& end, int32_t cookie) {
   entries.clear();
   int32_t budget = std::min(size, SAS_NAMES_BUDGET) - 12;

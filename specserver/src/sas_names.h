@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-struct sasNameEntry {
+struct sasListedName {
   std::string_view name;  // refers to the name held by the list of spectra
   uint32_t cookie;        // continues the listing after this entry
 };
@@ -17,7 +17,7 @@ inline constexpr int32_t SAS_NAMES_BUDGET = 8192;
 // Lists the names matching pattern from list index cookie on, within the
 // reply budget size. end is set when the list was exhausted. -1 with
 // SAS_E_NOMORE when nothing fitted while names remain.
-int sasReadNames(std::string_view pattern, std::vector<sasNameEntry>& entries, int32_t size,
+int sasReadNames(std::string_view pattern, std::vector<sasListedName>& entries, int32_t size,
                  bool& end, int32_t cookie);
 
 // 0 when name matches pattern ("*", "?", and sets "[a,b-c,1-20]"), -1 when not.

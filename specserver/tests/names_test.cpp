@@ -19,7 +19,7 @@ class NameListing : public StoreTest {
     std::vector<std::string> names;
     int32_t cookie = 0;
     for (int page = 1;; ++page) {
-      std::vector<sasNameEntry> entries;
+      std::vector<sasListedName> entries;
       bool end = false;
       if (sasReadNames(pattern, entries, size, end, cookie) != 0) {
         ADD_FAILURE() << "listing failed at cookie " << cookie;
@@ -62,7 +62,7 @@ TEST_F(NameListing, PagesCoverEveryMatchOnceAndSkippedNamesAdvanceTheCookie) {
 
 TEST_F(NameListing, BudgetThatFitsOneEntryAndTheNoMoreCase) {
   make({"abcd", "abcde"});
-  std::vector<sasNameEntry> entries;
+  std::vector<sasListedName> entries;
   bool end = false;
   // 32 bytes leave 20: one entry of a name of 1 to 4 characters.
   ASSERT_EQ(sasReadNames("*", entries, 32, end, 0), 0);
@@ -81,7 +81,7 @@ TEST_F(NameListing, BudgetThatFitsOneEntryAndTheNoMoreCase) {
 TEST_F(NameListing, CookiePastTheEndGivesAnEmptyFinalPage) {
   make({"a", "b"});
   for (int32_t cookie : {2, 50, -5}) {
-    std::vector<sasNameEntry> entries;
+    std::vector<sasListedName> entries;
     bool end = false;
     ASSERT_EQ(sasReadNames("*", entries, 8192, end, cookie), 0);
     EXPECT_TRUE(end);

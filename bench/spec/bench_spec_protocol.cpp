@@ -1,0 +1,73 @@
+// The spectrum server over UDP on this machine: lookups and 8192-byte count
+// reads beside the null procedure, all against the real program.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "bench.h"
+#include "sasclient.h"
+#include "torva/process.h"
+#include "torva/testing.h"
+
+namespace {
+
+using torva::bench::report;
+using torva::bench::seconds;
+
+pid_t start(const std::string& program, const std::vector<std::string>& args) {
+  std::error_code ec;
+  return torva::spawnProcess(torva::programDirectory() + "/" + program, args, ec);
+}
+
+void stop(pid_t pid) {
+  if (pid <= 0) return;
+  ::kill(pid, SIGTERM);
+  ::waitpid(pid, nullptr, 0);
+}
+
+template <class Call>
+double callRate(std::int64_t calls, Call call) {
+  return calls / seconds(
+                     [&](std::int64_t n) {
+                       for (std::int64_t i = 0; i < n; ++i) call();
+                     },
+                     calls);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::int64_t calls = torva::bench::smoke(argc, argv) ? 200 : 50000;
+  pid_t broker = -1;
+  if (!torva::InstanceGuard::isHeld("SharedObjectBroker")) {
+    broker = start("objbroker", {});
+    while (!torva::InstanceGuard::isHeld("SharedObjectBroker")) usleep(1000);
+  }
+  int port = torva::testing::freeUdpPort();
+  pid_t server = start("specserver", {"-p" + std::to_string(port)});
+  sas::Client client(port);
+  int rc = 1;
+  for (int attempt = 0; attempt < 100 && !client.ping(); ++attempt) usleep(20000);
+  if (client.authorise("bench", sas::kWrite) == 0 && client.create("bench", {0}, {4096}, 0, sas::kU32) == 0) {
+    sas::Header header;
+    std::vector<uint8_t> bytes;
+    uint32_t status;
+    sas::Window window{{0}, {4096}};
+    double null = callRate(calls, [&] { client.ping(); });
+    double lookup = callRate(calls, [&] { client.lookup("bench", header); });
+    double read = callRate(calls, [&] { client.read("bench", 1, 0, 2048, window, sas::kU32, bytes, status); });
+    report("lookup", lookup, "null procedure", null, "calls/s");
+    report("read of 8192 bytes of counts", read, "null procedure", null, "calls/s");
+    std::printf("%-44s %12.1f MB/s\n", "read of 8192 bytes of counts", read * 8192 / (1024.0 * 1024.0));
+    rc = 0;
+  } else {
+    std::printf("the spectrum server did not serve: %s\n", client.lastError().c_str());
+  }
+  stop(server);
+  stop(broker);
+  return rc;
+}

@@ -1,0 +1,27 @@
+// The specserver program: command line, start-up and the UDP service.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct sasCommandLine {
+  uint32_t debugLevel = 0;
+  int instance = 0;
+  std::string directory;     // kept; nothing depends on it
+  std::string capabilities;  // the capabilities file, or empty for memory
+  bool banner = false;       // -v
+  bool start = false;        // false: print the banner (if asked) and end
+};
+
+inline constexpr const char* SAS_BANNER =
+    "Spectrum Access Server version 3.20(Windows NT/2000 Shared Memory), Mon 06 May 01";
+inline constexpr int SAS_DEFAULT_PORT = 10230;
+
+sasCommandLine sasParseCommandLine(int argc, char** argv);
+// The UDP port of an instance: 10230 + instance for 0-9, else the instance.
+int sasInstancePort(int instance);
+int sasServerMain(int argc, char** argv);
+// Start-up and the service loop; returns the exit code.
+int sasServerInit(const sasCommandLine& line);
+// The UDP socket and the RPC registration; the socket, or -1.
+int spectrumAccessServer(int instance);

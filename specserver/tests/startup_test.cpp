@@ -1,0 +1,235 @@
+// specserver's command line, start-up, capabilities file and host files.
+#include <signal.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "sas_server.h"
+#include "sas_users.h"
+#include "server_fixture.h"
+
+namespace {
+
+using torva::testing::binPath;
+using torva::testing::ChildProcess;
+
+std::vector<char*> argv(std::vector<std::string>& args) {
+  std::vector<char*> v;
+  for (auto& a : args) v.push_back(a.data());
+  return v;
+}
+
+TEST(CommandLine, Table) {
+  struct {
+    std::vector<std::string> args;
+    bool start;
+    uint32_t level;
+    int instance;
+    bool banner;
+    const char* directory;
+    const char* capabilities;
+  } cases[] = {
+      {{"specserver"}, true, 0, 0, false, "", ""},
+      {{"specserver", "-p3"}, true, 0, 3, false, "", ""},
+      {{"specserver", "-d", "-v"}, true, 1, 0, true, "", ""},
+      {{"specserver", "-d", "0x8002"}, true, 0x8002, 0, false, "", ""},
+      {{"specserver", "-d5", "dir"}, true, 5, 0, false, "dir", ""},
+      {{"specserver", "-dxyz"}, true, 1, 0, false, "", ""},
+      {{"specserver", "-d0X10"}, true, 0x10, 0, false, "", ""},
+      {{"specserver", "-v"}, false, 0, 0, true, "", ""},
+      {{"specserver", "-x", "-v"}, false, 0, 0, true, "", ""},
+      {{"specserver", "-b"}, true, 0, 0, false, "", ""},
+      {{"specserver", "-f", "-v"}, true, 0, 0, true, "", ""},
+      {{"specserver", "dir", "caps1", "caps2"}, true, 0, 0, false, "dir", "caps2"},
+      {{"specserver", "-p20000", "dir", "caps"}, true, 0, 20000, false, "dir", "caps"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.args.size() << " arguments, second " << (c.args.size() > 1 ? c.args[1] : ""));
+    std::vector<char*> v = argv(c.args);
+    sasCommandLine line = sasParseCommandLine(static_cast<int>(v.size()), v.data());
+    EXPECT_EQ(line.start, c.start);
+    EXPECT_EQ(line.debugLevel, c.level);
+    EXPECT_EQ(line.instance, c.instance);
+    EXPECT_EQ(line.banner, c.banner);
+    EXPECT_EQ(line.directory, c.directory);
+    EXPECT_EQ(line.capabilities, c.capabilities);
+  }
+  EXPECT_EQ(sasInstancePort(0), 10230);
+  EXPECT_EQ(sasInstancePort(3), 10233);
+  EXPECT_EQ(sasInstancePort(20000), 20000);
+}
+
+TEST(Startup, BannerAloneDoesNotStart) {
+  ChildProcess program;
+  program.start(binPath("specserver"), {"-v"});
+  EXPECT_EQ(program.wait(), 0);
+  EXPECT_EQ(program.out(), std::string(SAS_BANNER) + "\n");
+}
+
+using Running = ServerTest;
+
+TEST_F(Running, ASecondCopyOfTheInstanceEnds) {
+  ChildProcess second;
+  second.start(binPath("specserver"), {"-p" + std::to_string(port_)});
+  EXPECT_EQ(second.wait(), 1);
+  EXPECT_NE(second.out().find("SAS" + std::to_string(port_) +
+                              " memory object already exists - is another copy of the server already running?"),
+            std::string::npos)
+      << second.out();
+}
+
+TEST_F(Running, DebugLevelTracesProceduresAndStatus) {
+  stopServer();
+  startServer({"-d0x3"});
+  ASSERT_EQ(client_->authorise("t", sas::kWrite), 0);
+  sas::Header header;
+  client_->lookup("nothing", header);
+  std::string out = server_->out();
+  EXPECT_NE(out.find("Debug level set to 3 (0x3)"), std::string::npos) << out;
+  EXPECT_NE(out.find("SAS procedure 1:\tauthorise\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("SAS procedure 4:\tlookup\nSAS: sasValidate\nSAS: search path = nothing\nReturning status 4\n"),
+            std::string::npos)
+      << out;
+}
+
+TEST_F(Running, NothingOfTheSpectraOutlivesAStopOrAKill) {
+  ASSERT_EQ(client_->authorise("t", sas::kWrite), 0);
+  ASSERT_EQ(client_->create("kept/a", {0}, {100}, 0, sas::kU32), 0);
+  auto spectrumObjects = [&] {
+    int n = 0;
+    for (const auto& o : namespace_.objects()) n += o.find(".m.kept") != std::string::npos;
+    return n;
+  };
+  EXPECT_EQ(spectrumObjects(), 1);
+  stopServer();
+  EXPECT_EQ(spectrumObjects(), 0);
+
+  startServer();
+  ASSERT_EQ(client_->authorise("t", sas::kWrite), 0);
+  ASSERT_EQ(client_->create("kept/b", {0}, {100}, 0, sas::kU32), 0);
+  server_->signal(SIGKILL);
+  server_->wait();
+  startServer();
+  EXPECT_EQ(spectrumObjects(), 0);
+}
+
+// The capabilities file as the server leaves it.
+sasCapabilitiesFile readCapabilities(const std::string& path) {
+  sasCapabilitiesFile file{};
+  std::string bytes = torva::testing::readFile(path);
+  std::memcpy(&file, bytes.data(), std::min(bytes.size(), sizeof file));
+  return file;
+}
+
+void writeCapabilities(const std::string& path, const sasCapabilitiesFile& file) {
+  torva::testing::writeFile(path, std::string(reinterpret_cast<const char*>(&file), sizeof file));
+}
+
+class Capabilities : public ServerTest {
+ protected:
+  void SetUp() override {}
+  std::string path_ = dir_.file("capabilities");
+};
+
+TEST_F(Capabilities, AClaimSurvivesARestart) {
+  startServer({"dir", path_});
+  EXPECT_NE(server_->out().find("Spectrum Server: Could not find " + path_ + ", creating it."), std::string::npos);
+  ASSERT_EQ(client_->authorise("keeper", sas::kWrite), 0);
+  sas::Capability claim = client_->capability();
+  sasCapabilitiesFile file = readCapabilities(path_);
+  EXPECT_EQ(torva::testing::readFile(path_).size(), 24u);
+  EXPECT_EQ(file.users, 1u);
+  EXPECT_EQ(file.slot.flags, SAS_USER_IN_USE | SAS_USER_WRITE);
+  EXPECT_EQ(std::memcmp(file.slot.capability, claim.data(), 8), 0);
+
+  stopServer();
+  startServer({"dir", path_});
+  client_->setCapability(claim);
+  EXPECT_EQ(client_->create("after", {0}, {4}, sas::kUnset, sas::kUnset), 0);
+  ASSERT_EQ(client_->unauthorise(), 0);
+  EXPECT_EQ(readCapabilities(path_).users, 0u);
+  EXPECT_EQ(readCapabilities(path_).slot.flags, SAS_USER_WRITE);
+}
+
+TEST_F(Capabilities, FilesOfAnotherSizeAreNotUsed) {
+  for (std::size_t size : {23u, 25u}) {
+    torva::testing::writeFile(path_, std::string(size, '\0'));
+    startServer({"dir", path_});
+    EXPECT_NE(server_->out().find("Spectrum Server: " + path_ + " is not a capabilities file, using memory."),
+              std::string::npos)
+        << server_->out();
+    ASSERT_EQ(client_->authorise("mem", 0), 0);
+    EXPECT_EQ(torva::testing::readFile(path_), std::string(size, '\0'));
+    stopServer();
+  }
+  startServer();
+  EXPECT_NE(server_->out().find("Spectrum Server: No filename supplied, using memory for capabilities."),
+            std::string::npos);
+}
+
+TEST_F(Capabilities, ClaimsSetAndClearTheirFlagBits) {
+  // An in-use slot left idle (state 2) with write access: claimable again,
+  // and a read-only claim must not keep the write bit nor carry into it.
+  sasCapabilitiesFile idle{};
+  idle.users = 1;
+  idle.slot.flags = SAS_USER_IN_USE | SAS_USER_WRITE | 2 | 0x100;
+  writeCapabilities(path_, idle);
+  startServer({"dir", path_});
+  ASSERT_EQ(client_->authorise("reader", 0), 0);
+  EXPECT_EQ(readCapabilities(path_).slot.flags, SAS_USER_IN_USE | 0x100u);
+  EXPECT_EQ(readCapabilities(path_).users, 1u);
+  uint32_t status;
+  ASSERT_EQ(client_->create("s", {0}, {4}, 0, sas::kU32), 0);
+  EXPECT_EQ(client_->write("s", 1, 0, sas::Window{{0}, {4}}, sas::kU32, u32({1}), status), 8);
+}
+
+TEST_F(Capabilities, TheUserCountNeverGoesBelowZero) {
+  sasCapabilitiesFile odd{};
+  odd.users = 0;
+  odd.slot.flags = SAS_USER_IN_USE;
+  odd.slot.capability[0] = 42;
+  writeCapabilities(path_, odd);
+  startServer({"dir", path_});
+  client_->setCapability({42, 0, 0, 0, 0, 0, 0, 0});
+  EXPECT_EQ(client_->unauthorise(), 0);
+  EXPECT_EQ(readCapabilities(path_).users, 0u);
+  EXPECT_EQ(readCapabilities(path_).slot.flags, 0u);
+}
+
+class HostFiles : public ServerTest {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(dir_.path() + "/etc");
+    // A word longer than a host name can be sits between two names.
+    torva::testing::writeFile(dir_.file("etc/hosts.sas"), "alpha beta\n" + std::string(300, 'x') + "\n  gamma\n");
+    torva::testing::writeFile(dir_.file(".rhosts.sas"), "delta\n");
+    startServer({"-d4"});
+  }
+};
+
+TEST_F(HostFiles, CallersAreLookedUpInTheHostFiles) {
+  struct {
+    std::string machine;
+    std::string found;  // the file, or empty when not found
+  } cases[] = {
+      {"beta", dir_.file("etc/hosts.sas")},
+      {"gamma", dir_.file("etc/hosts.sas")},
+      {"delta", dir_.file(".rhosts.sas")},
+      {"Alpha", ""},
+      {"omega", ""},
+  };
+  for (const auto& c : cases) {
+    sas::Client caller(port_);
+    caller.useUnixCredentials(c.machine);
+    ASSERT_EQ(caller.authorise("host test", 0), 0);  // every caller is accepted
+    ASSERT_EQ(caller.unauthorise(), 0);
+    std::string line = "SpectrumServer: Remote system " + c.machine +
+                       (c.found.empty() ? " not found in hosts files.\n" : " found in file " + c.found + ".\n");
+    EXPECT_NE(server_->out().find(line), std::string::npos) << line;
+  }
+  sas::Client anonymous(port_);
+  ASSERT_EQ(anonymous.authorise("no credentials", 0), 0);
+  EXPECT_NE(server_->out().find("SpectrumServer: Null authentication\n"), std::string::npos);
+}
+
+}  // namespace
