@@ -1,0 +1,52 @@
+// Disc files in place of a tape: a volume is a directory under the file path
+// base, a recorded file a disc file in it, split into numbered parts when the
+// server sets a disc file size.
+#pragma once
+
+#include <string>
+
+#include "tape_device.h"
+
+namespace tape {
+
+class file : public virtual tape {
+ public:
+  // disc_file_size in bytes; 0, negative or 0x7FFFFFFF: no splitting.
+  file(const char* path_base, drive_record& record, std::int32_t disc_file_size);
+  ~file() override;
+
+  dvx_status dvx_load() override;
+  dvx_status dvx_allocate() override;
+  dvx_status dvx_deallocate() override;
+  dvx_status dvx_mount(const char* volume_name) override;
+  dvx_status dvx_identify() override;
+  dvx_status dvx_unload() override;
+  dvx_status dvx_write(const void* buffer, std::int32_t length) override;
+  dvx_status dvx_read(void* buffer, std::int32_t length) override;
+  dvx_status dvx_rewind() override;
+  dvx_status dvx_openfile(std::int16_t mode, std::int16_t label_type, std::int32_t record_length,
+                          std::int32_t block_length, const char* file_name) override;
+  dvx_status dvx_closefile() override;
+  dvx_status dvx_init(const char* volume_name, std::int16_t label_type, std::int16_t density,
+                      const char* current_volume) override;
+  void dvx_update_statistics() override;
+
+  virtual dvx_status file_setup();
+  virtual dvx_status tape_open(const std::string& path);
+
+  const std::string& current_directory() const { return current_; }
+
+ private:
+  void close_disc_file();
+
+  std::string directory_;
+  std::string current_;
+  int fd_ = -1;
+  std::uint32_t split_kilobytes_ = 0;  // 0: no splitting
+};
+
+// A volume or file name that can name nothing but one entry inside its
+// directory: not empty, not "." or "..", no "/" or "\".
+bool safe_entry_name(const char* name);
+
+}  // namespace tape

@@ -1,0 +1,174 @@
+// The disc-file and sink devices.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+
+#include "file_device.h"
+#include "sink_device.h"
+#include "system_error.h"
+#include "tape/text_fields.h"
+#include "torva/testing.h"
+
+namespace tape {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileDevice : public ::testing::Test {
+ protected:
+  std::unique_ptr<file> make(std::int32_t disc_file_size = 0x7FFFFFFF) {
+    return std::make_unique<file>(base.c_str(), shm->drives[0], disc_file_size);
+  }
+  std::string block(char c, std::size_t n = 16384) { return std::string(n, c); }
+
+  torva::testing::TempDir dir;
+  std::string base = dir.path() + "/recordings";
+  std::unique_ptr<tape_shm> shm = std::make_unique<tape_shm>();
+};
+
+TEST_F(FileDevice, VolumesAreDirectoriesUnderTheBaseAndFilesRecordBlocks) {
+  auto d = make();
+  ASSERT_EQ(d->dvx_allocate(), DVX_SUCCESS);
+  EXPECT_TRUE(fs::is_directory(base));
+  ASSERT_EQ(d->dvx_mount("VOL1"), DVX_SUCCESS);
+  ASSERT_EQ(d->dvx_openfile(2, 8, 16384, 16384, "RUN"), DVX_SUCCESS);
+  for (char c : {'a', 'b', 'c'}) ASSERT_EQ(d->dvx_write(block(c).data(), 16384), DVX_SUCCESS);
+  const drive_record& r = shm->drives[0];
+  EXPECT_EQ(r.statistics[0], 3u);
+  EXPECT_EQ(r.statistics[1], 3u * 16384);
+  EXPECT_EQ(r.statistics[2], 48u);
+  EXPECT_EQ(field_text(r.file_name), "RUN");
+  ASSERT_EQ(d->dvx_closefile(), DVX_SUCCESS);
+  EXPECT_EQ(r.statistics[0], 0u);
+  EXPECT_EQ(torva::testing::readFile(base + "/VOL1/RUN"), block('a') + block('b') + block('c'));
+  EXPECT_EQ(d->dvx_identify(), DVX_UNSUPPORTED);
+  EXPECT_EQ(d->dvx_rewind(), DVX_UNSUPPORTED);
+  EXPECT_EQ(d->dvx_load(), DVX_NO_ACTION);
+}
+
+TEST_F(FileDevice, ASplitFileOpensItsNextPartAtTheConfiguredSize) {
+  auto d = make(1024 * 1024);
+  d->dvx_allocate();
+  d->dvx_mount("V");
+  ASSERT_EQ(d->dvx_openfile(2, 8, 16384, 16384, "RUN"), DVX_SUCCESS);
+  for (int i = 0; i < 130; ++i)
+    ASSERT_EQ(d->dvx_write(block(static_cast<char>('A' + i / 64)).data(), 16384), DVX_SUCCESS);
+  d->dvx_closefile();
+  EXPECT_EQ(torva::testing::readFile(base + "/V/RUN_0"), std::string(64 * 16384, 'A'));
+  EXPECT_EQ(torva::testing::readFile(base + "/V/RUN_1"), std::string(64 * 16384, 'B'));
+  EXPECT_EQ(torva::testing::readFile(base + "/V/RUN_2"), std::string(2 * 16384, 'C'));
+  EXPECT_FALSE(fs::exists(base + "/V/RUN"));
+  // A new file starts again at part 0.
+  ASSERT_EQ(d->dvx_openfile(2, 8, 16384, 16384, "NEXT"), DVX_SUCCESS);
+  EXPECT_TRUE(fs::exists(base + "/V/NEXT_0"));
+}
+
+TEST_F(FileDevice, NoSplittingForZeroNegativeOrTheNoLimitMark) {
+  int n = 0;
+  for (std::int32_t size : {0, -1024, 0x7FFFFFFF}) {
+    auto d = make(size);
+    d->dvx_allocate();
+    std::string volume = "S" + std::to_string(n++);
+    d->dvx_mount(volume.c_str());
+    ASSERT_EQ(d->dvx_openfile(2, 8, 0, 0, "RUN"), DVX_SUCCESS) << size;
+    d->dvx_write(block('x', 2048).data(), 2048);
+    d->dvx_closefile();
+    EXPECT_TRUE(fs::exists(base + "/" + volume + "/RUN")) << size;
+  }
+}
+
+TEST_F(FileDevice, OpenModesOnExistingAndMissingFiles) {
+  auto d = make();
+  d->dvx_allocate();
+  d->dvx_mount("M");
+  torva::testing::writeFile(base + "/M/OLD", "first");
+  struct Case {
+    std::int16_t mode;
+    const char* name;
+    dvx_status expected;
+  };
+  const Case cases[] = {
+      {2, "OLD", DVX_SYSTEM_ERROR}, {10, "OLD", DVX_SYSTEM_ERROR}, {2, "NEW2", DVX_SUCCESS},
+      {1, "MISSING", DVX_SYSTEM_ERROR}, {9, "OLD", DVX_SUCCESS}, {1, "OLD", DVX_SUCCESS},
+      {0, "NEW0", DVX_SUCCESS}, {3, "OLD", DVX_UNSUPPORTED}, {-1, "OLD", DVX_UNSUPPORTED},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(d->dvx_openfile(c.mode, 8, 0, 0, c.name), c.expected) << c.mode << " " << c.name;
+    d->dvx_closefile();
+  }
+  // Mode 0 appends to what an earlier run recorded.
+  ASSERT_EQ(d->dvx_openfile(0, 8, 0, 0, "OLD"), DVX_SUCCESS);
+  d->dvx_write("-more", 5);
+  d->dvx_closefile();
+  EXPECT_EQ(torva::testing::readFile(base + "/M/OLD"), "first-more");
+}
+
+TEST_F(FileDevice, NamesThatWouldLeaveTheirDirectoryAreRefused) {
+  auto d = make();
+  d->dvx_allocate();
+  for (const char* name : {"", ".", "..", "a/b", "../x", "a\\b", "/abs"}) {
+    EXPECT_EQ(d->dvx_mount(name), DVX_SYSTEM_ERROR) << name;
+    EXPECT_EQ(d->dvx_init(name, 2, 0, ""), DVX_SYSTEM_ERROR) << name;
+    EXPECT_EQ(d->dvx_openfile(2, 8, 0, 0, name), DVX_SYSTEM_ERROR) << name;
+    EXPECT_EQ(status_text(DVX_SYSTEM_ERROR), "Invalid argument");
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(base), fs::directory_iterator()), 0);
+  EXPECT_FALSE(fs::exists(dir.path() + "/x"));
+}
+
+TEST_F(FileDevice, InitialiseMakesTheVolumeAndKeepsWhatItHolds) {
+  auto d = make();
+  d->dvx_allocate();
+  d->dvx_mount("KEEP");
+  torva::testing::writeFile(base + "/KEEP/RUN", "data");
+  d->dvx_mount("OTHER");
+  EXPECT_EQ(d->dvx_init("KEEP", 2, 0, "KEEP"), DVX_SUCCESS);
+  EXPECT_EQ(d->dvx_init("FRESH", 2, 0, ""), DVX_SUCCESS);
+  EXPECT_TRUE(fs::is_directory(base + "/FRESH"));
+  EXPECT_EQ(torva::testing::readFile(base + "/KEEP/RUN"), "data");
+  EXPECT_EQ(d->current_directory(), base);  // back at the base, nothing mounted
+}
+
+TEST_F(FileDevice, AFullDiscFailsTheWriteWithTheSystemsText) {
+  auto d = make();
+  d->dvx_allocate();
+  d->dvx_mount("FULL");
+  ASSERT_EQ(::symlink("/dev/full", (base + "/FULL/RUN").c_str()), 0);
+  ASSERT_EQ(d->dvx_openfile(0, 8, 0, 0, "RUN"), DVX_SUCCESS);
+  EXPECT_EQ(d->dvx_write(block('z').data(), 16384), DVX_SYSTEM_ERROR);
+  EXPECT_EQ(status_text(DVX_SYSTEM_ERROR), "No space left on device");
+}
+
+TEST_F(FileDevice, AMissingBaseThatCannotBeMadeFailsTheAllocation) {
+  base = "/proc/no-such-dir/recordings";
+  EXPECT_EQ(make()->dvx_allocate(), DVX_SYSTEM_ERROR);
+}
+
+TEST(SinkDevice, DensityChoosesTheDelayAndWritesAreCountedNotKept) {
+  auto shm = std::make_unique<tape_shm>();
+  sink s("bin", shm->drives[0]);
+  const std::pair<std::int16_t, std::int16_t> cases[] = {{1, 30}, {7, 30}, {2, 15}, {3, 10},
+                                                         {4, 3},  {0, 0},  {-1, 0}};
+  for (auto [density, delay] : cases) {
+    EXPECT_EQ(s.dvx_init("V", 2, density, ""), DVX_SUCCESS);
+    EXPECT_EQ(s.delay(), delay) << density;
+  }
+  s.dvx_init("V", 2, 1, "");
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(s.dvx_write("abc", 3), DVX_SUCCESS);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
+  EXPECT_EQ(shm->drives[0].statistics[0], 1u);
+  EXPECT_EQ(shm->drives[0].statistics[1], 3u);
+  for (dvx_status st : {s.dvx_load(), s.dvx_allocate(), s.dvx_deallocate(), s.dvx_mount("x"),
+                        s.dvx_identify(), s.dvx_unload(), s.dvx_rewind(), s.dvx_close()})
+    EXPECT_EQ(st, DVX_NO_ACTION);
+  s.dvx_closefile();
+  EXPECT_EQ(shm->drives[0].statistics[0], 0u);
+}
+
+}  // namespace
+}  // namespace tape
