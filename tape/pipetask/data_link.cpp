@@ -1,0 +1,60 @@
+#include "data_link.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "tape/flags.h"
+#include "tape/tape_log.h"
+#include "tape/tape_shm.h"
+
+namespace tape {
+
+namespace {
+
+void spin() {
+  static const char wheel[] = {'-', '\\', '|', '/'};
+  static unsigned position = 0;
+  std::printf("\b%c", wheel[position++ % 4]);
+  std::fflush(stdout);
+}
+
+void transfer_block(tape_shm& shm, unsigned stream, const std::uint8_t client_word[2],
+                    const std::uint8_t* data, std::int32_t length) {
+  std::int32_t ts_state = load_flag(shm.master.ts_state);
+  if (ts_state == TS_HALTED) {
+    log_text(LOG_INFO, "data_transfer - data received while TS halted");
+    return;
+  }
+  stream_record& r = shm.streams[stream - 1];
+  if (load_flag(r.associated) == 0 && ts_state != TS_DISCARD) {
+    log_text(LOG_INFO, "data_transfer - data received for disabled stream");
+    return;
+  }
+  if (!wait_flag_while(r.ready, 1, std::chrono::milliseconds(SLOT_WAIT_MILLISECONDS))) {
+    log_text(LOG_WARNING, "data_transfer - data block skipped");
+    return;
+  }
+  // Copied whatever the state: the tape server decides what reaches a drive.
+  std::memcpy(r.data, data, static_cast<std::size_t>(length));
+  r.length = length;
+  r.client_word = 0;
+  std::memcpy(&r.client_word, client_word, 2);
+  store_flag(r.ready, 1);
+  wakeup_master();
+  if (level_enabled(LOG_SPINNER)) spin();
+}
+
+}  // namespace
+
+int data_transfer(tape_shm& shm, unsigned stream, const std::uint8_t client_word[2],
+                  const std::uint8_t* data, std::int32_t length) {
+  if (stream > TS_MAX_STREAMS) {
+    log_text(LOG_WARNING, "data_transfer - invalid stream number");
+    return -1;
+  }
+  if (stream == 0) return 1;
+  transfer_block(shm, stream, client_word, data, length);
+  return 0;
+}
+
+}  // namespace tape

@@ -1,0 +1,187 @@
+#include "link_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "data_link.h"
+#include "tape/tape_log.h"
+#include "torva/link_protocol.h"
+
+namespace tape {
+
+namespace link = torva::link;
+
+namespace {
+
+[[noreturn]] void network_failure(const char* what) {
+  int error = errno;
+  log_text(LOG_FATAL, what);
+  log_format(LOG_FATAL, "Error %d - %s\n", error, std::strerror(error));
+  std::exit(16);
+}
+
+// Accept failures that leave the listening socket usable.
+bool transient_accept_error(int error) {
+  switch (error) {
+    case EBADF:
+    case EINVAL:
+    case ENOTSOCK:
+    case EOPNOTSUPP:
+    case EFAULT:
+      return false;
+    default:
+      return true;
+  }
+}
+
+}  // namespace
+
+void link_server::listen_socket() {
+  log_text(LOG_INFO, "Starting the network interface");
+  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listener_ < 0) network_failure("socket() failed: ");
+  int one = 1;
+  if (::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0)
+    network_failure("setsockopt() failed for SO_REUSEADDR: ");
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  address.sin_port = htons(static_cast<std::uint16_t>(port_));
+  if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+    network_failure("bind() failed: ");
+  if (::listen(listener_, 5) != 0) network_failure("listen() failed: ");
+  if (::setsockopt(listener_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) != 0)
+    network_failure("setsockopt() failed for TCP_NODELAY: ");
+  if (::fcntl(listener_, F_SETFL, O_NONBLOCK) != 0) network_failure("ioctlsocket() failed: ");
+  log_message(LOG_INFO, format_text("TORVA Data Link now listening on TCP port %d.", port_));
+  log_text(LOG_INFO, "Entering server loop");
+}
+
+void link_server::close_client(const char* why) {
+  ::close(client_);
+  client_ = -1;
+  acks_.clear();
+  ack_sent_ = 0;
+  filled_ = 0;
+  log_text(LOG_INFO, why);
+}
+
+void link_server::accept_client() {
+  sockaddr_in peer{};
+  socklen_t length = sizeof peer;
+  int sock = ::accept4(listener_, reinterpret_cast<sockaddr*>(&peer), &length,
+                       SOCK_NONBLOCK | SOCK_CLOEXEC);
+  if (sock < 0) {
+    if (!transient_accept_error(errno)) network_failure("accept() failed: ");
+    log_format(LOG_NOTICE, "accept() failed: %s", std::strerror(errno));
+    return;
+  }
+  // The newest client takes over the link.
+  if (client_ >= 0) close_client("closed existing connection");
+  int one = 1;
+  ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  char text[INET_ADDRSTRLEN] = "?";
+  ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+  log_format(LOG_INFO, "accepted connection from %s, port %d", text, ntohs(peer.sin_port));
+  client_ = sock;
+  block_size_ = link::INITIAL_BLOCK_SIZE;
+  filled_ = 0;
+}
+
+bool link_server::receive() {
+  for (;;) {
+    ssize_t n = ::recv(client_, block_.data() + filled_, static_cast<std::size_t>(block_size_) - filled_, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
+      log_format(LOG_FATAL, "recv() failed: %s", std::strerror(errno));
+      close_client("connection terminated");
+      return false;
+    }
+    if (n == 0) {
+      close_client("Client closed connection");
+      return false;
+    }
+    filled_ += static_cast<std::size_t>(n);
+    if (filled_ == static_cast<std::size_t>(block_size_)) {
+      log_format(LOG_TRACE, "Received %d bytes from client", block_size_);
+      filled_ = 0;
+      handle_block();
+      // Leave the rest for the next pass, so acknowledgements go out between blocks.
+      return true;
+    }
+  }
+}
+
+void link_server::handle_block() {
+  link::block_header h = link::decode_header(block_.data());
+  bool refused = false;
+  if (h.data_length < 0) {
+    if (h.new_block_size >= link::MIN_BLOCK_SIZE && h.new_block_size <= link::MAX_BLOCK_SIZE) {
+      block_size_ = h.new_block_size;
+      log_format(LOG_INFO, "buffer size changed to %d", block_size_);
+    } else {
+      log_format(LOG_WARNING, "buffer size %d refused", h.new_block_size);
+      refused = true;
+    }
+  } else if (h.data_length > block_size_ - static_cast<std::int32_t>(link::HEADER_SIZE)) {
+    log_format(LOG_WARNING, "data length %d does not fit a block of %d bytes refused",
+               h.data_length, block_size_);
+    refused = true;
+  } else {
+    refused = data_transfer(shm_, h.stream, h.client_word, block_.data() + link::HEADER_SIZE,
+                            h.data_length) < 0;
+  }
+  if (!(h.flags & link::NO_ACK)) acks_.push_back(refused);
+}
+
+bool link_server::send_acks() {
+  while (!acks_.empty()) {
+    std::uint8_t ack[link::ACK_SIZE];
+    link::encode_ack(ack, acks_.front());
+    if (ack_sent_ == 0) log_trace("Ack data");
+    ssize_t n = ::send(client_, ack + ack_sent_, sizeof ack - ack_sent_, MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
+      log_format(LOG_FATAL, "send() failed: %s", std::strerror(errno));
+      close_client("connection terminated");
+      return false;
+    }
+    ack_sent_ += static_cast<std::size_t>(n);
+    if (ack_sent_ == sizeof ack) {
+      acks_.pop_front();
+      ack_sent_ = 0;
+    }
+  }
+  return true;
+}
+
+void link_server::run() {
+  block_.resize(link::MAX_BLOCK_SIZE);
+  listen_socket();
+  for (;;) {
+    if (client_ < 0) log_format(LOG_INFO, "'Listening' on port %d", port_);
+    pollfd fds[2] = {{listener_, POLLIN, 0}, {client_, POLLIN, 0}};
+    if (!acks_.empty()) fds[1].events |= POLLOUT;
+    int n = ::poll(fds, client_ >= 0 ? 2 : 1, -1);
+    if (n < 0) {
+      if (errno != EINTR) log_format(LOG_FATAL, "select() failed: %s", std::strerror(errno));
+      continue;
+    }
+    if (client_ >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) && !receive()) continue;
+    if (client_ >= 0 && !acks_.empty() && !send_acks()) continue;
+    if (fds[0].revents & POLLIN) accept_client();
+  }
+}
+
+}  // namespace tape

@@ -1,0 +1,40 @@
+// The data link's TCP service: one client at a time (a new one takes over),
+// blocks of the connection's own size received inside the poll loop, and
+// acknowledgements sent in the order of their blocks.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "tape/shm_layout.h"
+
+namespace tape {
+
+class link_server {
+ public:
+  link_server(tape_shm& shm, int port) : shm_(shm), port_(port) {}
+  // Sets up the listening socket (failures end the process with exit code 16)
+  // and serves for ever.
+  [[noreturn]] void run();
+
+ private:
+  void listen_socket();
+  void accept_client();
+  void close_client(const char* why);
+  bool receive();  // false when the connection ended
+  void handle_block();
+  bool send_acks();  // false when the connection ended
+
+  tape_shm& shm_;
+  int port_;
+  int listener_ = -1;
+  int client_ = -1;
+  std::int32_t block_size_ = 0;
+  std::size_t filled_ = 0;
+  std::vector<std::uint8_t> block_;
+  std::deque<bool> acks_;  // refused flags of the blocks not yet acknowledged
+  std::size_t ack_sent_ = 0;  // bytes of the front acknowledgement already sent
+};
+
+}  // namespace tape

@@ -1,0 +1,132 @@
+#include "recorder.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <thread>
+
+#include "torva/link_protocol.h"
+
+namespace tape::testing {
+
+using namespace std::chrono_literals;
+
+std::vector<Record> records(const std::string& bytes, std::size_t block_size) {
+  std::vector<Record> out;
+  for (std::size_t at = 0; at + block_size <= bytes.size(); at += block_size) {
+    const char* b = bytes.data() + at;
+    Record r;
+    EXPECT_EQ(std::string(b, 8), "QUBEDATA");
+    std::memcpy(&r.sequence, b + 8, 4);
+    std::memcpy(&r.stream, b + 12, 2);
+    std::memcpy(&r.device, b + 14, 2);
+    std::memcpy(&r.order_mark, b + 16, 2);
+    std::memcpy(r.client_word, b + 18, 2);
+    std::uint32_t length;
+    std::memcpy(&length, b + 20, 4);
+    r.data.assign(b + 24, length);
+    r.fill.assign(b + 24 + length, block_size - 24 - length);
+    out.push_back(r);
+  }
+  EXPECT_EQ(bytes.size() % block_size, 0u);
+  return out;
+}
+
+void Recorder::start(const std::string& devices, const std::string& settings) {
+  torva::testing::writeFile(config.file("TS_configuration"),
+                            devices + "\nPipeTask\n\nfile_path_base " + recordings.path() + "\n" +
+                                settings);
+  server.start(torva::testing::binPath("tapeserver"), {std::to_string(port)},
+               {{"TORVATSBASE", config.path()}});
+  ASSERT_TRUE(server.waitForOutput("TORVA Data Link now listening")) << server.out();
+  client = std::make_unique<TsClient>(port);
+  ASSERT_EQ(client->claim(cap), 0);
+}
+
+void Recorder::awaitState(int c, int state) {
+  DeviceState s;
+  for (int i = 0; i < 500; ++i) {
+    if (client->deviceState(cap, c, s) == 0 && s.state == state) return;
+    std::this_thread::sleep_for(10ms);
+  }
+  FAIL() << "device of client " << c << " stays in state " << s.state << ": " << s.message;
+}
+
+void Recorder::openFiles(const std::vector<int>& clients, const std::string& volume,
+                         const std::string& file) {
+  for (int c : clients) {
+    std::string got;
+    ASSERT_EQ(client->allocate(cap, c, "disk" + std::to_string(c), got), 0);
+    ASSERT_EQ(client->mount(cap, c, volume + std::to_string(c)), 0);
+    awaitState(c, 3);
+    ASSERT_EQ(client->openFile(cap, c, file, 2, 8), 0);
+    awaitState(c, 5);
+  }
+}
+
+void Recorder::awaitStreamBlocks(int stream, int blocks) {
+  StreamState s;
+  for (int i = 0; i < 1000; ++i) {
+    if (client->streamState(cap, stream, s) == 0 && s.blocks >= blocks) return;
+    std::this_thread::sleep_for(10ms);
+  }
+  FAIL() << "stream " << stream << " handled " << s.blocks << " blocks";
+}
+
+std::string Recorder::recorded(const std::string& path) const {
+  return torva::testing::readFile(recordings.path() + "/" + path);
+}
+
+RawLink::RawLink(int port) {
+  sock_ = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(sock_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+    ADD_FAILURE() << "cannot connect to the data link";
+}
+
+RawLink::~RawLink() { ::close(sock_); }
+
+bool RawLink::send(const std::vector<std::uint8_t>& bytes) {
+  return ::send(sock_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+         static_cast<ssize_t>(bytes.size());
+}
+
+std::vector<std::uint8_t> RawLink::block(std::size_t size, std::uint16_t flags,
+                                         std::uint16_t stream, std::int32_t length,
+                                         std::int32_t new_size, std::uint8_t word0,
+                                         std::uint8_t word1) {
+  std::vector<std::uint8_t> b(size, 0x11);
+  torva::link::block_header h{flags, stream, {word0, word1}, new_size, length};
+  torva::link::encode_header(b.data(), h);
+  return b;
+}
+
+int RawLink::ack(int timeout_ms) {
+  std::uint8_t a[torva::link::ACK_SIZE];
+  std::size_t got = 0;
+  while (got < sizeof a) {
+    pollfd p{sock_, POLLIN, 0};
+    if (::poll(&p, 1, timeout_ms) <= 0) return -1;
+    ssize_t n = ::recv(sock_, a + got, sizeof a - got, 0);
+    if (n <= 0) return -1;
+    got += static_cast<std::size_t>(n);
+  }
+  EXPECT_EQ(torva::link::get16(a), 1);
+  return torva::link::get16(a + 2);
+}
+
+bool RawLink::closedByPeer(int timeout_ms) {
+  pollfd p{sock_, POLLIN, 0};
+  if (::poll(&p, 1, timeout_ms) <= 0) return false;
+  char c;
+  return ::recv(sock_, &c, 1, 0) == 0;
+}
+
+}  // namespace tape::testing

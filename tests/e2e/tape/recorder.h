@@ -1,0 +1,66 @@
+// A running recorder for end-to-end tests: tapeserver started from a
+// temporary configuration directory with its real drive and data link tasks,
+// a client of its protocol, and a raw sender of the data link protocol.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "torva/testing.h"
+#include "ts_client.h"
+
+namespace tape::testing {
+
+// One record of a recorded file, decoded.
+struct Record {
+  std::uint32_t sequence;
+  std::uint16_t stream, device, order_mark;
+  std::uint8_t client_word[2];
+  std::string data;
+  std::string fill;
+};
+std::vector<Record> records(const std::string& bytes, std::size_t block_size);
+
+class Recorder : public ::testing::Test {
+ protected:
+  // devices: lines of the device section; settings: of the settings section.
+  void start(const std::string& devices, const std::string& settings);
+  int tcpPort() const { return port + 100; }
+  void awaitState(int client, int state);
+  // Allocates, mounts and opens a file for each client: client c gets the
+  // device named disk<c> and the volume <volume><c>.
+  void openFiles(const std::vector<int>& clients, const std::string& volume, const std::string& file);
+  void awaitStreamBlocks(int stream, int blocks);
+  std::string recorded(const std::string& path) const;
+
+  torva::testing::ScopedNamespace ns;
+  torva::testing::TempDir config, recordings;
+  int port = torva::testing::freeUdpPort();
+  torva::testing::ChildProcess server;
+  Capability cap{};
+  std::unique_ptr<TsClient> client;
+};
+
+// The data link protocol by hand, for what the transfer client never sends.
+class RawLink {
+ public:
+  explicit RawLink(int port);
+  ~RawLink();
+  bool send(const std::vector<std::uint8_t>& bytes);
+  // A block of the given size: header and data.
+  static std::vector<std::uint8_t> block(std::size_t size, std::uint16_t flags, std::uint16_t stream,
+                                         std::int32_t length, std::int32_t new_size = 0,
+                                         std::uint8_t word0 = 0, std::uint8_t word1 = 0);
+  // The error word of the next acknowledgement; -1 when none comes in time
+  // or the connection closed.
+  int ack(int timeout_ms = 5000);
+  bool closedByPeer(int timeout_ms = 5000);
+
+ private:
+  int sock_;
+};
+
+}  // namespace tape::testing

@@ -1,0 +1,187 @@
+// Blocks sent over the data link reach the disc files of the file devices.
+#include <map>
+#include <set>
+#include <thread>
+
+#include "recorder.h"
+#include "torva/xferlib.h"
+
+namespace tape::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string payload(int i, std::size_t n) {
+  std::string s(n, '\0');
+  for (std::size_t k = 0; k < n; ++k) s[k] = static_cast<char>((i * 131 + k * 7) & 0xFF);
+  return s;
+}
+
+class Recording : public Recorder {
+ protected:
+  void connectTransfer() {
+    ASSERT_EQ(transferInit(("127.0.0.1:" + std::to_string(tcpPort())).c_str()), 0);
+  }
+  void TearDown() override { transferTxReset(); }
+};
+
+TEST_F(Recording, BlocksLandByteForByteInSplitDiscFiles) {
+  start("file disk1\n", "tape_block_size 1\ndisc_file_size 64\n");
+  openFiles({1}, "VOL", "RUN");
+  ASSERT_EQ(client->associate(cap, 1, {{1}}), 0);
+  ASSERT_EQ(client->setState(cap, 2), 0);
+  connectTransfer();
+  const int blocks = 130;
+  for (int i = 0; i < blocks; ++i) {
+    std::string data = payload(i, 900);
+    ASSERT_EQ(transferTxData(data.data(), 1, static_cast<int>(data.size())), 0) << i;
+  }
+  awaitStreamBlocks(1, blocks);
+  ASSERT_EQ(client->setState(cap, 1), 0);
+  ASSERT_EQ(client->closeFile(cap, 1), 0);
+  awaitState(1, 3);
+
+  // 64 kilobytes a part: 64 blocks of 1024 bytes.
+  const std::size_t parts[] = {64, 64, 2};
+  int i = 0;
+  for (int p = 0; p < 3; ++p) {
+    auto got = records(recorded("VOL1/RUN_" + std::to_string(p)), 1024);
+    ASSERT_EQ(got.size(), parts[p]) << p;
+    for (const Record& r : got) {
+      EXPECT_EQ(r.sequence, static_cast<std::uint32_t>(i));
+      EXPECT_EQ(r.stream, 1);
+      EXPECT_EQ(r.device, 0);
+      EXPECT_EQ(r.order_mark, 1);
+      EXPECT_EQ(r.data, payload(i, 900));
+      EXPECT_EQ(r.fill, std::string(100, '\x5E'));
+      ++i;
+    }
+  }
+  EXPECT_EQ(i, blocks);
+}
+
+TEST_F(Recording, RoundRobinWithinAGroupAndEveryGroupGetsEveryBlock) {
+  start("file disk1\nfile disk2\n", "tape_block_size 1\n");
+  openFiles({1, 2}, "V", "RR");
+  ASSERT_EQ(client->associate(cap, 1, {{1, 2}}), 0);
+  ASSERT_EQ(client->associate(cap, 2, {{1}, {2}}), 0);
+  ASSERT_EQ(client->setState(cap, 2), 0);
+  connectTransfer();
+  for (int i = 0; i < 6; ++i) ASSERT_EQ(transferTxData("rr", 1, 2), 0);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(transferTxData("fan", 2, 3), 0);
+  awaitStreamBlocks(1, 6);
+  awaitStreamBlocks(2, 3);
+  ASSERT_EQ(client->setState(cap, 1), 0);
+  for (int c : {1, 2}) {
+    ASSERT_EQ(client->closeFile(cap, c), 0);
+    awaitState(c, 3);
+  }
+  using Set = std::set<std::pair<int, std::uint32_t>>;
+  std::map<int, Set> byDevice;
+  for (const char* file : {"V1/RR", "V2/RR"})
+    for (const Record& r : records(recorded(file), 1024)) byDevice[r.device].insert({r.stream, r.sequence});
+  EXPECT_EQ(byDevice[0], (Set{{1, 0}, {1, 2}, {1, 4}, {2, 0}, {2, 1}, {2, 2}}));
+  EXPECT_EQ(byDevice[1], (Set{{1, 1}, {1, 3}, {1, 5}, {2, 0}, {2, 1}, {2, 2}}));
+}
+
+}  // namespace
+}  // namespace tape::testing
+
+namespace tape::testing {
+namespace {
+
+class DataLink : public Recorder {
+ protected:
+  void SetUp() override {
+    start("file disk1\n", "tape_block_size 1\n");
+    openFiles({1}, "L", "LINK");
+    ASSERT_EQ(client->associate(cap, 1, {{1}}), 0);
+  }
+  // The records of the file once it holds at least n, or after five seconds.
+  std::vector<Record> recordedSoFar(std::size_t n = 0) {
+    for (int i = 0; i < 500 && recorded("L1/LINK").size() < n * 1024; ++i)
+      std::this_thread::sleep_for(10ms);
+    return records(recorded("L1/LINK"), 1024);
+  }
+};
+
+TEST_F(DataLink, AHaltedServerDropsBlocksAndStillAcknowledgesThem) {
+  RawLink link(tcpPort());
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(link.send(RawLink::block(1024, 0, 1, 10)));
+    EXPECT_EQ(link.ack(), 0);
+  }
+  StreamState s;
+  ASSERT_EQ(client->streamState(cap, 1, s), 0);
+  EXPECT_EQ(s.blocks, 0);
+  EXPECT_TRUE(recordedSoFar().empty());
+}
+
+TEST_F(DataLink, RefusedBlocksGetAcknowledgementErrorOne) {
+  ASSERT_EQ(client->setState(cap, 2), 0);
+  RawLink link(tcpPort());
+  struct Case {
+    std::vector<std::uint8_t> block;
+    int error;
+  };
+  const Case cases[] = {
+      {RawLink::block(1024, 0, 5, 10), 1},            // stream above 4
+      {RawLink::block(1024, 0, 65535, 10), 1},
+      {RawLink::block(1024, 0, 0, 10), 0},            // stream 0: dropped
+      {RawLink::block(1024, 0, 1, 1024 - 31), 1},     // longer than the block holds
+      {RawLink::block(1024, 0, 1, -1, 32), 1},        // block sizes out of range
+      {RawLink::block(1024, 0, 1, -1, 65537), 1},
+      {RawLink::block(1024, 0, 1, 1024 - 32), 0},     // fills the block exactly
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(link.send(c.block));
+    EXPECT_EQ(link.ack(), c.error);
+  }
+  // A size change holds for the blocks after it; one asking for no
+  // acknowledgement gets none, and the next one answers for its own block.
+  ASSERT_TRUE(link.send(RawLink::block(1024, 0x0002, 1, -1, 2048)));
+  ASSERT_TRUE(link.send(RawLink::block(2048, 0x0002, 1, 2000)));
+  ASSERT_TRUE(link.send(RawLink::block(2048, 0, 1, 2017)));
+  EXPECT_EQ(link.ack(), 1);
+  ASSERT_TRUE(link.send(RawLink::block(2048, 0, 1, 5, 0, 0xAB, 0xCD)));
+  EXPECT_EQ(link.ack(), 0);
+  auto got = recordedSoFar(3);
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0].data.size(), 992u);
+  EXPECT_EQ(got[1].data.size(), 1000u);  // 2000 bytes cut to the tape block
+  EXPECT_EQ(got[2].client_word[0], 0xAB);  // in the order the client sent them
+  EXPECT_EQ(got[2].client_word[1], 0xCD);
+}
+
+TEST_F(DataLink, ASecondClientTakesOverMidBlock) {
+  ASSERT_EQ(client->setState(cap, 2), 0);
+  RawLink first(tcpPort());
+  auto half = RawLink::block(1024, 0, 1, 100);
+  half.resize(512);
+  ASSERT_TRUE(first.send(half));
+  std::this_thread::sleep_for(50ms);
+  RawLink second(tcpPort());
+  EXPECT_TRUE(first.closedByPeer());
+  ASSERT_TRUE(second.send(RawLink::block(1024, 0, 1, 7)));
+  EXPECT_EQ(second.ack(), 0);
+  auto got = recordedSoFar(1);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].data.size(), 7u);
+}
+
+TEST_F(DataLink, TheTransferClientReconnectsAfterAReset) {
+  ASSERT_EQ(client->setState(cap, 2), 0);
+  ASSERT_EQ(transferInit(("localhost:" + std::to_string(tcpPort())).c_str()), 0);
+  EXPECT_EQ(transferTxData("one", 1, 3), 0);
+  EXPECT_EQ(transferTxReset(), 0);
+  EXPECT_EQ(transferTxData("two", 1, 3), 0);
+  EXPECT_EQ(transferTxData("bad", 9, 3), 1);
+  EXPECT_EQ(transferTxData("big", 1, 65505), -1);
+  awaitStreamBlocks(1, 2);
+  transferTxReset();
+  EXPECT_EQ(transferInit("no-such-host.invalid"), -1);
+  EXPECT_EQ(transferTxData("x", 1, 1), -1);
+}
+
+}  // namespace
+}  // namespace tape::testing
