@@ -27,6 +27,7 @@
 #include "bench.h"
 #include "torva/link_protocol.h"
 #include "torva/process.h"
+#include "torva/testing.h"
 #include "torva/xferlib.h"
 #include "ts_client.h"
 
@@ -49,18 +50,6 @@ void fail(const std::string& what) {
 // The data of block i: its number, then a pattern of the block's own.
 void fill_data(std::vector<std::uint8_t>& data, std::uint32_t i) {
   for (std::size_t k = 0; k < data.size(); ++k) data[k] = static_cast<std::uint8_t>(i * 31 + k);
-}
-
-int free_port(int type) {
-  int s = ::socket(AF_INET, type, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-  ::close(s);
-  return ntohs(a.sin_port);
 }
 
 int connect_to(int port) {
@@ -203,7 +192,7 @@ double plain_receiver(const std::string& path, std::size_t block, std::uint32_t 
 // A tape server with one file device and one data link, recording stream 1.
 class Recorder {
  public:
-  Recorder(const std::string& dir, int block_kb) : dir_(dir), udp_(free_port(SOCK_DGRAM)) {
+  Recorder(const std::string& dir, int block_kb) : dir_(dir), udp_(torva::testing::freeUdpPort()) {
     std::filesystem::create_directories(dir + "/rec");
     std::ofstream(dir + "/TS_configuration")
         << "file disk1\n\nPipeTask\n\ntape_block_size " << block_kb << "\nfile_path_base " << dir

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "drive_task.h"
+#include "tape/startup.h"
 #include "tape/tape_log.h"
 #include "tape/tape_shm.h"
 #include "tape/text_fields.h"
@@ -19,14 +20,6 @@ namespace {
 // The tape server creates the event before it starts the task; allow for a
 // server that is slow to get there, within bounds.
 constexpr auto EVENT_OPEN_TIMEOUT = std::chrono::seconds(10);
-
-int number_argument(const char* text, const char* what) {
-  char* end = nullptr;
-  long v = std::strtol(text, &end, 10);
-  if (end == text || *end != '\0' || v < INT32_MIN || v > INT32_MAX)
-    fatal(1, format_text("The %s \"%s\" is not a number - exiting.", what, text));
-  return static_cast<int>(v);
-}
 
 torva::Event open_wake_event(int driver, int key) {
   std::string name = drive_event_name(driver, key);
@@ -53,14 +46,7 @@ int main(int argc, char** argv) {
   int driver = argc > 1 ? number_argument(argv[1], "driver number") : 0;
   int key = argc > 2 ? number_argument(argv[2], "shared-memory key") : DEFAULT_TS_PORT;
   sig_init(key, false);
-  log_text(LOG_INFO, "Build 090902");
-  if (argc < 2) {
-    log_text(LOG_INFO, "Using default startup");
-  } else {
-    std::string line = "Started with args ";
-    for (int i = 1; i < argc; ++i) line += std::string(argv[i]) + (i + 1 < argc ? " " : "");
-    log_text(LOG_INFO, line);
-  }
+  log_startup(argc, argv);
   log_format(LOG_INFO, "Configuration: driver=%d, key=%d.", driver, key);
   if (driver < 0 || driver >= TS_MAX_DEVICES)
     fatal(1, format_text("Driver number %d is outside 0..%d - exiting.", driver, TS_MAX_DEVICES - 1));

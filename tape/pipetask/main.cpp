@@ -1,23 +1,12 @@
 // PipeTask [shared-memory key [TCP port [stream]]]: the tape server's data
 // entrance. Receives blocks over TCP and hands each to the tape server
 // through its stream's record in the tape shared memory.
-#include <cstdlib>
-
 #include "link_server.h"
+#include "tape/startup.h"
 #include "tape/tape_log.h"
 #include "tape/tape_shm.h"
 
 using namespace tape;
-
-namespace {
-int number_argument(const char* text, const char* what) {
-  char* end = nullptr;
-  long v = std::strtol(text, &end, 10);
-  if (end == text || *end != '\0' || v < INT32_MIN || v > INT32_MAX)
-    fatal(1, format_text("The %s \"%s\" is not a number - exiting.", what, text));
-  return static_cast<int>(v);
-}
-}  // namespace
 
 int main(int argc, char** argv) {
   tie_to_parent();
@@ -26,14 +15,7 @@ int main(int argc, char** argv) {
   int port = argc > 2 ? number_argument(argv[2], "TCP port") : DEFAULT_TS_PORT;
   int stream = argc > 3 ? number_argument(argv[3], "stream") : 0;
   sig_init(key, false);
-  log_text(LOG_INFO, "Build 090902");
-  if (argc < 2) {
-    log_text(LOG_INFO, "Using default startup");
-  } else {
-    std::string line = "Started with args ";
-    for (int i = 1; i < argc; ++i) line += std::string(argv[i]) + (i + 1 < argc ? " " : "");
-    log_text(LOG_INFO, line);
-  }
+  log_startup(argc, argv);
   log_format(LOG_INFO, "Configuration: SHM key=%d, TCP port = %d, stream=%d", key, port, stream);
   tape_shm* shm = shm_attach(key);
   set_masks(shm->master.msg_logging_level, shm->master.msg_reporting_level);

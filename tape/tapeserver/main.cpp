@@ -12,6 +12,7 @@
 #include "configuration.h"
 #include "rpc_server.h"
 #include "tape/flags.h"
+#include "tape/startup.h"
 #include "tape/tape_log.h"
 #include "task_start.h"
 
@@ -57,16 +58,6 @@ void list_configuration(const server_state& server, const configuration& config)
   log_format(LOG_INFO, "Tape block size = %d", s.tape_block_size);
 }
 
-int number_argument(const char* text) {
-  char* end = nullptr;
-  long v = std::strtol(text, &end, 10);
-  if (end == text || *end != '\0' || v < 0 || v > 65535) {
-    std::fprintf(stderr, "usage: tapeserver [UDP port [shared-memory key]]\n");
-    std::exit(1);
-  }
-  return static_cast<int>(v);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -75,17 +66,10 @@ int main(int argc, char** argv) {
   static server_state server;
   logger_init(TapeProgram::server);
   // The key names the master event, so the arguments are read first.
-  if (argc > 1) server.port = server.key = number_argument(argv[1]);
-  if (argc > 2) server.key = number_argument(argv[2]);
+  if (argc > 1) server.port = server.key = number_argument(argv[1], "UDP port");
+  if (argc > 2) server.key = number_argument(argv[2], "shared-memory key");
   torva::Event& master = sig_init(server.key, true);
-  log_text(LOG_INFO, "Build 090902");
-  if (argc < 2) {
-    log_text(LOG_INFO, "Using default startup");
-  } else {
-    std::string line = "Started with args ";
-    for (int i = 1; i < argc; ++i) line += std::string(argv[i]) + (i + 1 < argc ? " " : "");
-    log_text(LOG_INFO, line);
-  }
+  log_startup(argc, argv);
   log_format(LOG_INFO, "Configuration: UDP port = %d, SHM object=SHM_%d.", server.port, server.key);
 
   server.shm = shm_attach(server.key);
