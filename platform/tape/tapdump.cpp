@@ -1,0 +1,89 @@
+// tapdump [-r N] image.tap: prints a virtual tape as its records and tape
+// marks: each record's number, length and, for an 80-byte label, its text,
+// else a checksum (FNV-1a, 32 bits) of its bytes. With -r N, writes the
+// bytes of record N (counting from 1, tape marks not counted) to standard
+// output instead.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "torva/tape_unit.h"
+
+namespace {
+
+std::uint32_t fnv1a(const std::uint8_t* p, std::size_t n) {
+  std::uint32_t h = 2166136261u;
+  for (std::size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 16777619u;
+  return h;
+}
+
+bool is_label(const std::uint8_t* p, std::size_t n) {
+  if (n != 80) return false;
+  for (const char* kind : {"VOL1", "HDR1", "HDR2", "EOF1", "EOF2"})
+    if (std::memcmp(p, kind, 4) == 0) return true;
+  return false;
+}
+
+int usage() {
+  std::fprintf(stderr, "usage: tapdump [-r record] image.tap\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  long wanted = 0;
+  int arg = 1;
+  if (arg + 1 < argc && std::strcmp(argv[arg], "-r") == 0) {
+    wanted = std::strtol(argv[arg + 1], nullptr, 10);
+    if (wanted <= 0) return usage();
+    arg += 2;
+  }
+  if (arg + 1 != argc) return usage();
+  std::string path = argv[arg];
+  if (path[0] != '/') {
+    char cwd[4096];
+    if (::getcwd(cwd, sizeof cwd)) path = std::string(cwd) + "/" + path;
+  }
+  std::error_code ec;
+  auto unit = torva::TapeUnit::open(path, ec);
+  if (!unit || (ec = unit->status())) {
+    std::fprintf(stderr, "tapdump: %s: %s\n", argv[arg], ec.message().c_str());
+    return 1;
+  }
+  std::vector<std::uint8_t> record(1 << 24);
+  long number = 0;
+  for (;;) {
+    std::size_t got = 0;
+    ec = unit->read(record.data(), record.size(), got);
+    if (ec.value() == ENODATA) {
+      if (!wanted) std::printf("        tape mark\n");
+      continue;
+    }
+    if (ec) break;
+    ++number;
+    if (wanted == number) {
+      std::fwrite(record.data(), 1, got, stdout);
+      return 0;
+    }
+    if (wanted) continue;
+    if (is_label(record.data(), got)) {
+      std::string text(reinterpret_cast<char*>(record.data()), 80);
+      text.erase(text.find_last_not_of(' ') + 1);
+      std::printf("%6ld  %6zu bytes  %s\n", number, got, text.c_str());
+    } else {
+      std::printf("%6ld  %6zu bytes  fnv1a %08x\n", number, got, fnv1a(record.data(), got));
+    }
+  }
+  if (wanted) {
+    std::fprintf(stderr, "tapdump: no record %ld\n", wanted);
+    return 1;
+  }
+  std::printf("        end of data\n");
+  return 0;
+}

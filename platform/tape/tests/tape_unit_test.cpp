@@ -1,0 +1,189 @@
+// What every tape unit must do, run on a virtual tape and, when
+// TORVA_TEST_TAPE names a drive (a scratch cartridge: it is overwritten), on
+// that drive too; then what only an image shows: its bytes, capacity,
+// write protection and a missing cartridge.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include "torva/tape_unit.h"
+#include "torva/testing.h"
+
+namespace torva {
+namespace {
+
+std::error_code code(int e) { return {e, std::generic_category()}; }
+
+class TapeConformance : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    std::string name = GetParam();
+    if (name == "virtual") {
+      name = dir.file("scratch.tap");
+      testing::writeFile(name, "");
+    } else if (const char* drive = std::getenv("TORVA_TEST_TAPE")) {
+      name = drive;
+    } else {
+      GTEST_SKIP() << "TORVA_TEST_TAPE names no drive";
+    }
+    std::error_code ec;
+    unit = TapeUnit::open(name, ec);
+    ASSERT_TRUE(unit) << ec.message();
+    ASSERT_FALSE(unit->status());
+    ASSERT_FALSE(unit->rewind());
+  }
+  void write(const std::string& s) { ASSERT_FALSE(unit->write(s.data(), s.size())) << s; }
+  // The next record's text, or the failure's number.
+  std::string next() {
+    char buffer[256];
+    std::size_t got = 0;
+    std::error_code ec = unit->read(buffer, sizeof buffer, got);
+    return ec ? "E" + std::to_string(ec.value()) : std::string(buffer, got);
+  }
+
+  testing::TempDir dir;
+  std::unique_ptr<TapeUnit> unit;
+};
+
+const std::string MARK = "E" + std::to_string(ENODATA);
+const std::string NONE = "E" + std::to_string(EIO);
+
+TEST_P(TapeConformance, WritingEndsTheRecordedDataBehindIt) {
+  write("one");
+  write("two");
+  write("three");
+  unit->writeFilemarks(1);
+  ASSERT_FALSE(unit->rewind());
+  ASSERT_FALSE(unit->spaceBlocks(1));
+  write("TWO");
+  ASSERT_FALSE(unit->rewind());
+  EXPECT_EQ(next(), "one");
+  EXPECT_EQ(next(), "TWO");
+  EXPECT_EQ(next(), NONE);
+}
+
+TEST_P(TapeConformance, ReadingATapeMarkFailsAndPassesIt) {
+  write("a");
+  ASSERT_FALSE(unit->writeFilemarks(2));
+  write("b");
+  ASSERT_FALSE(unit->rewind());
+  EXPECT_EQ(next(), "a");
+  EXPECT_EQ(next(), MARK);
+  EXPECT_EQ(next(), MARK);
+  EXPECT_EQ(next(), "b");
+}
+
+TEST_P(TapeConformance, SpacingAtBothEndsFailsAndOverMarksLandsInFrontGoingBack) {
+  EXPECT_EQ(unit->spaceBlocks(-1), code(EIO));
+  EXPECT_EQ(unit->spaceFilemarks(-1), code(EIO));
+  write("x");
+  ASSERT_FALSE(unit->writeFilemarks(1));
+  write("y");
+  ASSERT_FALSE(unit->writeFilemarks(2));
+  ASSERT_FALSE(unit->rewind());
+  ASSERT_FALSE(unit->spaceToEndOfData());
+  EXPECT_EQ(unit->spaceBlocks(1), code(EIO));
+  EXPECT_EQ(unit->spaceFilemarks(1), code(EIO));
+  ASSERT_FALSE(unit->spaceFilemarks(-1));  // between the two closing marks
+  EXPECT_EQ(next(), MARK);
+  ASSERT_FALSE(unit->spaceFilemarks(-2));  // in front of the mark after "y"
+  ASSERT_FALSE(unit->spaceBlocks(-1));
+  EXPECT_EQ(next(), "y");
+  ASSERT_FALSE(unit->rewind());
+  ASSERT_FALSE(unit->spaceFilemarks(1));
+  EXPECT_EQ(next(), "y");
+  ASSERT_FALSE(unit->rewind());
+  EXPECT_EQ(unit->spaceBlocks(3), code(ENODATA));  // stops behind the first mark
+  EXPECT_EQ(next(), "y");
+}
+
+TEST_P(TapeConformance, ALongRecordIntoAShortBufferFailsAndIsPassed) {
+  write(std::string(200, 'L'));
+  write("after");
+  ASSERT_FALSE(unit->rewind());
+  char small[10];
+  std::size_t got = 0;
+  EXPECT_EQ(unit->read(small, sizeof small, got), code(EOVERFLOW));
+  EXPECT_EQ(next(), "after");
+}
+
+INSTANTIATE_TEST_SUITE_P(Units, TapeConformance, ::testing::Values("virtual", "drive"));
+
+class VirtualImage : public ::testing::Test {
+ protected:
+  std::unique_ptr<TapeUnit> open(const std::string& name) {
+    std::error_code ec;
+    auto u = TapeUnit::open(dir.file(name), ec);
+    EXPECT_TRUE(u) << ec.message();
+    return u;
+  }
+  testing::TempDir dir;
+};
+
+TEST_F(VirtualImage, RecordsAreFramedByLittleEndianLengthsAndPaddedToEven) {
+  testing::writeFile(dir.file("t.tap"), "");
+  auto u = open("t.tap");
+  ASSERT_FALSE(u->write("abc", 3));
+  ASSERT_FALSE(u->writeFilemarks(1));
+  ASSERT_FALSE(u->write("de", 2));
+  std::string expected("\x03\0\0\0abc\0\x03\0\0\0" "\0\0\0\0" "\x02\0\0\0de\x02\0\0\0", 26);
+  EXPECT_EQ(testing::readFile(dir.file("t.tap")), expected);
+}
+
+TEST_F(VirtualImage, CapacityEndsDataButLeavesRoomForMarksAndLabels) {
+  testing::writeFile(dir.file("full.tap"), "");
+  ::setenv("TORVA_TAPE_CAPACITY", "1000", 1);
+  auto u = open("full.tap");
+  ::unsetenv("TORVA_TAPE_CAPACITY");
+  std::string block(300, 'b');
+  int written = 0;
+  std::error_code ec;
+  while (!(ec = u->write(block.data(), block.size()))) ++written;
+  EXPECT_EQ(ec, code(ENOSPC));
+  EXPECT_EQ(written, 3);  // 3 x 308 bytes; a fourth would pass 1000
+  EXPECT_FALSE(u->writeFilemarks(1));
+  EXPECT_FALSE(u->write(std::string(80, 'E').data(), 80));
+  EXPECT_FALSE(u->writeFilemarks(2));
+}
+
+TEST_F(VirtualImage, AnImageWithoutWritePermissionIsWriteProtected) {
+  testing::writeFile(dir.file("ro.tap"), std::string("\x01\0\0\0z\0\x01\0\0\0", 10));
+  ::chmod(dir.file("ro.tap").c_str(), 0444);
+  auto u = open("ro.tap");
+  EXPECT_TRUE(u->writeProtected());
+  EXPECT_EQ(u->write("x", 1), code(EROFS));
+  EXPECT_EQ(u->writeFilemarks(1), code(EROFS));
+  char c = 0;
+  std::size_t got = 0;
+  EXPECT_FALSE(u->read(&c, 1, got));
+  EXPECT_EQ(c, 'z');
+}
+
+TEST_F(VirtualImage, AMissingImageIsADriveWithoutCartridge) {
+  auto u = open("later.tap");
+  ASSERT_TRUE(u);
+  EXPECT_EQ(u->status(), code(ENOMEDIUM));
+  EXPECT_EQ(u->rewind(), code(ENOMEDIUM));
+  EXPECT_EQ(u->write("x", 1), code(ENOMEDIUM));
+  EXPECT_FALSE(u->writeProtected());
+  testing::writeFile(dir.file("later.tap"), "");
+  EXPECT_FALSE(u->status());
+  EXPECT_FALSE(u->write("x", 1));
+}
+
+TEST_F(VirtualImage, RelativeNamesAreTakenFromTheTapeDirectory) {
+  testing::writeFile(dir.file("rel.tap"), "");
+  ::setenv("TORVA_TAPE_DIR", dir.path().c_str(), 1);
+  std::error_code ec;
+  auto u = TapeUnit::open("rel.tap", ec);
+  ::unsetenv("TORVA_TAPE_DIR");
+  ASSERT_TRUE(u);
+  EXPECT_FALSE(u->status());
+  EXPECT_FALSE(TapeUnit::open("", ec));
+}
+
+}  // namespace
+}  // namespace torva
