@@ -9,6 +9,7 @@
 #include "tape/tape_log.h"
 #include "tape/tape_shm.h"
 #include "tape/text_fields.h"
+#include "unit_families.h"
 #include "unsupported_device.h"
 
 namespace tape {
@@ -18,6 +19,9 @@ std::unique_ptr<dvx_device> make_device(const std::string& type, const std::stri
                                         drive_record& record) {
   if (type == "file") return std::make_unique<file>(path_base.c_str(), record, master.disc_file_size);
   if (type == "sink") return std::make_unique<sink>(name.c_str(), record);
+  if (type == "scsitape") return std::make_unique<tape>(name.c_str(), record);
+  if (type == "dlt") return std::make_unique<DLT_c>(name.c_str(), record);
+  if (type == "exabyte") return std::make_unique<EXABYTE_c>(name.c_str(), record);
   log_format(LOG_WARNING, "Device type %s is not known", type.c_str());
   return std::make_unique<unsupported_device>();
 }

@@ -90,15 +90,15 @@ void tape::clear_file_name() { put_named(record_.file_name, record_.file_name_le
 void tape::put_sense_data() {
   sense_data& s = record_.sense;
   if (request_sense_) {
-    std::memcpy(s.request_sense, request_sense_, 29);
+    std::memcpy(s.request_sense, request_sense_.get(), 29);
     s.request_sense_length = 29;
   }
   if (mode_data_) {
-    std::memcpy(s.mode_data, mode_data_, 12);
+    std::memcpy(s.mode_data, mode_data_.get(), 12);
     s.mode_data_length = 12;
   }
   if (inquiry_data_) {
-    std::memcpy(s.mode_sense, inquiry_data_, 56);
+    std::memcpy(s.mode_sense, inquiry_data_.get(), 56);
     s.mode_sense_length = 56;
   }
 }
@@ -192,23 +192,29 @@ void tape::clear_open_parameters() {
   record_.drive_info_b = 0;
 }
 
-void tape::update_statistics_whole_seconds() {
+void tape::update_statistics_at(std::int32_t seconds, std::int32_t microseconds) {
   statistics_record s;
   get_statistics(s);
-  auto now = static_cast<std::int32_t>(std::time(nullptr));
-  std::int64_t elapsed = static_cast<std::int64_t>(now) - s.seconds;
+  double elapsed = static_cast<double>(static_cast<std::int64_t>(seconds) - s.seconds) +
+                   (static_cast<std::int64_t>(microseconds) - s.microseconds) * 0.000001;
   std::uint32_t moved = s.bytes - s.bytes_at_update;  // modulo 2^32
   s.bytes_at_update = s.bytes;
-  s.rate = elapsed > 0 ? static_cast<std::uint32_t>(moved / elapsed) : 0;
-  s.seconds = now;
-  s.microseconds = 0;
+  s.rate = elapsed > 0 ? static_cast<std::uint32_t>(std::min(moved / elapsed, 4294967295.0)) : 0;
+  s.seconds = seconds;
+  s.microseconds = microseconds;
   put_statistics(s);
   drive_info info;
   get_drive_info(info);
   if (s.rate > 0 && info.block_length > 0) {
-    std::uint64_t interval = std::uint64_t{s.rate} * 10 / static_cast<std::uint32_t>(info.block_length);
-    update_interval_ = interval ? static_cast<std::uint32_t>(std::min<std::uint64_t>(interval, UINT32_MAX)) : 10;
+    std::uint64_t interval =
+        std::uint64_t{s.rate} * 10 / static_cast<std::uint32_t>(info.block_length);
+    update_interval_ =
+        interval ? static_cast<std::uint32_t>(std::min<std::uint64_t>(interval, UINT32_MAX)) : 10;
   }
+}
+
+void tape::update_statistics_whole_seconds() {
+  update_statistics_at(static_cast<std::int32_t>(std::time(nullptr)), 0);
 }
 
 void tape::count_block(std::int32_t length, bool kilobytes) {

@@ -1,11 +1,13 @@
 // The generic tape unit and base of every device class: it owns the
 // accessors through which the classes read and write the task's drive record,
-// and the positioning operations the disc-file and sink devices inherit.
+// labels and positions tapes, and lends its positioning operations to the
+// disc-file and sink devices.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "ansi_label.h"
 #include "dvx_device.h"
 #include "tape/shm_layout.h"
 #include "win32_tape.h"
@@ -34,15 +36,40 @@ struct statistics_record {
   std::int32_t microseconds;
 };
 
-class tape : public virtual dvx_device, public virtual win32_tape {
+// What tells the tape unit families apart in labelling and opening.
+struct unit_family {
+  const char* name;         // in log lines: "tape", "DLT_c", "EXABYTE_c"
+  bool checks_cartridge;    // mode select and write protection; closes the unit on failure
+  bool any_volume_for_TORVA;  // initialise overwrites any volume when the current name is "TORVA"
+  bool writes_HDR1_at_init;
+};
+
+class tape : public ansi_label, public virtual dvx_device, public virtual win32_tape {
  public:
   tape(const char* name, drive_record& record);
   ~tape() override = default;
 
+  dvx_status dvx_load() override;
+  dvx_status dvx_allocate() override;
+  dvx_status dvx_deallocate() override;
+  dvx_status dvx_mount(const char* volume_name) override;
+  dvx_status dvx_identify() override;
+  dvx_status dvx_unload() override;
+  dvx_status dvx_write(const void* buffer, std::int32_t length) override;
+  dvx_status dvx_read(void* buffer, std::int32_t length) override;
+  dvx_status dvx_rewind() override;
+  dvx_status dvx_openfile(std::int16_t mode, std::int16_t label_type, std::int32_t record_length,
+                          std::int32_t block_length, const char* file_name) override;
+  dvx_status dvx_closefile() override;
   dvx_status dvx_close() override;
+  dvx_status dvx_init(const char* volume_name, std::int16_t label_type, std::int16_t density,
+                      const char* current_volume) override;
   dvx_status dvx_skipfile(std::int16_t direction, std::int16_t count) override;
   dvx_status dvx_writeFM(std::int32_t count) override;
   dvx_status dvx_skipblock(std::int16_t direction, std::int16_t count) override;
+  void dvx_update_statistics() override;
+
+  virtual dvx_status obtain_tape_info();
 
   virtual void put_file_name(const char* name);
   virtual void get_file_name(char* name, std::size_t size);
@@ -69,8 +96,10 @@ class tape : public virtual dvx_device, public virtual win32_tape {
   virtual void clear_open_parameters();
 
  protected:
-  // The statistics update of the disc-file and sink devices: the clock in
-  // whole seconds; the rate in 64-bit arithmetic over byte counts that wrap.
+  // The statistics at a clock reading; the rate in 64-bit arithmetic over
+  // byte counts that wrap.
+  void update_statistics_at(std::int32_t seconds, std::int32_t microseconds);
+  // The disc-file and sink devices read the clock in whole seconds.
   void update_statistics_whole_seconds();
   // Counts one transferred block; updates the statistics every update interval.
   void count_block(std::int32_t length, bool kilobytes);
@@ -78,12 +107,31 @@ class tape : public virtual dvx_device, public virtual win32_tape {
   std::string name_;
   std::uint32_t update_interval_ = 10;
   drive_record& record_;
-  std::uint8_t* request_sense_ = nullptr;
-  std::uint8_t* mode_data_ = nullptr;
-  std::uint8_t* inquiry_data_ = nullptr;
+  sense_buffer request_sense_;
+  sense_buffer mode_data_;
+  sense_buffer inquiry_data_;
   std::int32_t request_sense_length_ = 0;
   std::int32_t mode_data_length_ = 0;
   std::int32_t inquiry_length_ = 0;
+  std::uint32_t file_blocks_ = 0;  // data blocks of the file open now
+
+  dvx_status init_volume(const unit_family& family, const char* volume_name,
+                         std::int16_t label_type, std::int16_t density, const char* current_volume);
+  dvx_status open_file(const unit_family& family, std::int16_t mode, std::int16_t label_type,
+                       std::int32_t record_length, std::int32_t block_length, const char* file_name);
+  dvx_status sense_info(const unit_family& family, bool dlt_position);
+  // The DLT and Exabyte statistics: positions from the unit's sense data.
+  void unit_statistics(const unit_family& family, bool dlt_position);
+  bool cartridge_protected();
+
+ private:
+  dvx_status write_label(const label& l);
+  dvx_status read_label(char* block);
+  dvx_status position_labelled_write(const unit_family& family, const char* file_name,
+                                     std::int32_t record_length, std::int32_t block_length);
+  dvx_status position_labelled_read(const unit_family& family, const char* file_name);
 };
+
+extern const unit_family TAPE_UNIT;
 
 }  // namespace tape

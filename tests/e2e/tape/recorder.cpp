@@ -36,12 +36,14 @@ std::vector<Record> records(const std::string& bytes, std::size_t block_size) {
   return out;
 }
 
-void Recorder::start(const std::string& devices, const std::string& settings) {
+void Recorder::start(const std::string& devices, const std::string& settings,
+                     const std::map<std::string, std::string>& env) {
   torva::testing::writeFile(config.file("TS_configuration"),
                             devices + "\nPipeTask\n\nfile_path_base " + recordings.path() + "\n" +
                                 settings);
-  server.start(torva::testing::binPath("tapeserver"), {std::to_string(port)},
-               {{"TORVATSBASE", config.path()}});
+  std::map<std::string, std::string> environment = env;
+  environment["TORVATSBASE"] = config.path();
+  server.start(torva::testing::binPath("tapeserver"), {std::to_string(port)}, environment);
   ASSERT_TRUE(server.waitForOutput("TORVA Data Link now listening")) << server.out();
   client = std::make_unique<TsClient>(port);
   ASSERT_EQ(client->claim(cap), 0);
@@ -102,7 +104,7 @@ std::vector<std::uint8_t> RawLink::block(std::size_t size, std::uint16_t flags,
                                          std::uint16_t stream, std::int32_t length,
                                          std::int32_t new_size, std::uint8_t word0,
                                          std::uint8_t word1) {
-  std::vector<std::uint8_t> b(size, 0x11);
+  std::vector<std::uint8_t> b(std::max(size, torva::link::HEADER_SIZE), 0x11);
   torva::link::block_header h{flags, stream, {word0, word1}, new_size, length};
   torva::link::encode_header(b.data(), h);
   return b;

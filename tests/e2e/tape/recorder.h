@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,8 @@ std::vector<Record> records(const std::string& bytes, std::size_t block_size);
 class Recorder : public ::testing::Test {
  protected:
   // devices: lines of the device section; settings: of the settings section.
-  void start(const std::string& devices, const std::string& settings);
+  void start(const std::string& devices, const std::string& settings,
+             const std::map<std::string, std::string>& env = {});
   int tcpPort() const { return port + 100; }
   void awaitState(int client, int state);
   // Allocates, mounts and opens a file for each client: client c gets the

@@ -1,0 +1,257 @@
+// The tape device classes on virtual tapes, driven as the tape server drives
+// them: requests in the drive record, one do_work each.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "drive_task.h"
+#include "system_error.h"
+#include "tape/text_fields.h"
+#include "torva/tape_unit.h"
+#include "torva/testing.h"
+#include "win32_tape.h"
+
+namespace tape {
+namespace {
+
+class TapeDevices : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    ::setenv("TORVA_TAPE_DIR", dir.path().c_str(), 1);
+    shm->master.tape_block_size = 1024;
+  }
+  void TearDown() override {
+    ::unsetenv("TORVA_TAPE_DIR");
+    ::unsetenv("TORVA_TAPE_CAPACITY");
+  }
+  void make(const std::string& image) {
+    device = make_device(GetParam(), image, "", shm->master, record());
+  }
+  drive_record& record() { return shm->drives[0]; }
+  std::int32_t request(std::int32_t word) {
+    record().state = word;
+    do_work(shm->master, record(), *device);
+    return record().state;
+  }
+  std::int32_t initialise(const char* volume, const char* current) {
+    put_text(record().volume_name, volume);
+    put_text(record().message, current);
+    record().label_type = 2;
+    record().density = 0;
+    return request(DRV_INITIALISE);
+  }
+  std::int32_t mount(const char* volume) {
+    put_text(record().volume_name, volume);
+    return request(DRV_MOUNT_VOLUME);
+  }
+  std::int32_t open(const char* file, std::int32_t mode = 2, std::int32_t label = 2) {
+    put_text(record().file_name, file);
+    record().mode = mode;
+    record().label_type = label;
+    record().record_length = record().block_length = 0;
+    return request(DRV_OPEN_FILE);
+  }
+  std::int32_t write(char fill) {
+    std::memset(record().data, fill, 1024);
+    record().write_length = 1024;
+    return request(DRV_WRITE_BLOCK);
+  }
+  std::string message() { return field_text(record().message); }
+
+  // The image as a list: labels by their kind and chief fields, data blocks
+  // by their size and first byte, tape marks.
+  std::vector<std::string> image(const std::string& name) {
+    std::error_code ec;
+    auto unit = torva::TapeUnit::open(dir.file(name), ec);
+    std::vector<std::string> out;
+    char b[2048];
+    for (;;) {
+      std::size_t got = 0;
+      ec = unit->read(b, sizeof b, got);
+      if (ec.value() == ENODATA) {
+        out.push_back("TM");
+        continue;
+      }
+      if (ec) break;
+      std::string r(b, got), kind = r.substr(0, 4);
+      if (got != 80)
+        out.push_back("DATA " + std::to_string(got) + " " + r[0]);
+      else if (kind == "VOL1")
+        out.push_back("VOL1 " + r.substr(4, 6));
+      else if (kind == "HDR1")
+        out.push_back("HDR1 " + r.substr(4, 17) + r.substr(21, 6) + " " + r.substr(31, 4));
+      else if (kind == "EOF1")
+        out.push_back("EOF1 " + r.substr(4, 17) + r.substr(21, 6) + " " + r.substr(31, 4) + " " +
+                      r.substr(54, 6));
+      else
+        out.push_back(kind + " " + r.substr(4, 11));
+    }
+    return out;
+  }
+
+  torva::testing::TempDir dir;
+  std::unique_ptr<tape_shm> shm = std::make_unique<tape_shm>();
+  std::unique_ptr<dvx_device> device;
+};
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST_P(TapeDevices, InitialiseMountAndTwoLabelledFiles) {
+  torva::testing::writeFile(dir.file("t.tap"), "");
+  make("t.tap");
+  ASSERT_EQ(request(DRV_ALLOCATE), DRV_ALLOCATED) << message();
+  EXPECT_EQ(static_cast<dvx_status>(record().result), DVX_SUCCESS) << message();
+  ASSERT_EQ(initialise("VOLA", ""), DRV_ALLOCATED);
+  ASSERT_EQ(static_cast<dvx_status>(record().result), DVX_SUCCESS) << message();
+  ASSERT_EQ(mount("VOLA"), DRV_MOUNTED) << message();
+  ASSERT_EQ(open("FILE1"), DRV_FILE_OPEN) << message();
+  for (char c : {'a', 'b', 'c'}) ASSERT_EQ(write(c), DRV_FILE_OPEN) << message();
+  ASSERT_EQ(request(DRV_CLOSE_FILE), DRV_MOUNTED) << message();
+  ASSERT_EQ(open("FILE2"), DRV_FILE_OPEN) << message();
+  for (char c : {'d', 'e'}) ASSERT_EQ(write(c), DRV_FILE_OPEN);
+  ASSERT_EQ(request(DRV_CLOSE_FILE), DRV_MOUNTED);
+  ASSERT_EQ(request(DRV_DISMOUNT_VOLUME), DRV_ALLOCATED);
+  ASSERT_EQ(request(DRV_DEALLOCATE), DRV_FREE);
+
+  std::vector<std::string> start = {"VOL1 VOLA  "};
+  if (GetParam() != "exabyte") start.push_back("HDR1                  VOLA   0001");
+  start.push_back("TM");
+  auto file = [](const std::string& name, const std::string& seq, std::vector<char> blocks) {
+    std::string id = name + std::string(17 - name.size(), ' ') + "VOLA  ";
+    std::vector<std::string> r = {"HDR1 " + id + " " + seq, "HDR2 F0102401024", "TM"};
+    for (char c : blocks) r.push_back(std::string("DATA 1024 ") + c);
+    r.push_back("TM");
+    r.push_back("EOF1 " + id + " " + seq + " 00000" + std::to_string(blocks.size()));
+    r.push_back("EOF2 F0102401024");
+    r.push_back("TM");
+    return r;
+  };
+  EXPECT_EQ(image("t.tap"), start + file("FILE1", "0001", {'a', 'b', 'c'}) +
+                                file("FILE2", "0002", {'d', 'e'}) + std::vector<std::string>{"TM"});
+}
+
+TEST_P(TapeDevices, AnotherVolumeIsTheWrongVolume) {
+  torva::testing::writeFile(dir.file("v.tap"), "");
+  make("v.tap");
+  request(DRV_ALLOCATE);
+  initialise("VOLA", "");
+  EXPECT_EQ(mount("VOLB"), DRV_ALLOCATED);
+  EXPECT_EQ(static_cast<dvx_status>(record().result), DVX_WRONG_VOLUME);
+  EXPECT_EQ(field_text(record().volume_name), "VOLA");
+  // Relabelling a volume needs its current name; the DLT takes "TORVA" for any.
+  initialise("VOLC", "OTHER");
+  EXPECT_EQ(static_cast<dvx_status>(record().result), DVX_WRONG_VOLUME);
+  initialise("VOLC", "TORVA");
+  EXPECT_EQ(static_cast<dvx_status>(record().result),
+            GetParam() == "dlt" ? DVX_SUCCESS : DVX_WRONG_VOLUME);
+  EXPECT_EQ(mount("VOLA"), GetParam() == "dlt" ? DRV_ALLOCATED : DRV_MOUNTED);
+}
+
+TEST_P(TapeDevices, AFullTapeStopsTheDriveAndStillClosesAndDismounts) {
+  torva::testing::writeFile(dir.file("full.tap"), "");
+  ::setenv("TORVA_TAPE_CAPACITY", "5000", 1);
+  make("full.tap");
+  request(DRV_ALLOCATE);
+  initialise("VOLF", "");
+  mount("VOLF");
+  ASSERT_EQ(open("RUN"), DRV_FILE_OPEN);
+  int written = 0;
+  while (write('f') == DRV_FILE_OPEN) ++written;
+  EXPECT_EQ(record().state, DRV_STOPPED);
+  EXPECT_EQ(message(), "No space left on device");
+  EXPECT_GT(written, 0);
+  EXPECT_EQ(request(DRV_CLOSE_FILE), DRV_MOUNTED) << message();
+  EXPECT_EQ(request(DRV_DISMOUNT_VOLUME), DRV_ALLOCATED);
+  auto got = image("full.tap");
+  ASSERT_GE(got.size(), 4u);
+  EXPECT_EQ(got[got.size() - 4], "EOF1 RUN              VOLF   0001 00000" + std::to_string(written));
+}
+
+TEST_P(TapeDevices, MissingAndWriteProtectedCartridges) {
+  make("absent.tap");
+  EXPECT_EQ(request(DRV_ALLOCATE), DRV_ALLOCATED);  // the drive is there, empty
+  EXPECT_EQ(static_cast<dvx_status>(record().result), DVX_SYSTEM_ERROR);
+  EXPECT_EQ(message(), "No medium found");
+  EXPECT_EQ(mount("ANY"), DRV_ALLOCATED);
+
+  torva::testing::writeFile(dir.file("ro.tap"), "");
+  make("ro.tap");
+  request(DRV_ALLOCATE);
+  initialise("VOLR", "");
+  ::chmod(dir.file("ro.tap").c_str(), 0444);
+  make("ro.tap");
+  request(DRV_ALLOCATE);
+  ASSERT_EQ(mount("VOLR"), DRV_MOUNTED);
+  EXPECT_EQ(open("RUN"), DRV_MOUNTED);
+  bool families = GetParam() != "scsitape";
+  EXPECT_EQ(static_cast<dvx_status>(record().result), families ? DVX_WRITE_PROTECTED : DVX_SYSTEM_ERROR);
+  if (!families) {
+    EXPECT_EQ(message(), "Read-only file system");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, TapeDevices, ::testing::Values("scsitape", "dlt", "exabyte"));
+
+TEST(TapeAccess, AClosedUnitFailsWithAStatus) {
+  win32_tape t;
+  char b[4];
+  sense_buffer s;
+  for (dvx_status st : {t.sc_Write("x", 1), t.sc_Read(b, 4), t.sc_TestUnitReady(1), t.sc_Unload(),
+                        t.sc_command(TAPE_REWIND, 0)}) {
+    EXPECT_EQ(st, DVX_SYSTEM_ERROR);
+    EXPECT_EQ(status_text(st), "Bad file descriptor");
+  }
+  EXPECT_EQ(t.sc_close(), DVX_SUCCESS);
+  EXPECT_EQ(t.sc_ModeSense(s, 12), DVX_SUCCESS);
+  EXPECT_EQ(s[2], 0);
+}
+
+TEST(TapeAccess, OpenTwiceBadCommandsAndTheReadyTest) {
+  torva::testing::TempDir dir;
+  win32_tape t;
+  EXPECT_EQ(t.sc_open(dir.file("later.tap").c_str()), DVX_SUCCESS);  // no cartridge yet
+  EXPECT_EQ(t.sc_TestUnitReady(1), DVX_SYSTEM_ERROR);
+  EXPECT_EQ(status_text(DVX_SYSTEM_ERROR), "No medium found");
+  torva::testing::writeFile(dir.file("later.tap"), "");
+  EXPECT_EQ(t.sc_open("ignored"), DVX_SUCCESS);  // already open
+  EXPECT_EQ(t.sc_TestUnitReady(0), DVX_SUCCESS);
+  for (std::int16_t bad : {6, 7, 9, 11, -1}) EXPECT_EQ(t.sc_command(bad, 1), DVX_BAD_COMMAND) << bad;
+  EXPECT_EQ(t.sc_Write("abc", 3), DVX_SUCCESS);
+  EXPECT_EQ(t.sc_command(TAPE_WRITE_MARKS, 1), DVX_SUCCESS);
+  EXPECT_EQ(t.sc_command(TAPE_BACK_MARKS, 1), DVX_SUCCESS);
+  EXPECT_EQ(t.sc_command(TAPE_BACK_BLOCKS, 1), DVX_SUCCESS);
+  char b[3];
+  EXPECT_EQ(t.sc_Read(b, 3), DVX_SUCCESS);
+  EXPECT_EQ(t.sc_Read(b, 3), DVX_SYSTEM_ERROR);  // the tape mark
+  EXPECT_EQ(t.sc_Read(b, 3), DVX_SYSTEM_ERROR);  // nothing recorded beyond
+}
+
+TEST(TapeStatistics, RatesAbove429MegabytesAndCountersThatWrap) {
+  auto shm = std::make_unique<tape_shm>();
+  drive_record& r = shm->drives[0];
+  auto device = make_device("scsitape", "none.tap", "", shm->master, r);
+  r.block_length = 16384;
+  r.update_seconds = static_cast<std::int32_t>(std::time(nullptr)) - 2;
+  r.statistics[1] = 2000000000u;  // bytes
+  r.statistics[3] = 0;            // bytes at the last update
+  device->dvx_update_statistics();
+  EXPECT_GE(r.statistics[4], 600000000u);  // about 1e9 bytes a second
+  EXPECT_LE(r.statistics[4], 1000000000u);
+  // Across the 2^32 wrap of the byte counter.
+  r.update_seconds -= 1;
+  r.statistics[3] = 0xFFFFFFFFu - 999;
+  r.statistics[1] = 1000;
+  device->dvx_update_statistics();
+  EXPECT_GE(r.statistics[4], 1000u);
+  EXPECT_LE(r.statistics[4], 2000u);
+}
+
+}  // namespace
+}  // namespace tape
