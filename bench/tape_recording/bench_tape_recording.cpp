@@ -227,7 +227,7 @@ class Recorder {
     return dir_ + "/rec/V/" + file;
   }
   void close() {
-    if (client_->closeFile(cap_, 1) != 0 || !await(3)) fail("cannot close");
+    if (!await(5) || client_->closeFile(cap_, 1) != 0 || !await(3)) fail("cannot close");
   }
 
  private:

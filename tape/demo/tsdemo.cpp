@@ -77,6 +77,7 @@ int main(int argc, char** argv) {
   std::printf("  %-34s %d blocks, %d bytes\n", "stream 1 handled", s.blocks, s.bytes);
 
   step("set state 1 (halted)", c.setState(cap, 1));
+  await(c, cap, 5);  // the last block is written
   step("close file", c.closeFile(cap, 1));
   await(c, cap, 3);
   step("dismount", c.dismount(cap, 1));

@@ -198,6 +198,7 @@ TEST_F(TapeServerProcess, ClientLifecycleAndABlockRecorded) {
   EXPECT_EQ(ss.bytes, 8192);
 
   ASSERT_EQ(c.setState(cap, 1), 0);
+  awaitState(c, cap, 1, 5);  // the drive has finished the block
   ASSERT_EQ(c.closeFile(cap, 1), 0);
   awaitState(c, cap, 1, 3);
   ASSERT_EQ(c.dismount(cap, 1), 0);

@@ -37,6 +37,7 @@ TEST_F(Recording, BlocksLandByteForByteInSplitDiscFiles) {
     ASSERT_EQ(transferTxData(data.data(), 1, static_cast<int>(data.size())), 0) << i;
   }
   awaitStreamBlocks(1, blocks);
+  awaitState(1, 5);  // the last block written
   ASSERT_EQ(client->setState(cap, 1), 0);
   ASSERT_EQ(client->closeFile(cap, 1), 0);
   awaitState(1, 3);
@@ -73,6 +74,7 @@ TEST_F(Recording, RoundRobinWithinAGroupAndEveryGroupGetsEveryBlock) {
   awaitStreamBlocks(2, 3);
   ASSERT_EQ(client->setState(cap, 1), 0);
   for (int c : {1, 2}) {
+    awaitState(c, 5);
     ASSERT_EQ(client->closeFile(cap, c), 0);
     awaitState(c, 3);
   }

@@ -48,9 +48,11 @@ TEST_F(VirtualTapeRecording, LabelledFilesOnATapeImage) {
       sent.push_back(data);
     }
     awaitStreamBlocks(1, static_cast<int>(sent.size()));
+    // The drive's block count runs on across files.
     DeviceState st;
-    for (int i = 0; i < 200 && (client->deviceState(cap, 1, st), st.blocks < 3); ++i)
+    for (int i = 0; i < 200 && (client->deviceState(cap, 1, st), st.blocks < int(sent.size())); ++i)
       std::this_thread::sleep_for(10ms);
+    awaitState(1, 5);
     ASSERT_EQ(client->closeFile(cap, 1), 0);
     awaitState(1, 3);
   }
