@@ -1,0 +1,198 @@
+// kGateImage: downloads an MCS file into the LCA of the trigger module in
+// its slot, byte by byte through the module's data port, with a handshake on
+// its control register BCR2. "Internal_LCA_Program" stands for the module's
+// own program: writing it does nothing, and Read shows it until a file has
+// been downloaded. Every module access is a no-inhibit one, 16 bits wide.
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <new>
+#include <optional>
+#include <string>
+
+#include "mcs_download.h"
+#include "torva/classes/direct_loader.h"
+#include "torva/classes/file_names.h"
+#include "torva/classes/heap_text.h"
+#include "torva/classes/loader_messages.h"
+#include "torva/classes/plugin.h"
+#include "torva/classes/record.h"
+#include "torva/classes/text_file.h"
+#include "vxi.h"
+
+namespace torva::classes {
+namespace {
+
+struct GateImageRecord {
+  FileNames files;
+  uint8_t slot;
+};
+static_assert(sizeof(GateImageRecord) == 24);
+static_assert(offsetof(GateImageRecord, slot) == 16);
+
+constexpr const char* kInternalProgram = "Internal_LCA_Program";
+
+// Module registers.
+constexpr int kBcr2 = 0x204;
+constexpr int kStatus = 0x208;
+constexpr int kInitRegister = 0x234;
+constexpr int kDataPort = 0x300;
+constexpr uint32_t kDoneBit = 0x08;  // status
+constexpr uint32_t kInitBit = 0x01;
+constexpr int kInitTests = 2000;
+
+std::optional<uint32_t> readRegister(int slot, int offset) {
+  int value = 0;
+  if (vxiReadNI(slot, 0, offset, 16, &value) != 0) return std::nullopt;
+  return static_cast<uint32_t>(value);
+}
+
+bool writeRegister(int slot, int offset, uint32_t value) {
+  return vxiWriteNI(slot, 0, offset, 16, static_cast<int>(value)) == 0;
+}
+
+// The whole file as text, CR LF read as LF; nullopt after saying why not.
+std::optional<std::string> readMcsFile(const std::string& name) {
+  printText(textf("Connecting to file %s ..... \n", name.c_str()));
+  const std::string path = resolveFilePath(name);
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) {
+    printText(textf("Unable to read status %s \n", name.c_str()));
+    return std::nullopt;
+  }
+  std::string text;
+  try {
+    text.resize(static_cast<std::size_t>(status.st_size));
+  } catch (const std::bad_alloc&) {
+    printText(textf("Unable to allocate memory: %lld \n", static_cast<long long>(status.st_size)));
+    return std::nullopt;
+  }
+  FilePointer file = openTextFile(name);
+  if (!file) {
+    printText(textf("Unable to open %s \n", name.c_str()));
+    return std::nullopt;
+  }
+  // At most the size found: a file that grows meanwhile is read as it was.
+  text.resize(std::fread(text.data(), 1, text.size(), file.get()));
+  if (text.empty()) {
+    printText(textf("Error reading file %s.\n", name.c_str()));
+    return std::nullopt;
+  }
+  file.reset();
+  text = withUnixLineEnds(std::move(text));
+  printText(textf("File %s opened and %zu bytes read into a buffer.\n", name.c_str(), text.size()));
+  return text;
+}
+
+// The number of bytes written, or -1.
+int loadMcsFile(int slot, const std::string& name) {
+  std::optional<std::string> text = readMcsFile(name);
+  if (!text) return -1;
+  if ((*text)[0] != ':') {
+    printText(textf("Error file %s does not start with :. Is it an mcs file?.\n", name.c_str()));
+    return -1;
+  }
+  McsPort port{
+      [slot](uint8_t byte) { return writeRegister(slot, kDataPort, byte); },
+      [slot]() -> std::optional<bool> {
+        auto status = readRegister(slot, kStatus);
+        if (!status) return std::nullopt;
+        return (*status & kDoneBit) != 0;
+      }};
+  McsResult result = sendMcsBytes(*text, port);
+  if (result.error) {
+    printText(textf("Error in file %s line %d: %s \n", name.c_str(), result.error->line,
+                    result.error->what.c_str()));
+    return -1;
+  }
+  return result.written;
+}
+
+// BCR2 read, shown and written back with more bits set.
+std::optional<uint32_t> raiseBcr2(int slot, int step, uint32_t bits) {
+  auto bcr2 = readRegister(slot, kBcr2);
+  if (!bcr2) return std::nullopt;
+  printText(textf("%d:BCR2 = %04X \n", step, *bcr2));
+  if (!writeRegister(slot, kBcr2, *bcr2 | bits)) return std::nullopt;
+  return bcr2;
+}
+
+// Up to kInitTests reads; an access that fails ends the wait at once.
+bool initWentHigh(int slot) {
+  for (int test = 0; test < kInitTests; ++test) {
+    auto init = readRegister(slot, kInitRegister);
+    if (!init) return false;
+    if (*init & kInitBit) return true;
+  }
+  return false;
+}
+
+bool download(int slot, const std::string& name) {
+  if (slot == 0) {
+    printText(" Slot 0 is NOT a Trigger module ! ");
+    return false;
+  }
+  if (rmAddress(slot) == 0) {
+    printText(textf("No module at Slot %d \n ", slot));
+    return false;
+  }
+  std::optional<uint32_t> b;
+  if (!raiseBcr2(slot, 1, 0x20) || !raiseBcr2(slot, 2, 0x08) || !(b = raiseBcr2(slot, 3, 0x10)) ||
+      !writeRegister(slot, kBcr2, *b)) {
+    printText(textf("BCR2 of slot %d cannot be accessed \n", slot));
+    return false;
+  }
+  if (!initWentHigh(slot)) {
+    printText(textf(" Init has not gone high after %d tests \n", kInitTests));
+    return false;
+  }
+  printText(textf("4:BCR2 = %04X, starting download\n", *b));
+  int written = loadMcsFile(slot, name);
+  if (written < 0) printText(textf("Error writing data to the LCA, %d \n", written));
+  printText(textf("%d bytes written, at slot %d, address 0x%X\n", written, slot, kDataPort));
+  bool ended = writeRegister(slot, kBcr2, *b & 0xFFDF);
+  ended = writeRegister(slot, kBcr2, *b & 0xFFC7) && ended;
+  return written >= 0 && ended;
+}
+
+struct GateImage {
+  using Record = GateImageRecord;
+
+  static bool sameAddress(const Record& a, const Record& b) { return a.slot == b.slot; }
+
+  static int wtAttr(Record& r, const AttrText& text) {
+    ScanResult scan = scanOptions(text, "is", [&](char letter, OptionValue& v) {
+      switch (letter) {
+        case 's': return store(r.slot, v.slot());
+        case 'i': return readInitialName(v, r.files);
+        default: return Step::taken;
+      }
+    });
+    return scan == ScanResult::ok ? 0 : -1;
+  }
+
+  static std::string rdAttr(const Record& r) {
+    return textf("-s%d -i%s", r.slot, shownName(r.files.initial));
+  }
+
+  static std::optional<std::string> read(Record& r) {
+    return r.files.current ? r.files.current : kInternalProgram;
+  }
+
+  static int init(Record& r, Record* prev) { return initFromFile<GateImage>(r, prev); }
+  static int write(Record& r, const AttrText& text) { return write(r, textOf(text)); }
+
+  // A failed download keeps the name: it says what the LCA was last given.
+  static int write(Record& r, std::string_view name) {
+    if (name == kInternalProgram) return 0;
+    if (!storeHeapText(r.files.current, name)) return -1;
+    return download(r.slot, r.files.current) ? 0 : -1;
+  }
+};
+
+}  // namespace
+}  // namespace torva::classes
+
+TORVA_CLASS_PLUGIN(kGateImage, torva::classes::GateImage);

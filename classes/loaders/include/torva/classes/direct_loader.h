@@ -1,0 +1,41 @@
+// Init and Write of the loaders that load a module straight from the file
+// (kFpgaLoad, kCodeLoad, kGateImage). A Loader gives:
+//   using Record;  // FileNames files first
+//   static bool sameAddress(const Record&, const Record&);
+//   static int write(Record&, std::string_view name);  // loads the file
+// and, for loadNamed, static int load(const Record&, const std::string& name).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "torva/classes/file_names.h"
+#include "torva/classes/heap_text.h"
+
+namespace torva::classes {
+
+// Loads the -i file, unless the previous database's register of the same
+// name loaded it to the same place: then the module already holds it and
+// the name is taken over.
+template <class Loader, class Record>
+int initFromFile(Record& r, Record* prev) {
+  if (!hasName(r.files.initial)) return 0;
+  if (prev && sameName(r.files.initial, prev->files.initial) && Loader::sameAddress(r, *prev)) {
+    takeOverHeapText(r.files.current, prev->files.current);
+    return 0;
+  }
+  return Loader::write(r, r.files.initial);
+}
+
+// The name becomes the current one and the file is loaded; a load that
+// fails leaves the current name empty, so Read never names a file the
+// module does not hold.
+template <class Loader, class Record>
+int loadNamed(Record& r, std::string_view name) {
+  if (!storeHeapText(r.files.current, name)) return -1;
+  if (Loader::load(r, r.files.current) == 0) return 0;
+  storeHeapText(r.files.current, "");
+  return -1;
+}
+
+}  // namespace torva::classes
