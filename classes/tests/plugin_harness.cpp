@@ -2,10 +2,12 @@
 
 #include <dlfcn.h>
 
+#include <filesystem>
 #include <map>
 #include <stdexcept>
 
 #include "torva/library.h"
+#include "torva/testing.h"
 
 namespace torva::classes::testing {
 
@@ -27,10 +29,10 @@ static Entry bind(void* library, const std::string& name) {
   return entry;
 }
 
-ClassLibrary::ClassLibrary(const std::string& className) {
+ClassLibrary::ClassLibrary(const std::string& className, const std::string& libraryPath) {
   fakeBus();
   std::string error;
-  void* library = loadLibrary(className, error);
+  void* library = loadLibrary(libraryPath.empty() ? className : libraryPath, error);
   if (!library) throw std::runtime_error(error);
   attrSize_ = bind<int (*)()>(library, className + "AttrSize")();
   wtAttr = bind<WtAttr>(library, className + "WtAttr");
@@ -45,6 +47,14 @@ const ClassLibrary& classLibrary(const std::string& className) {
   auto& library = loaded[className];
   if (!library) library = std::make_unique<ClassLibrary>(className);
   return *library;
+}
+
+std::unique_ptr<ClassLibrary> freshClassLibrary(const std::string& className,
+                                                const std::string& directory) {
+  const std::string copy = directory + "/" + libraryFileName(className);
+  std::filesystem::copy_file(torva::testing::libPath(className), copy,
+                             std::filesystem::copy_options::overwrite_existing);
+  return std::make_unique<ClassLibrary>(className, copy);
 }
 
 std::ostream& operator<<(std::ostream& out, const BusCall& call) {

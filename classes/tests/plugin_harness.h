@@ -18,7 +18,8 @@ FakeBus& fakeBus();
 
 class ClassLibrary {
  public:
-  explicit ClassLibrary(const std::string& className);
+  // libraryPath, when given, loads that file instead of lib<className>.so.
+  explicit ClassLibrary(const std::string& className, const std::string& libraryPath = "");
   int attrSize() const { return attrSize_; }
 
   using WtAttr = int (*)(void*, const char*, int);
@@ -36,6 +37,12 @@ class ClassLibrary {
 
 // The library of a class, loaded once per test process.
 const ClassLibrary& classLibrary(const std::string& className);
+
+// A copy of the class's library loaded afresh from a file in directory, for
+// tests of what a library keeps for the life of the process (its caches and
+// flags start as they do when the server loads it).
+std::unique_ptr<ClassLibrary> freshClassLibrary(const std::string& className,
+                                                const std::string& directory);
 
 // One register: a zero-filled record of the class's size and its calls.
 class Register {
