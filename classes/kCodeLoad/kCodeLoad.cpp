@@ -1,8 +1,8 @@
 // kCodeLoad: loads a DSP program text file into a VRE readout module, the
 // file's hexadecimal words written as consecutive 32-bit words from a start
 // offset. The file's first two lines are a header; every further line holds
-// up to four words, and a line that does not begin with a word is passed
-// over.
+// up to four words, and a line that does not begin with one is passed over.
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -34,20 +34,18 @@ constexpr int kHeaderLines = 2;
 constexpr std::size_t kLongestLine = 249;
 constexpr std::size_t kWordsPerLine = 4;
 
-// The words of a program line; none for a line that does not begin with
-// one; nullopt for a line holding more than four words or anything after
-// them, which would otherwise load in part.
+// The words of a program line: none for a line that does not begin with a
+// hexadecimal digit (a comment, a blank line); nullopt for a line that does
+// but is not one to four words and nothing else, which would otherwise load
+// in part or load a misread number.
 std::optional<std::vector<uint32_t>> lineWords(std::string_view line) {
   std::vector<uint32_t> words;
   std::string_view rest = line;
-  for (std::string_view word = firstWord(rest, &rest); !word.empty();
-       word = firstWord(rest, &rest)) {
+  std::string_view word = firstWord(rest, &rest);
+  if (word.empty() || !std::isxdigit(static_cast<unsigned char>(word[0]))) return words;
+  for (; !word.empty(); word = firstWord(rest, &rest)) {
     auto value = hexWord(word);
-    if (!value) {
-      if (words.empty()) return words;
-      return std::nullopt;
-    }
-    if (words.size() == kWordsPerLine) return std::nullopt;
+    if (!value || words.size() == kWordsPerLine) return std::nullopt;
     words.push_back(*value);
   }
   return words;
