@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dsp_program.h"
+#include "torva/classes/bus.h"
 #include "torva/classes/cached_loader.h"
 #include "torva/classes/file_names.h"
 #include "torva/classes/loader_messages.h"
@@ -51,11 +52,7 @@ struct DspBoot {
   using Loader = CachedLoader<DspBoot>;
   static constexpr const char* kName = "kDspBoot";
 
-  static int dataPort(const Record& r) {
-    return static_cast<int>(static_cast<uint32_t>(r.offset) +
-                            static_cast<uint32_t>(r.stride) * static_cast<uint32_t>(r.channel) +
-                            static_cast<uint32_t>(r.base));
-  }
+  static int dataPort(const Record& r) { return cardOffset(r.offset, r.channel, r.stride, r.base); }
 
   static bool sameAddress(const Record& a, const Record& b) {
     return sameFields(a, b, &Record::slot, &Record::channel, &Record::base, &Record::stride,

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "lca_records.h"
+#include "torva/classes/bus.h"
 #include "torva/classes/direct_loader.h"
 #include "torva/classes/file_names.h"
 #include "torva/classes/loader_messages.h"
@@ -48,11 +49,7 @@ constexpr int kMostPolls = 64;
 // Which halves loaded in this process; both set makes a load program the LCAs.
 bool halfLoaded[2] = {false, false};
 
-std::optional<uint32_t> readRegister(int slot, int offset) {
-  int value = 0;
-  if (vxiRead(slot, 0, offset, 16, &value) != 0) return std::nullopt;
-  return static_cast<uint32_t>(value);
-}
+std::optional<uint32_t> readRegister(int slot, int offset) { return busRead(slot, 0, offset, 16); }
 
 bool writeRegister(int slot, int offset, uint32_t value) {
   return vxiWrite(slot, 0, offset, 16, static_cast<int>(value)) == 0;
