@@ -41,9 +41,11 @@ using tape::testing::Capability;
 using tape::testing::TsClient;
 
 constexpr std::size_t HEADER = 24;
+pid_t running_server = -1;  // stopped on every way out
 
 void fail(const std::string& what) {
   std::fprintf(stderr, "bench_tape_recording: %s\n", what.c_str());
+  if (running_server > 0) ::kill(running_server, SIGTERM);
   std::exit(1);
 }
 
@@ -209,6 +211,7 @@ class Recorder {
     posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
     if (posix_spawn(&pid_, program.c_str(), &quiet, nullptr, argv, env.data()) != 0)
       fail("cannot start tapeserver");
+    running_server = pid_;
     ::close(connect_to(tcp()));  // up once its data link listens
     client_ = std::make_unique<TsClient>(udp_);
     std::string got;
@@ -220,6 +223,7 @@ class Recorder {
   ~Recorder() {
     ::kill(pid_, SIGTERM);
     ::waitpid(pid_, nullptr, 0);
+    running_server = -1;
   }
   int tcp() const { return udp_ + 100; }
   std::string open(const std::string& file) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 
 #include "tape/tape_log.h"
 #include "torva/shared_memory.h"
@@ -64,9 +65,12 @@ int wakeup_master() {
 }
 
 void tie_to_parent() {
+  // A task started by the tape server knows its parent from the environment,
+  // so a server that ended before the task got here is noticed too.
   pid_t parent = ::getppid();
+  if (const char* server = std::getenv(TAPE_SERVER_PID_VARIABLE); server && *server)
+    parent = static_cast<pid_t>(std::atoi(server));
   ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-  // The parent may have gone before the request took effect.
   if (::getppid() != parent) std::_Exit(1);
 }
 

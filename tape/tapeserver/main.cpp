@@ -14,6 +14,7 @@
 #include "tape/flags.h"
 #include "tape/startup.h"
 #include "tape/tape_log.h"
+#include "tape/tape_shm.h"
 #include "task_start.h"
 
 using namespace tape;
@@ -97,6 +98,7 @@ int main(int argc, char** argv) {
   store_flag(m.ts_state, TS_HALTED);
   set_masks(config.settings.logging_mask, config.settings.reporting_mask);
 
+  ::setenv(TAPE_SERVER_PID_VARIABLE, std::to_string(::getpid()).c_str(), 1);
   start_drive_tasks(server);
   start_link_tasks(server);
   start_rpc_server(server, master);

@@ -29,6 +29,9 @@ torva::Event& sig_init(int key, bool create);
 // Tasks: sets the master event.
 int wakeup_master();
 
+// The tape server names itself to the tasks it starts in this variable.
+constexpr const char* TAPE_SERVER_PID_VARIABLE = "TORVA_TAPE_SERVER_PID";
+
 // Tasks: end together with the process that started them, so tasks of a
 // server that died never linger on its shared memory and events.
 void tie_to_parent();
