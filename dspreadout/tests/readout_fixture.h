@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,46 @@ inline std::vector<std::uint8_t> eventBuffer(const std::vector<Words>& events) {
   EXPECT_LE(w.size() * 2, bytes.size());
   std::memcpy(bytes.data(), w.data(), std::min(bytes.size(), w.size() * 2));
   return bytes;
+}
+
+// A packet script of `events` events of `packets` packets each (ADC `adc`,
+// signature in word 0) whose samples tell where they came from, and the
+// event words the readout must make of it. settings: lines put after the
+// packet size.
+struct ScriptedEvents {
+  std::string script;
+  std::vector<Words> events;
+};
+
+inline ScriptedEvents scriptedEvents(int packetSize, int events, int packets, int adc = 1,
+                                     const std::string& settings = "") {
+  ScriptedEvents out;
+  std::ostringstream script;
+  script << "packet-size " << packetSize << "\n" << settings;
+  const int given = packetSize - 2;  // samples from word 2 on
+  const int used = packetSize - 4;   // of which the event takes these
+  for (int e = 0; e < events; ++e) {
+    std::vector<Words> packetGroups;
+    for (int q = 0; q < packets; ++q) {
+      Words a, b;
+      for (int k = 0; k < given; ++k) {
+        a.push_back(static_cast<std::uint16_t>(e * 10000 + q * 1000 + k));
+        b.push_back(static_cast<std::uint16_t>(50000 + k));
+      }
+      script << "packet adc=" << adc << " seq=" << q;
+      for (const auto* samples : {&a, &b}) {
+        script << (samples == &a ? " a=" : " b=");
+        for (std::size_t k = 0; k < samples->size(); ++k) script << (k ? "," : "") << (*samples)[k];
+      }
+      script << "\n";
+      a.resize(static_cast<std::size_t>(used));
+      b.resize(static_cast<std::size_t>(used));
+      packetGroups.push_back(groups(adc, a, b));
+    }
+    out.events.push_back(event(packetGroups));
+  }
+  out.script = script.str();
+  return out;
 }
 
 // Whether a buffer is made of whole events of whole groups, the end mark and

@@ -1,7 +1,5 @@
 // Runs on the simulated board in step mode: scripted packets in, event
 // buffers out through a recording stand-in of the transfer library.
-#include <sstream>
-
 #include "board_control.h"
 #include "readout_fixture.h"
 #include "torva/m62_simulator.h"
@@ -99,46 +97,9 @@ TEST_F(ScriptedRun, SwapOptionSwapsTheBytesOfEveryWord) {
   EXPECT_EQ(link.sent()[0], swapped(filled(kTwoEventsWords)));
 }
 
-// A script of events of `packets` packets each, with samples that tell
-// where they came from, and the groups the readout must make of them.
-struct LargeEvents {
-  std::string script;
-  std::vector<Words> events;
-};
-
-LargeEvents largeEvents(int packetSize, int events, int packets) {
-  LargeEvents out;
-  std::ostringstream script;
-  script << "packet-size " << packetSize << "\n";
-  const int used = packetSize - 4;  // samples of a packet that reach the event
-  for (int e = 0; e < events; ++e) {
-    std::vector<Words> groupsOfEvent;
-    for (int q = 0; q < packets; ++q) {
-      Words a, b;
-      script << "packet adc=1 seq=" << q << " a=";
-      for (int k = 0; k < packetSize - 2; ++k) {
-        auto sample = static_cast<std::uint16_t>(e * 10000 + q * 1000 + k);
-        script << (k ? "," : "") << sample;
-        if (k < used) a.push_back(sample);
-      }
-      script << " b=";
-      for (int k = 0; k < packetSize - 2; ++k) {
-        auto sample = static_cast<std::uint16_t>(50000 + k);
-        script << (k ? "," : "") << sample;
-        if (k < used) b.push_back(sample);
-      }
-      script << "\n";
-      groupsOfEvent.push_back(groups(1, a, b));
-    }
-    out.events.push_back(event(groupsOfEvent));
-  }
-  out.script = script.str();
-  return out;
-}
-
 TEST_F(ScriptedRun, EventThatNoLongerFitsStartsTheNextBuffer) {
   // Events of 4090 words: two of them and an end mark pass 8180 words.
-  LargeEvents run = largeEvents(1024, 3, 2);
+  ScriptedEvents run = scriptedEvents(1024, 3, 2);
   play(run.script);
   ASSERT_EQ(link.sent().size(), 1u) << "the third event pushed the second out of the first buffer";
   EXPECT_EQ(link.sent()[0], eventBuffer({run.events[0]}));
@@ -151,7 +112,7 @@ TEST_F(ScriptedRun, EventThatNoLongerFitsStartsTheNextBuffer) {
 }
 
 TEST_F(ScriptedRun, LargestEventFillsABufferWithoutFill) {
-  LargeEvents run = largeEvents(1024, 1, 4);
+  ScriptedEvents run = scriptedEvents(1024, 1, 4);
   ASSERT_EQ(run.events[0].size(), 8178u);
   play(run.script);
   processor.finishRun();
@@ -161,8 +122,8 @@ TEST_F(ScriptedRun, LargestEventFillsABufferWithoutFill) {
 }
 
 TEST_F(ScriptedRun, PacketThatWouldOverfillTheEventIsLeftOut) {
-  LargeEvents run = largeEvents(821, 1, 5);
-  LargeEvents firstFour = largeEvents(821, 1, 4);
+  ScriptedEvents run = scriptedEvents(821, 1, 5);
+  ScriptedEvents firstFour = scriptedEvents(821, 1, 4);
   play(run.script);
   processor.finishRun();
   EXPECT_EQ(*local.vars.err[3], 1);
