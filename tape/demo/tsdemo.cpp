@@ -1,10 +1,12 @@
-// tsdemo <tape server UDP port> <blocks>: the demo's recording client. Claims
-// the tape server, records one file on the first "file" device with blocks
-// sent through the transfer client to the data link at the port + 100, and
-// releases everything again.
+// tsdemo <tape server UDP port> <blocks> [external]: the demo's recording
+// client. Claims the tape server, records one file on the first "file" device
+// with blocks sent through the transfer client to the data link at the port +
+// 100, and releases everything again. With "external" it sends nothing and
+// keeps the file open until another sender's blocks have arrived.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -44,8 +46,9 @@ void await(TsClient& c, const Capability& cap, int state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: tsdemo <tape server UDP port> <blocks>\n");
+  const bool external = argc == 4 && std::strcmp(argv[3], "external") == 0;
+  if (argc != 3 && !external) {
+    std::fprintf(stderr, "usage: tsdemo <tape server UDP port> <blocks> [external]\n");
     return 1;
   }
   int port = std::atoi(argv[1]);
@@ -62,17 +65,21 @@ int main(int argc, char** argv) {
   step("associate stream 1", c.associate(cap, 1, {{1}}));
   step("set state 2 (running)", c.setState(cap, 2));
 
-  step("transferInit", transferInit(("127.0.0.1:" + std::to_string(port + 100)).c_str()));
-  std::string text;
-  for (int i = 0; i < blocks; ++i) {
-    text = "event buffer " + std::to_string(i);
-    if (int st = transferTxData(text.data(), 1, static_cast<int>(text.size())); st != 0)
-      fail("transferTxData", st);
+  if (!external) {
+    step("transferInit", transferInit(("127.0.0.1:" + std::to_string(port + 100)).c_str()));
+    std::string text;
+    for (int i = 0; i < blocks; ++i) {
+      text = "event buffer " + std::to_string(i);
+      if (int st = transferTxData(text.data(), 1, static_cast<int>(text.size())); st != 0)
+        fail("transferTxData", st);
+    }
+    std::printf("  %-34s %d blocks\n", "transferTxData", blocks);
+    transferTxReset();
   }
-  std::printf("  %-34s %d blocks\n", "transferTxData", blocks);
-  transferTxReset();
+  // Another sender is given a minute, our own blocks five seconds.
+  const int polls = external ? 6000 : 500;
   tape::testing::StreamState s;
-  for (int i = 0; i < 500 && (c.streamState(cap, 1, s) != 0 || s.blocks < blocks); ++i)
+  for (int i = 0; i < polls && (c.streamState(cap, 1, s) != 0 || s.blocks < blocks); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   std::printf("  %-34s %d blocks, %d bytes\n", "stream 1 handled", s.blocks, s.bytes);
 
