@@ -1,0 +1,45 @@
+// m62spectra <spectrum server port> [channels]: prints the first channels
+// (default 16) of each trace spectrum of the DSP readout, "cM62.adc1" to
+// "cM62.adc8", that the spectrum server holds.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "sasclient.h"
+
+int main(int argc, char** argv) {
+  if (argc < 2 || argc > 3) {
+    std::fprintf(stderr, "usage: m62spectra <spectrum server port> [channels]\n");
+    return 2;
+  }
+  const auto wanted = static_cast<uint32_t>(argc == 3 ? std::strtoul(argv[2], nullptr, 0) : 16);
+  sas::Client server(std::atoi(argv[1]));
+  if (!server.connected() || server.authorise("m62spectra", 0) != 0) {
+    std::fprintf(stderr, "m62spectra: no spectrum server at port %s: %s\n", argv[1], server.lastError().c_str());
+    return 1;
+  }
+  for (int n = 1; n <= 8; ++n) {
+    std::string name = "cM62.adc" + std::to_string(n);
+    sas::Header header;
+    if (server.lookup(name, header) != 0) continue;
+    uint32_t channels = std::min(wanted, header.range[0]);
+    std::vector<uint8_t> bytes;
+    uint32_t status = 0;
+    if (server.read(name, 1, 0, channels, sas::Window{{0}, {header.range[0]}}, sas::kS32, bytes, status) != 0) {
+      std::fprintf(stderr, "m62spectra: %s cannot be read\n", name.c_str());
+      return 1;
+    }
+    std::printf("%-10s", name.c_str());
+    for (std::size_t k = 0; k + 4 <= bytes.size(); k += 4) {
+      int32_t count;
+      std::memcpy(&count, &bytes[k], 4);
+      std::printf(" %d", count);
+    }
+    std::printf("\n");
+  }
+  server.unauthorise();
+  return 0;
+}
