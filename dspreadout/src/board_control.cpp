@@ -48,9 +48,9 @@ bool BoardControl::fail(const char* format, ...) {
 
 bool BoardControl::open(const std::string& programFile) {
   opened_ = false;
-  if (!M62_open(kBoard)) return fail("Unable to open Device Driver for target %d.", kBoard);
+  const M62CardInfo* info = M62_open(kBoard) ? M62_cardinfo(kBoard) : nullptr;
+  if (!info) return fail("Unable to open Device Driver for target %d.", kBoard);
   std::printf("Access setup to Device Driver for target %d.\n", kBoard);
-  const M62CardInfo* info = M62_cardinfo(kBoard);
 
   M62_reset(kBoard);
   M62_clear_mailboxes(kBoard);
