@@ -126,6 +126,18 @@ TEST_F(CodeLoad, InitLoadsUnlessTheOldRecordLoadedTheSameFileThere) {
     EXPECT_EQ(bus().calls.size(), c.loads ? 6u : 0u) << c.change;
     EXPECT_EQ(next.read(), name);
   }
+  // A register without -i, as the register tables define them, keeps the
+  // name written to it across a rebuild, unless it moved.
+  bus().calls.clear();
+  ASSERT_EQ(bare.write(name), 0);
+  Register kept = dsp("-s2 -o0x100");
+  Register moved = dsp("-s3 -o0x100");
+  bus().calls.clear();
+  EXPECT_EQ(moved.init(&bare), 0);
+  EXPECT_EQ(moved.read(), "");
+  EXPECT_EQ(kept.init(&bare), 0);
+  EXPECT_EQ(kept.read(), name);
+  EXPECT_TRUE(bus().calls.empty());
   GetCapturedStdout();
   EXPECT_EQ(dsp("-s2 -o256").rdAttr(), "-s2 -o0x00000100 -i(NULL)");
   EXPECT_EQ(previous.rdAttr(), "-s2 -o0x00000100 -i" + name);

@@ -303,6 +303,16 @@ TEST_F(FpgaLoad, InitLoadsUnlessTheOldRecordLoadedTheSameFileThere) {
   Register bare = half(0x1000);
   EXPECT_EQ(bare.init(), 0);
   EXPECT_TRUE(bus().calls.empty());
+  // Without -i, the name written is kept across a rebuild at the same place.
+  ASSERT_EQ(bare.write(name), 0);
+  bus().calls.clear();
+  Register keeps = half(0x1000);
+  EXPECT_EQ(keeps.init(&bare), 0);
+  EXPECT_EQ(keeps.read(), name);
+  Register moved = half(0x1002);
+  EXPECT_EQ(moved.init(&keeps), 0);
+  EXPECT_EQ(moved.read(), "");
+  EXPECT_TRUE(bus().calls.empty());
   Register previous = half(0x1000, name);
   ASSERT_EQ(previous.init(), 0);
   struct Case {

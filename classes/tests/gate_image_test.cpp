@@ -231,8 +231,19 @@ TEST_F(GateImage, InitDownloadsUnlessTheOldRecordDownloadedTheSameFile) {
   bus().memoryBase[6] = 0x40600000;
   bus().inputs[{Space::memory, 6, kInit}] = 1;
   EXPECT_EQ(moved.init(&same), 0);
-  GetCapturedStdout();
   EXPECT_FALSE(bus().calls.empty());
+  // A register without -i, as the register tables define it, keeps the name
+  // downloaded through it across a rebuild, unless it moved.
+  ASSERT_EQ(bare.write(name), 0);
+  bus().calls.clear();
+  Register keeps = trigger("-s5");
+  Register elsewhere = trigger("-s6");
+  EXPECT_EQ(elsewhere.init(&bare), 0);
+  EXPECT_EQ(elsewhere.read(), "Internal_LCA_Program");
+  EXPECT_EQ(keeps.init(&bare), 0);
+  EXPECT_EQ(keeps.read(), name);
+  EXPECT_TRUE(bus().calls.empty());
+  GetCapturedStdout();
   EXPECT_EQ(moved.rdAttr(), "-s6 -i" + name);
   EXPECT_EQ(trigger("-s4").rdAttr(), "-s4 -i(NULL)");
 }

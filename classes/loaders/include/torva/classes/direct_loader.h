@@ -14,16 +14,17 @@
 
 namespace torva::classes {
 
-// Loads the -i file, unless the previous database's register of the same
-// name loaded it to the same place: then the module already holds it and
-// the name is taken over.
+// At a rebuild of the database the previous register of the same name
+// hands over the name it loaded when the new one names the same -i file (or
+// none, as most register tables do) at the same address: the module still
+// holds that file. Otherwise Init loads the -i file, if there is one.
 template <class Loader, class Record>
 int initFromFile(Record& r, Record* prev) {
-  if (!hasName(r.files.initial)) return 0;
   if (prev && sameName(r.files.initial, prev->files.initial) && Loader::sameAddress(r, *prev)) {
     takeOverHeapText(r.files.current, prev->files.current);
     return 0;
   }
+  if (!hasName(r.files.initial)) return 0;
   return Loader::write(r, r.files.initial);
 }
 
