@@ -8,18 +8,19 @@
 #include <string>
 #include <vector>
 
+#include "bus_writes.h"
 #include "ers.h"
 #include "ers_client.h"
 #include "torva/testing.h"
-#include "torva/visa_simulator.h"
 
 namespace {
 
 using torva::testing::readFile;
 using torva::testing::writeFile;
 
-constexpr int kA16 = 1;
-constexpr int kA24 = 2;
+using torva::testing::kA16;
+using torva::testing::kA24;
+using Write = torva::testing::BusWrite;
 
 // Slot 3: a module with a 64 KiB A24 window at 0x300000; slot 4: a module
 // with configuration registers only.
@@ -44,19 +45,6 @@ crate.drain kDrain -s3 -o0x70 -e0x72 -b0
 crate.loc kLocator -s3
 )";
 
-struct Write {
-  int space;
-  uint64_t address;
-  int width;
-  uint32_t data;
-  bool operator==(const Write&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Write& w) {
-  return out << "space " << w.space << " 0x" << std::hex << w.address << " w" << std::dec
-             << w.width << " = 0x" << std::hex << w.data << std::dec;
-}
-
 class ClassesInParamServer : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -73,24 +61,14 @@ class ClassesInParamServer : public ::testing::Test {
   }
 
   // The successful single writes the modules saw since the last call.
-  std::vector<Write> newWrites() {
-    std::vector<Write> writes;
-    auto journal = torva::visa::readJournalFile(dir_.file("journal"));
-    for (std::size_t i = seen_; i < journal.size(); ++i) {
-      const auto& a = journal[i];
-      if (a.direction == torva::visa::Direction::write && !a.block && a.status >= 0)
-        writes.push_back({a.space, a.address, a.width, a.data.empty() ? 0 : a.data[0]});
-    }
-    seen_ = journal.size();
-    return writes;
-  }
+  std::vector<Write> newWrites() { return journal_.next(); }
 
   torva::testing::ScopedNamespace namespace_;
   torva::testing::Broker broker_;
   torva::testing::TempDir dir_;
   torva::testing::ChildProcess server_;
   int port_ = 0;
-  std::size_t seen_ = 0;
+  torva::testing::JournalWrites journal_{dir_.file("journal")};
 };
 
 TEST_F(ClassesInParamServer, InitialisesWritesReadsAndLists) {

@@ -1,0 +1,216 @@
+// The program loaders and evtSignal in ParamServer on the simulated crate:
+// files named as the register tables name them (paths of the original
+// installation, found under TORVABASE), loaded at start or by a write, what
+// reached the modules, and a rebuild of the database that keeps the loaded
+// names without loading again.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "bus_writes.h"
+#include "ers.h"
+#include "ers_client.h"
+#include "intel_hex.h"
+#include "torva/sync.h"
+#include "torva/testing.h"
+
+namespace {
+
+using torva::testing::BusWrite;
+using torva::testing::kA24;
+using torva::testing::kA32;
+using torva::testing::writeFile;
+using namespace torva::classes::testing;  // the Intel HEX records
+
+// Slot 2: DSP host ports and a VRE program memory; slot 3: LCA memory whose
+// status says programmed; slot 4: the trigger module, its INIT high; slot 6:
+// a card loaded at one address far into an A32 window.
+const char* kCrate = R"(resource vxi0
+card 2 manufacturer=0xF5A model=0x110 space=A24 size=64K base=0x200000
+card 3 manufacturer=0xF5A model=0x111 space=A24 size=64K base=0x300000
+register 3 memory 0x84 width=16 value=0x0042
+register 3 memory 0x86 width=16 value=0x0007
+register 3 memory 0x98 width=16 value=0x0080 ro
+card 4 manufacturer=0xF5A model=0x112 space=A24 size=64K base=0x400000
+register 4 memory 0x204 width=16 value=0x0001
+register 4 memory 0x234 width=16 value=0x0001 ro
+card 6 manufacturer=0xF5A model=0x113 space=A32 size=16M base=0x1000000
+)";
+
+const char* kConfiguration = R"(dppc.Program kDspBoot -s2 -c0 -a0x1000 -z0x1000 -o0x280 -l8192 -m0 -idppc/prog.dxe
+gir.Program kCardBoot -s6  -a0x400010 -l8192 -v4 -m0 -i/TORVA/gir/prog.ldr
+ft.LCA kFpgaLoad -s3 -o0x1000 -i/TORVA/lca/ft.mcs
+val.LCA kFpgaLoad -s3 -o0x3000 -i/TORVA/lca/val.mcs
+vre.DSPFile kCodeLoad -s2 -o0x100
+trig.LCAFile kGateImage -s4
+acq.Wake evtSignal -tacq -s30
+)";
+
+// A bitstream the LCA loader accepts (see the kFpgaLoad unit tests).
+std::vector<uint16_t> bitstream() {
+  std::vector<uint16_t> words(1389, 0x5A5A);
+  words[0] = 0x04FF;
+  words[1] = 0x36A0;
+  words[2] = 0x00F3;
+  words[1388] = 0x00FF;
+  return words;
+}
+
+std::string lines(const std::vector<std::string>& lines, const char* end) {
+  std::string text;
+  for (const std::string& line : lines) text += line + end;
+  return text;
+}
+
+BusWrite a24(uint64_t address, int width, uint32_t data) { return {kA24, address, width, data}; }
+
+class LoadersInParamServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* folder : {"/dppc", "/gir", "/lca", "/vre", "/trig"})
+      std::filesystem::create_directories(dir_.path() + folder);
+    writeFile(dir_.file("dppc/prog.dxe"),
+              lines({"ADSP-2181", "@PA", "000000", "123456", "ABCDEF", "@DA", "0010", "1234"}, "\r\n"));
+    writeFile(dir_.file("gir/prog.ldr"), lines({"1234", "abcd"}, "\n"));
+    std::vector<std::string> lca = {hexRecord(2, 0, {0x10, 0x00})};
+    for (const std::string& r : dataRecords(bitstream())) lca.push_back(r);
+    lca.push_back(endRecord());
+    writeFile(dir_.file("lca/ft.mcs"), lines(lca, "\n"));
+    writeFile(dir_.file("lca/val.mcs"), lines(lca, "\r\n"));
+    writeFile(dir_.file("vre/code.txt"), lines({"VRE", "program", "1 2 3", "DEADBEEF"}, "\n"));
+    writeFile(dir_.file("trig/trigger.mcs"),
+              lines({hexRecord(4, 0, {0, 0}), hexRecord(0, 0, {0x11, 0x22}), endRecord()}, "\r\n"));
+    writeFile(dir_.file("crate"), kCrate);
+    writeFile(dir_.file("crate.cfg"), kConfiguration);
+    port_ = torva::testing::freeUdpPort();
+    server_.start(torva::testing::binPath("ParamServer"),
+                  {std::to_string(port_), "crate1", dir_.file("crate.cfg"), "ersTestConfig"},
+                  {{"TORVA_CRATE", dir_.file("crate")},
+                   {"TORVA_VISA_JOURNAL", dir_.file("journal")},
+                   {"TORVA_MSGLOG", dir_.file("messages.log")},
+                   {"TORVABASE", dir_.path()}});
+    ASSERT_TRUE(server_.waitForOutput("installed on port")) << server_.out() << server_.err();
+  }
+
+  bool logged(const std::string& line) const {
+    return torva::testing::readFile(dir_.file("messages.log")).find(line + "\n") != std::string::npos;
+  }
+
+  // The value of each register, in order.
+  std::vector<std::string> names(ers::Client& client) {
+    std::vector<std::string> values;
+    for (const char* r : {"dppc.Program", "gir.Program", "ft.LCA", "val.LCA", "vre.DSPFile", "trig.LCAFile"})
+      values.push_back(client.read(r).value);
+    return values;
+  }
+
+  torva::testing::ScopedNamespace namespace_;
+  torva::testing::Broker broker_;
+  torva::testing::TempDir dir_;
+  torva::testing::ChildProcess server_;
+  int port_ = 0;
+  torva::testing::JournalWrites journal_{dir_.file("journal")};
+};
+
+TEST_F(LoadersInParamServer, StartLoadsTheLcasAndCachesThePrograms) {
+  // Only the two LCA halves reach a module at start: each stops the module,
+  // loads its half, and the second has the LCAs programmed.
+  std::vector<BusWrite> writes = journal_.next();
+  std::vector<BusWrite> control;
+  std::size_t memory = 0;
+  for (const BusWrite& w : writes) {
+    ASSERT_EQ(w.space, kA24) << w;
+    if (w.address == 0x300084 || w.address == 0x300086) control.push_back(w);
+    else if (w.address >= 0x301000 && w.address < 0x305000) ++memory;
+    else ADD_FAILURE() << "unexpected write " << w;
+  }
+  EXPECT_EQ(control, (std::vector<BusWrite>{
+                         a24(0x300084, 16, 0), a24(0x300086, 16, 3), a24(0x300084, 16, 0x1042),
+                         a24(0x300086, 16, 7), a24(0x300084, 16, 0), a24(0x300086, 16, 3),
+                         a24(0x300084, 16, 0x3200), a24(0x300084, 16, 0x1000),
+                         a24(0x300084, 16, 0x1042), a24(0x300086, 16, 7)}));
+  EXPECT_EQ(memory, 2 * bitstream().size());
+  EXPECT_TRUE(logged("5\t3\tLCA register programmed LCAs"));
+  ers::Client client(port_, "crate1");
+  EXPECT_EQ(names(client), (std::vector<std::string>{"dppc/prog.dxe", "/TORVA/gir/prog.ldr",
+                                                     "/TORVA/lca/ft.mcs", "/TORVA/lca/val.mcs",
+                                                     "", "Internal_LCA_Program"}));
+  EXPECT_NE(server_.out().find("kDspBoot: file dppc/prog.dxe installed in cache, length 8\n"),
+            std::string::npos) << server_.out();
+}
+
+TEST_F(LoadersInParamServer, WritesProgramTheModulesAndARebuildKeepsTheNames) {
+  ers::Client client(port_, "crate1");
+  journal_.next();
+  struct Step {
+    const char* name;
+    const char* attributes;  // written first, when given
+    const char* value;
+    std::vector<BusWrite> writes;
+  };
+  const Step steps[] = {
+      {"dppc.Program", "-m2", "dppc/prog.dxe",
+       {a24(0x201284, 16, 1), a24(0x201280, 16, 0xABCD), a24(0x201280, 16, 0xEF),
+        a24(0x201284, 16, 0x4010), a24(0x201280, 16, 0x1234), a24(0x201284, 16, 0),
+        a24(0x201280, 16, 0x1234), a24(0x201280, 16, 0x56)}},
+      {"gir.Program", "-m2", "/TORVA/gir/prog.ldr",
+       {{kA32, 0x1400010, 32, 0xFFFF1234}, {kA32, 0x1400010, 32, 0xFFFFABCD}}},
+      {"vre.DSPFile", nullptr, "vre/code.txt",
+       {a24(0x200100, 32, 1), a24(0x200104, 32, 2), a24(0x200108, 32, 3),
+        a24(0x20010C, 32, 0xDEADBEEF)}},
+      {"trig.LCAFile", nullptr, "/TORVA/trig/trigger.mcs",
+       {a24(0x400204, 16, 0x21), a24(0x400204, 16, 0x29), a24(0x400204, 16, 0x39),
+        a24(0x400204, 16, 0x29), a24(0x400300, 16, 0x11), a24(0x400300, 16, 0x22),
+        a24(0x400204, 16, 0x09), a24(0x400204, 16, 0x01)}},
+  };
+  for (const Step& s : steps) {
+    if (s.attributes) ASSERT_EQ(client.writeAttr(s.name, s.attributes), 0) << s.name;
+    EXPECT_EQ(client.write(s.name, s.value), 0) << s.name << "\n" << server_.out();
+    EXPECT_EQ(journal_.next(), s.writes) << s.name;
+    EXPECT_EQ(client.read(s.name).value, s.value) << s.name;
+  }
+
+  // A rebuild of the database loads nothing again and keeps every name.
+  const std::vector<std::string> before = names(client);
+  ASSERT_EQ(client.write("config", ""), 0);
+  EXPECT_EQ(journal_.next(), std::vector<BusWrite>{});
+  EXPECT_EQ(names(client), before);
+  // The programs are still cached: mode 2 programs again without the file.
+  std::filesystem::remove(dir_.file("dppc/prog.dxe"));
+  ASSERT_EQ(client.writeAttr("dppc.Program", "-m2"), 0);
+  EXPECT_EQ(client.write("dppc.Program", "dppc/prog.dxe"), 0);
+  EXPECT_EQ(journal_.next(), steps[0].writes);
+}
+
+TEST_F(LoadersInParamServer, FailuresComeBackAsFailedClassCalls) {
+  ers::Client client(port_, "crate1");
+  journal_.next();
+  const int failed = ERS_E_CLASSCALL & 0xFFFF;
+  EXPECT_EQ(client.write("ft.LCA", "/TORVA/lca/none.mcs"), failed);
+  EXPECT_TRUE(logged("5\t5\tLCA register unable to open file - /TORVA/lca/none.mcs (No such file or directory)"));
+  EXPECT_EQ(client.read("ft.LCA").value, "");
+  writeFile(dir_.file("vre/bad.txt"), lines({"h", "h", "1 2 zz"}, "\n"));
+  EXPECT_EQ(client.write("vre.DSPFile", "vre/bad.txt"), failed);
+  EXPECT_TRUE(logged("5\t5\tDSP register failed to program DSP: line 3 of file vre/bad.txt is not "
+                     "up to four hexadecimal words"));
+  EXPECT_EQ(journal_.next(), std::vector<BusWrite>{});
+}
+
+TEST_F(LoadersInParamServer, SignalsSetAnotherProgramsEvent) {
+  bool existed = false;
+  std::error_code error;
+  torva::Event wake = torva::Event::create("acq#30", false, false, existed, error);
+  ASSERT_TRUE(wake) << error.message();
+  ers::Client client(port_, "crate1");
+  EXPECT_EQ(client.write("acq.Wake", "0"), 0);
+  EXPECT_EQ(wake.wait(std::chrono::seconds(5)), torva::WaitResult::signaled);
+  EXPECT_EQ(client.write("acq.Wake", "SIGUSR2"), ERS_E_CLASSCALL & 0xFFFF);
+  EXPECT_TRUE(logged("8\t2\tevtSignal: OpenEvent failed 2 for acq#31., (evtSignalWrite)"));
+  EXPECT_EQ(client.readAttr("acq.Wake").value, "-tacq -sSIGUSR1");
+}
+
+}  // namespace
