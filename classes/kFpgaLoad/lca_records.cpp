@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "torva/classes/hex_words.h"
 #include "torva/classes/reply.h"
 
 namespace torva::classes {
@@ -12,13 +13,6 @@ namespace {
 constexpr std::size_t kLongestRecord = 1 + 2 * (1 + 2 + 1 + 255 + 1);
 
 enum RecordType { kData = 0, kEnd = 1, kSegment = 2 };
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Hexadecimal fields read one after the other from a record line.
 class Fields {

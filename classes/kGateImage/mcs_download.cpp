@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "torva/classes/hex_words.h"
 #include "torva/classes/loader_messages.h"
 #include "torva/classes/reply.h"
 
@@ -10,13 +11,6 @@ namespace torva::classes {
 namespace {
 
 constexpr std::size_t kHeaderCharacters = 8;  // byte count, address, type
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 class Records {
  public:

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "bus_writes.h"
 #include "ers.h"
 #include "ers_client.h"
+#include "param_server_on_crate.h"
 #include "torva/testing.h"
 
 namespace {
@@ -45,30 +45,9 @@ crate.drain kDrain -s3 -o0x70 -e0x72 -b0
 crate.loc kLocator -s3
 )";
 
-class ClassesInParamServer : public ::testing::Test {
+class ClassesInParamServer : public torva::testing::ParamServerOnCrate {
  protected:
-  void SetUp() override {
-    writeFile(dir_.file("crate"), kCrate);
-    writeFile(dir_.file("crate.cfg"), kConfiguration);
-    port_ = torva::testing::freeUdpPort();
-    server_.start(torva::testing::binPath("ParamServer"),
-                  {std::to_string(port_), "crate1", dir_.file("crate.cfg"), "ersTestConfig"},
-                  {{"TORVA_CRATE", dir_.file("crate")},
-                   {"TORVA_VISA_JOURNAL", dir_.file("journal")},
-                   {"TORVA_MSGLOG", dir_.file("messages.log")},
-                   {"TORVABASE", dir_.path()}});
-    ASSERT_TRUE(server_.waitForOutput("installed on port")) << server_.out() << server_.err();
-  }
-
-  // The successful single writes the modules saw since the last call.
-  std::vector<Write> newWrites() { return journal_.next(); }
-
-  torva::testing::ScopedNamespace namespace_;
-  torva::testing::Broker broker_;
-  torva::testing::TempDir dir_;
-  torva::testing::ChildProcess server_;
-  int port_ = 0;
-  torva::testing::JournalWrites journal_{dir_.file("journal")};
+  void SetUp() override { startServer(kCrate, kConfiguration); }
 };
 
 TEST_F(ClassesInParamServer, InitialisesWritesReadsAndLists) {

@@ -11,10 +11,10 @@
 #include <system_error>
 #include <vector>
 
-#include "bus_writes.h"
 #include "ers.h"
 #include "ers_client.h"
 #include "intel_hex.h"
+#include "param_server_on_crate.h"
 #include "torva/sync.h"
 #include "torva/testing.h"
 
@@ -68,7 +68,7 @@ std::string lines(const std::vector<std::string>& lines, const char* end) {
 
 BusWrite a24(uint64_t address, int width, uint32_t data) { return {kA24, address, width, data}; }
 
-class LoadersInParamServer : public ::testing::Test {
+class LoadersInParamServer : public torva::testing::ParamServerOnCrate {
  protected:
   void SetUp() override {
     for (const char* folder : {"/dppc", "/gir", "/lca", "/vre", "/trig"})
@@ -84,20 +84,7 @@ class LoadersInParamServer : public ::testing::Test {
     writeFile(dir_.file("vre/code.txt"), lines({"VRE", "program", "1 2 3", "DEADBEEF"}, "\n"));
     writeFile(dir_.file("trig/trigger.mcs"),
               lines({hexRecord(4, 0, {0, 0}), hexRecord(0, 0, {0x11, 0x22}), endRecord()}, "\r\n"));
-    writeFile(dir_.file("crate"), kCrate);
-    writeFile(dir_.file("crate.cfg"), kConfiguration);
-    port_ = torva::testing::freeUdpPort();
-    server_.start(torva::testing::binPath("ParamServer"),
-                  {std::to_string(port_), "crate1", dir_.file("crate.cfg"), "ersTestConfig"},
-                  {{"TORVA_CRATE", dir_.file("crate")},
-                   {"TORVA_VISA_JOURNAL", dir_.file("journal")},
-                   {"TORVA_MSGLOG", dir_.file("messages.log")},
-                   {"TORVABASE", dir_.path()}});
-    ASSERT_TRUE(server_.waitForOutput("installed on port")) << server_.out() << server_.err();
-  }
-
-  bool logged(const std::string& line) const {
-    return torva::testing::readFile(dir_.file("messages.log")).find(line + "\n") != std::string::npos;
+    startServer(kCrate, kConfiguration);
   }
 
   // The value of each register, in order.
@@ -107,19 +94,12 @@ class LoadersInParamServer : public ::testing::Test {
       values.push_back(client.read(r).value);
     return values;
   }
-
-  torva::testing::ScopedNamespace namespace_;
-  torva::testing::Broker broker_;
-  torva::testing::TempDir dir_;
-  torva::testing::ChildProcess server_;
-  int port_ = 0;
-  torva::testing::JournalWrites journal_{dir_.file("journal")};
 };
 
 TEST_F(LoadersInParamServer, StartLoadsTheLcasAndCachesThePrograms) {
   // Only the two LCA halves reach a module at start: each stops the module,
   // loads its half, and the second has the LCAs programmed.
-  std::vector<BusWrite> writes = journal_.next();
+  std::vector<BusWrite> writes = newWrites();
   std::vector<BusWrite> control;
   std::size_t memory = 0;
   for (const BusWrite& w : writes) {
@@ -145,7 +125,7 @@ TEST_F(LoadersInParamServer, StartLoadsTheLcasAndCachesThePrograms) {
 
 TEST_F(LoadersInParamServer, WritesProgramTheModulesAndARebuildKeepsTheNames) {
   ers::Client client(port_, "crate1");
-  journal_.next();
+  newWrites();
   struct Step {
     const char* name;
     const char* attributes;  // written first, when given
@@ -170,25 +150,25 @@ TEST_F(LoadersInParamServer, WritesProgramTheModulesAndARebuildKeepsTheNames) {
   for (const Step& s : steps) {
     if (s.attributes) ASSERT_EQ(client.writeAttr(s.name, s.attributes), 0) << s.name;
     EXPECT_EQ(client.write(s.name, s.value), 0) << s.name << "\n" << server_.out();
-    EXPECT_EQ(journal_.next(), s.writes) << s.name;
+    EXPECT_EQ(newWrites(), s.writes) << s.name;
     EXPECT_EQ(client.read(s.name).value, s.value) << s.name;
   }
 
   // A rebuild of the database loads nothing again and keeps every name.
   const std::vector<std::string> before = names(client);
   ASSERT_EQ(client.write("config", ""), 0);
-  EXPECT_EQ(journal_.next(), std::vector<BusWrite>{});
+  EXPECT_EQ(newWrites(), std::vector<BusWrite>{});
   EXPECT_EQ(names(client), before);
   // The programs are still cached: mode 2 programs again without the file.
   std::filesystem::remove(dir_.file("dppc/prog.dxe"));
   ASSERT_EQ(client.writeAttr("dppc.Program", "-m2"), 0);
   EXPECT_EQ(client.write("dppc.Program", "dppc/prog.dxe"), 0);
-  EXPECT_EQ(journal_.next(), steps[0].writes);
+  EXPECT_EQ(newWrites(), steps[0].writes);
 }
 
 TEST_F(LoadersInParamServer, FailuresComeBackAsFailedClassCalls) {
   ers::Client client(port_, "crate1");
-  journal_.next();
+  newWrites();
   const int failed = ERS_E_CLASSCALL & 0xFFFF;
   EXPECT_EQ(client.write("ft.LCA", "/TORVA/lca/none.mcs"), failed);
   EXPECT_TRUE(logged("5\t5\tLCA register unable to open file - /TORVA/lca/none.mcs (No such file or directory)"));
@@ -197,7 +177,7 @@ TEST_F(LoadersInParamServer, FailuresComeBackAsFailedClassCalls) {
   EXPECT_EQ(client.write("vre.DSPFile", "vre/bad.txt"), failed);
   EXPECT_TRUE(logged("5\t5\tDSP register failed to program DSP: line 3 of file vre/bad.txt is not "
                      "up to four hexadecimal words"));
-  EXPECT_EQ(journal_.next(), std::vector<BusWrite>{});
+  EXPECT_EQ(newWrites(), std::vector<BusWrite>{});
 }
 
 TEST_F(LoadersInParamServer, SignalsSetAnotherProgramsEvent) {

@@ -4,6 +4,7 @@ namespace torva::classes {
 
 namespace {
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
+}  // namespace
 
 int hexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -11,7 +12,6 @@ int hexDigit(char c) {
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
-}  // namespace
 
 std::string_view firstWord(std::string_view line, std::string_view* rest) {
   std::size_t begin = 0;

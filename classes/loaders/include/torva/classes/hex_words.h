@@ -16,4 +16,7 @@ std::string_view firstWord(std::string_view line, std::string_view* rest = nullp
 
 std::optional<uint32_t> hexWord(std::string_view word);
 
+// The value of one hexadecimal digit, either case; -1 for any other character.
+int hexDigit(char c);
+
 }  // namespace torva::classes
