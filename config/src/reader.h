@@ -1,0 +1,34 @@
+// The keyword state machine of the configuration file. "module" and "slot",
+// in either order, configure a module; "detector" and "channel" (or
+// "socket"), in either order, a detector on the module configured last.
+// Each keyword takes the token after it as its value; every other token is
+// skipped. Keywords are recognised loosely (at least four letters, one
+// letter wrong, or the whole word with more after it).
+#pragma once
+
+#include <string>
+
+#include "detector_types.h"
+
+namespace torva::config {
+
+// One reader per file, so nothing of one file carries over into the next.
+class Reader {
+ public:
+  void feed(const std::string& token);
+  // The module the detectors that follow attach to.
+  const BuiltModule& current() const { return current_; }
+
+ private:
+  enum class Expect { Keyword, ModuleName, Slot, DetectorName, Channel };
+  static Expect keyword(const std::string& token);
+  void completeModule();
+  void completeDetector();
+
+  Expect expect_ = Expect::Keyword;
+  std::string moduleName_, slotText_, detectorName_, channelText_;
+  bool moduleGiven_ = false, slotGiven_ = false, detectorGiven_ = false, channelGiven_ = false;
+  BuiltModule current_;
+};
+
+}  // namespace torva::config
