@@ -1,0 +1,135 @@
+// ParamServer with the configuration class on the example crate: the
+// database it builds, register access down to the simulated modules, and
+// reconfiguration by writing the "config" register.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ers.h"
+#include "ers_client.h"
+#include "torva/testing.h"
+
+namespace {
+
+using torva::testing::readFile;
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+class ConfigServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    torva::testing::writeFile(base_.file("crate.cfg"), readFile(TORVA_EXAMPLES_DIR "/crate.cfg"));
+    port_ = torva::testing::freeUdpPort();
+    server_.start(torva::testing::binPath("ParamServer"), {std::to_string(port_), "crate1", "crate.cfg"},
+                  {{"TORVA_CRATE", TORVA_EXAMPLES_DIR "/crate"},
+                   {"TORVABASE", base_.path()},
+                   {"TORVA_VISA_JOURNAL", journal()},
+                   {"TORVA_MSGLOG", base_.file("messages")}});
+    ASSERT_TRUE(server_.waitForOutput("installed on port")) << server_.out() << server_.err();
+  }
+
+  ers::Client client() { return ers::Client(port_, "crate1"); }
+  std::string journal() const { return base_.file("journal"); }
+  std::vector<std::string> names() {
+    ers::Client c = client();
+    ers::Page all = c.listAll("*");
+    EXPECT_EQ(all.status, 0);
+    std::vector<std::string> found;
+    for (const ers::Entry& e : all.entries) found.push_back(e.name);
+    return found;
+  }
+  std::string value(const std::string& name) {
+    ers::Reply r = client().read(name);
+    EXPECT_EQ(r.status, 0) << name;
+    return r.value;
+  }
+  // Journal lines written since `from` lines that mention text.
+  std::vector<std::string> busAccesses(std::size_t from, const std::string& text) {
+    std::vector<std::string> all = lines(readFile(journal())), found;
+    for (std::size_t i = from; i < all.size(); ++i)
+      if (all[i].find(text) != std::string::npos) found.push_back(all[i]);
+    return found;
+  }
+
+  torva::testing::ScopedNamespace ns_;
+  torva::testing::Broker broker_;
+  torva::testing::TempDir base_;
+  torva::testing::ChildProcess server_;
+  int port_ = 0;
+};
+
+TEST_F(ConfigServer, BuildsTheDatabaseOfTheExampleCrate) {
+  EXPECT_EQ(names(), lines(readFile(TORVA_CONFIG_GOLDEN)));
+  const std::string out = server_.out();
+  const std::string checks =
+      "VXI card in slot 1 is a SlotOne module\n"
+      "VXI card in slot 2 is a Ge module\n"
+      "VXI card in slot 3 is a BGO module\n"
+      "VXI card in slot 4 is an Icare module\n"
+      "VXI card in slot 5 is an QDC6414V module\n"
+      "VXI card in slot 6 is a Clover module\n"
+      "ERS: 26 registers refused by the parameter server (generic 1, kOutside 25)\n"
+      "ERS: registers added - now updating and initialising\n"
+      "ERS: database updated and registers initialised\n";
+  EXPECT_NE(out.find(checks), std::string::npos) << out;
+  const std::string logged = readFile(base_.file("messages"));
+  EXPECT_NE(logged.find("8\t3\tVXI card in slot 2 is a Ge module\n"), std::string::npos);
+  EXPECT_NE(logged.find("5\t3\tRegisters configured using crate.cfg\n"), std::string::npos);
+  EXPECT_EQ(value("config"), "crate.cfg");
+}
+
+TEST_F(ConfigServer, RegistersReachTheSimulatedModules) {
+  const std::size_t before = lines(readFile(journal())).size();
+  ers::Client c = client();
+  // Bit 2 at offset 0x20 of channel 1 of the Germanium card (A24 window at 0x200000).
+  ASSERT_EQ(c.write("Ge21.TFAGain", "0"), 0);
+  EXPECT_EQ(value("Ge21.TFAGain"), "0");
+  EXPECT_EQ(busAccesses(before, "viOut16 space=2 address=0x200120 count=1 data=0x0 ").size(), 1u);
+  // The card in the highest slot with a last-card flag is the Clover's.
+  EXPECT_EQ(value("Clover1.LastCard"), "1");
+  EXPECT_EQ(value("G#0102.LastCard"), "0");
+  // A detector's alias writes its module's register (bit 0 beside the
+  // pile-up rejection bit 1 that the module's Init set).
+  ASSERT_EQ(c.write("Ge21.LastCard", "1"), 0);
+  EXPECT_EQ(value("G#0102.LastCard"), "1");
+  EXPECT_EQ(busAccesses(before, "viOut16 space=2 address=0x200038 count=1 data=0x3 ").size(), 1u);
+  // Channel 13's enable is bit 5 of the QDC's second mask word (A32 window
+  // at 0x10000), which Init set to 0xff.
+  ASSERT_EQ(c.write("QDC6414V1.c13.Enable", "0"), 0);
+  EXPECT_EQ(busAccesses(before, "viOut16 space=3 address=0x10804 count=1 data=0xdf ").size(), 1u);
+}
+
+TEST_F(ConfigServer, NewFileRebuildsTheDatabaseAndKeepsTheShadowsOfRegistersThatStay) {
+  ers::Client c = client();
+  ASSERT_EQ(c.write("Ge21.CFD.Delay", "50ns"), 0);  // write-only: Read answers from the shadow
+  const std::string written = value("Ge21.CFD.Delay");
+  ASSERT_NE(written, "100ns");  // its initial value
+  torva::testing::writeFile(base_.file("smaller.cfg"), "module Ge1 slot 2 detector Ge21 channel 1\n");
+  const std::size_t before = lines(readFile(journal())).size();
+
+  ASSERT_EQ(c.write("config", "smaller.cfg"), 0);
+  EXPECT_EQ(value("config"), "smaller.cfg");
+  EXPECT_EQ(names().size(), 1 + 25 + 62u);
+  EXPECT_EQ(c.read("B#002a.LastCard").status, ERS_E_NOREGISTER & 0xFFFF);
+  EXPECT_EQ(value("Ge21.CFD.Delay"), written);
+  // Taken over at Init without touching the module (offset 0x02 of channel 1).
+  EXPECT_TRUE(busAccesses(before, "address=0x200102 ").empty());
+}
+
+TEST_F(ConfigServer, FileThatCannotBeReadLeavesTheDatabaseAsItWas) {
+  ers::Client c = client();
+  EXPECT_EQ(c.write("config", "nothere.cfg"), ERS_E_CONFIGFILE & 0xFFFF);
+  EXPECT_EQ(value("config"), "crate.cfg");
+  EXPECT_EQ(names(), lines(readFile(TORVA_CONFIG_GOLDEN)));
+  EXPECT_TRUE(server_.waitForOutput("ERS: Unable to access config file nothere.cfg\n"));
+}
+
+}  // namespace

@@ -1,0 +1,65 @@
+// ersctl: the registers of a running parameter server, from the shell.
+//   ersctl <port> <resource> list <pattern>         names of the matching registers
+//   ersctl <port> <resource> read <pattern>         their values
+//   ersctl <port> <resource> attr <name>            its attribute text
+//   ersctl <port> <resource> write <name> <value>
+//   ersctl <port> <resource> init <name>
+// Exit status 0 when the server answered with status 0, else 1 (2 for usage).
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "ers_client.h"
+
+namespace {
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: ersctl <port> <resource> list|read <pattern>\n"
+               "       ersctl <port> <resource> attr <name>\n"
+               "       ersctl <port> <resource> write <name> <value>\n"
+               "       ersctl <port> <resource> init <name>\n");
+  return 2;
+}
+
+int report(ers::Client& server, const char* what, int status) {
+  if (status == 0) return 0;
+  if (status == ers::kRpcFailed)
+    std::fprintf(stderr, "ersctl: %s: %s\n", what, server.lastError().c_str());
+  else
+    std::fprintf(stderr, "ersctl: %s: status %d\n", what, status);
+  return 1;
+}
+
+int showPage(ers::Client& server, const ers::Page& page, bool values) {
+  for (const ers::Entry& e : page.entries) {
+    if (values)
+      std::printf("%s = \"%s\"\n", e.name.c_str(), e.value.c_str());
+    else
+      std::printf("%s\n", e.name.c_str());
+  }
+  return report(server, "list", page.status);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 5) return usage();
+  char* end = nullptr;
+  long port = std::strtol(argv[1], &end, 10);
+  if (*end != '\0' || port < 1 || port > 65535) return usage();
+  ers::Client server(static_cast<int>(port), argv[2]);
+  const std::string command = argv[3];
+  const char* target = argv[4];
+  if (command == "list" && argc == 5) return showPage(server, server.listAll(target), false);
+  if (command == "read" && argc == 5) return showPage(server, server.readAll(target), true);
+  if (command == "attr" && argc == 5) {
+    ers::Reply attr = server.readAttr(target);
+    if (attr.status == 0) std::printf("%s: %s\n", target, attr.value.c_str());
+    return report(server, "attr", attr.status);
+  }
+  if (command == "write" && argc == 6) return report(server, "write", server.write(target, argv[5]));
+  if (command == "init" && argc == 5) return report(server, "init", server.init(target));
+  return usage();
+}
