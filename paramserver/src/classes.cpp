@@ -131,11 +131,14 @@ template <class Entry, class... Args>
 int callAt(int index, Failure failure, Entry ersClass::*entry, Args... args) {
   ersRegister* reg = ersDbRegister(index);
   if (!reg) return -1;
+  errno = 0;
   int result = ersClassCall(reg->cls->*entry, reg->data.get(), args...);
   bool failed = failure == Failure::nonzero ? result != 0 : result < 0;
   // An alias leaves "no register" for a missing target; Read passes it on.
   bool missingTarget = failure == Failure::negativeOrMissingTarget && errno == ERS_E_NOREGISTER;
-  if (failed && !missingTarget) errno = ERS_E_CLASSCALL;
+  // The configuration class's own code: the file it was given cannot be read.
+  bool configFile = errno == ERS_E_CONFIGFILE;
+  if (failed && !missingTarget && !configFile) errno = ERS_E_CLASSCALL;
   return result;
 }
 

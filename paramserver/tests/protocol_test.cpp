@@ -282,7 +282,8 @@ TEST_F(ProtocolTest, WritingTheConfigRegisterRebuildsTheDatabase) {
   EXPECT_EQ(c.read("reg.victim").status, ERS_ST_NOREGISTER);
   EXPECT_EQ(c.read("reg.fresh").status, 0);
 
-  EXPECT_EQ(c.write("config", dir_.file("missing.cfg")), ERS_ST_CLASSCALL);
+  // The class's own code reaches the client: its file cannot be read.
+  EXPECT_EQ(c.write("config", dir_.file("missing.cfg")), 15);  // ERS_E_CONFIGFILE
   EXPECT_EQ(c.read("reg.fresh").status, 0);
 
   // "config" sorts first: the scan goes on over the rebuilt database.
