@@ -1,13 +1,32 @@
-# Step: the parameter server: registers defined, written, read and listed over RPC
-cat > "$TORVA_DEMO_DIR/crate.cfg" <<'CFG'
-crate.threshold ersTestStore
-crate.scaler ersTestStore rc
-crate.gain alias:crate.threshold
+# Step: the parameter server: the example crate configured, registers read and written, a reconfiguration
+cp "$top/examples/crate.cfg" "$TORVA_DEMO_DIR/crate.cfg"
+echo "+ ParamServer crate1 crate.cfg   (default port 10220, on the simulated crate examples/crate)"
+echo "  (ParamServer's standard error goes to paramserver.err: the classes kOutside and generic have no library)"
+TORVABASE="$TORVA_DEMO_DIR" TORVA_CRATE="$top/examples/crate" TORVA_VISA_JOURNAL="$TORVA_DEMO_DIR/crate.journal" \
+  start ParamServer crate1 crate.cfg 2>"$TORVA_DEMO_DIR/paramserver.err"
+for _ in $(seq 50); do ersctl 10220 crate1 read config >/dev/null 2>&1 && break; sleep 0.2; done
+echo "+ ersctl 10220 crate1 list '*' | wc -l      (registers the configuration built)"
+ersctl 10220 crate1 list '*' | wc -l
+echo "+ ersctl 10220 crate1 list 'Ge21.*' | head -8   (a detector of the Germanium module, named from its serial number G#0102)"
+ersctl 10220 crate1 list 'Ge21.*' | head -8
+echo "+ ersctl 10220 crate1 read 'Ge2[1,2].CFD.Delay'"
+ersctl 10220 crate1 read 'Ge2[1,2].CFD.Delay'
+echo "+ ersctl 10220 crate1 write Ge21.CFD.Delay 50ns ; write Ge21.TFAGain 0"
+ersctl 10220 crate1 write Ge21.CFD.Delay 50ns
+ersctl 10220 crate1 write Ge21.TFAGain 0
+ersctl 10220 crate1 read 'Ge21.[CFD.Delay,TFAGain]'
+echo "+ the two writes on the bus (channel 1 of the card in slot 2, A24 window at 0x200000):"
+grep -E "viOut16 space=2 address=0x200(102|120) " "$TORVA_DEMO_DIR/crate.journal" | tail -2
+cat > "$TORVA_DEMO_DIR/smaller.cfg" <<'CFG'
+module Ge1 slot 2
+    detector Ge21 channel 1
 CFG
-echo "+ ParamServer crate1 crate.cfg ersTestConfig   (default port 10220, a stand-in configuration class)"
-TORVABASE="$TORVA_DEMO_DIR" start ParamServer crate1 crate.cfg ersTestConfig
-sleep 0.5
-echo "+ ers_example 10220 crate1 demo.note ersTestStore 'hello'"
-ers_example 10220 crate1 demo.note ersTestStore 'hello'
-echo "+ ers_example 10220 crate1 demo.link alias:crate.threshold '42 mV'   (an alias writes through to its target)"
-ers_example 10220 crate1 demo.link alias:crate.threshold '42 mV'
+echo "+ ersctl 10220 crate1 write config smaller.cfg   (a new file: the database is rebuilt)"
+ersctl 10220 crate1 write config smaller.cfg
+ersctl 10220 crate1 read config
+ersctl 10220 crate1 list '*' | wc -l
+echo "+ ersctl 10220 crate1 read Ge21.CFD.Delay   (the register stayed: it kept what was written)"
+ersctl 10220 crate1 read Ge21.CFD.Delay
+echo "+ ersctl 10220 crate1 write config nothere.cfg   (a file that cannot be read: status 15, nothing changes)"
+ersctl 10220 crate1 write config nothere.cfg || true
+ersctl 10220 crate1 read config
