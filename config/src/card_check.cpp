@@ -29,16 +29,16 @@ bool goesOnAfter(const CardIdentity& identity, const std::string& text) {
 CardCheck checkCard(const CardIdentity& identity, int slot) {
   bool regardless = false;
   if (vxiAddress(slot, 0) == 0) {
-    if (!goesOnAfter(identity, format("VXI card in slot %d not found", slot))) return {};
+    if (!goesOnAfter(identity, textf("VXI card in slot %d not found", slot))) return {};
     regardless = true;
   }
   for (const CardModel& card : {identity.model, identity.otherModel}) {
     if (card.model == 0 || vxiCheckModule(slot, card.model, identity.manufacturer) != 0) continue;
     if (regardless) return {true, std::nullopt};
-    if (card.isWords) send(identity, kInformation, format("VXI card in slot %d %s", slot, card.isWords));
+    if (card.isWords) send(identity, kInformation, textf("VXI card in slot %d %s", slot, card.isWords));
     return {true, card.model};
   }
-  if (!goesOnAfter(identity, format("VXI card in slot %d %s", slot, identity.notWords))) return {};
+  if (!goesOnAfter(identity, textf("VXI card in slot %d %s", slot, identity.notWords))) return {};
   return {true, std::nullopt};
 }
 

@@ -50,7 +50,7 @@ int configReadFile(const char* path) {
   const std::string file = path && *path ? path : ersConfig ? ersConfig : "";
   std::optional<std::vector<std::string>> tokens = readTokens(file);
   if (!tokens) {
-    print(format("ERS: Unable to access config file %s\n", file.empty() ? "(none given)" : file.c_str()));
+    print(textf("ERS: Unable to access config file %s\n", file.empty() ? "(none given)" : file.c_str()));
     errno = ERS_E_CONFIGFILE;
     return -1;
   }

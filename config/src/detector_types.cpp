@@ -99,7 +99,7 @@ void buildDetector(const BuiltModule& module, const std::string& detectorName, i
   if (type == std::end(kDetectorTypes)) return;
   if (!fitsRegisterNames(detectorName) || !fitsRegisterNames(module.prefix)) {
     announce(kError,
-             format("ERS: detector name %s is too long for its registers - detector ignored", detectorName.c_str()));
+             textf("ERS: detector name %s is too long for its registers - detector ignored", detectorName.c_str()));
     return;
   }
   std::string name = detectorName;

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "torva/classes/reply.h"
+
 namespace torva::config {
 
 constexpr int kCardSource = 8;
@@ -20,7 +22,7 @@ void logOnly(int source, int level, const std::string& text);
 // Printed as it stands (the text carries its own line end).
 void print(const std::string& text);
 
-// printf-style formatting into a std::string, for the fixed message formats.
-std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// printf into a string, for the fixed message formats.
+using torva::classes::textf;
 
 }  // namespace torva::config

@@ -38,7 +38,7 @@ int configAddModule(std::string& name, int slot) {
   if (slot == 0) return buildResourceManager(name) == 0 ? 0 : kFailedModule;
   int code = moduleTypeOf(name);
   if (code == 0) {
-    announce(kError, format("ERS: module %s in slot %d is of no known type - module ignored", name.c_str(), slot));
+    announce(kError, textf("ERS: module %s in slot %d is of no known type - module ignored", name.c_str(), slot));
     return kFailedModule;
   }
   return buildModule(code, name, slot) == 0 ? code : kFailedModule;

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <span>
-#include <vector>
 
 #include "card_check.h"
 #include "kTableLoad.h"
@@ -62,7 +61,7 @@ int buildStandard(const ModuleType& type, std::string& name, int slot) {
 int buildNamedBySerial(const ModuleType& type, std::string& name, int slot, char letter) {
   if (!checkCard(type.card, slot).proceed) return -1;
   int serial = 0;
-  if (vxiShortRead(slot, 8, 16, &serial) == 0) name = format("%c#%04x", letter, serial & 0xFFFF);
+  if (vxiShortRead(slot, 8, 16, &serial) == 0) name = textf("%c#%04x", letter, serial & 0xFFFF);
   RegisterRows regs(name, slot, type.traits);
   addTypeTables(regs, type);
   return 0;
@@ -98,15 +97,15 @@ int buildVre(const ModuleType& type, std::string& name, int slot) {
     if (end == digits || errno == ERANGE) number = -1;
   }
   if (number < 0 || number > 127) {
-    announce(kError, format("ERS: VRE module %s holds no module number 0-127 - module ignored", name.c_str()));
+    announce(kError, textf("ERS: VRE module %s holds no module number 0-127 - module ignored", name.c_str()));
     return -1;
   }
   if (!checkCard(type.card, slot).proceed) return -1;
   const unsigned hi = static_cast<unsigned>(number / 16 + 248), lo = static_cast<unsigned>(number % 16);
-  const RowExtra tokens[] = {{"Start_Token", format("-i 0x0%x%x0000", lo, hi)},
-                             {"End_Token", format("-i 0x3%x%x0000", lo, hi)},
-                             {"Event_TokenL", format("-i 0x1%x%x0000", lo, hi)},
-                             {"Event_TokenH", format("-i 0x2%x%x0000", lo, hi)}};
+  const RowExtra tokens[] = {{"Start_Token", textf("-i 0x0%x%x0000", lo, hi)},
+                             {"End_Token", textf("-i 0x3%x%x0000", lo, hi)},
+                             {"Event_TokenL", textf("-i 0x1%x%x0000", lo, hi)},
+                             {"Event_TokenH", textf("-i 0x2%x%x0000", lo, hi)}};
   RegisterRows regs(name, slot, type.traits);
   addTypeTables(regs, type, tokens);
   return 0;
@@ -237,7 +236,7 @@ const ModuleType kModuleTypes[] = {
 
 bool refusedAsTooLong(const std::string& name) {
   if (fitsRegisterNames(name)) return false;
-  announce(kError, format("ERS: module name %s is too long for its registers - module ignored", name.c_str()));
+  announce(kError, textf("ERS: module name %s is too long for its registers - module ignored", name.c_str()));
   return true;
 }
 

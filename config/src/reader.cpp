@@ -73,8 +73,8 @@ void Reader::completeModule() {
   std::string name = moduleName_;
   std::optional<int> slot = leadingNumber(slotText_);
   if (!slot || *slot < 0 || *slot > kHighestSlot) {
-    announce(kError, format("ERS: module %s: slot \"%s\" is not a slot number 0-%d - module ignored", name.c_str(),
-                            slotText_.c_str(), kHighestSlot));
+    announce(kError, textf("ERS: module %s: slot \"%s\" is not a slot number 0-%d - module ignored", name.c_str(),
+                           slotText_.c_str(), kHighestSlot));
     current_ = {name, 0, kFailedModule};
     return;
   }
@@ -86,8 +86,8 @@ void Reader::completeDetector() {
   detectorGiven_ = channelGiven_ = false;
   std::optional<int> channel = leadingNumber(channelText_);
   if (!channel) {
-    announce(kError, format("ERS: detector %s: channel \"%s\" is not a number - detector ignored",
-                            detectorName_.c_str(), channelText_.c_str()));
+    announce(kError, textf("ERS: detector %s: channel \"%s\" is not a number - detector ignored", detectorName_.c_str(),
+                           channelText_.c_str()));
     return;
   }
   buildDetector(current_, detectorName_, *channel);

@@ -16,8 +16,6 @@ namespace torva::config {
 class Reader {
  public:
   void feed(const std::string& token);
-  // The module the detectors that follow attach to.
-  const BuiltModule& current() const { return current_; }
 
  private:
   enum class Expect { Keyword, ModuleName, Slot, DetectorName, Channel };
@@ -28,7 +26,7 @@ class Reader {
   Expect expect_ = Expect::Keyword;
   std::string moduleName_, slotText_, detectorName_, channelText_;
   bool moduleGiven_ = false, slotGiven_ = false, detectorGiven_ = false, channelGiven_ = false;
-  BuiltModule current_;
+  BuiltModule current_;  // the module the detectors that follow attach to
 };
 
 }  // namespace torva::config
