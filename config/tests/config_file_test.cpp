@@ -3,6 +3,7 @@
 // and the failures that must leave everything as it was.
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <set>
 
 #include "config_fixture.h"
@@ -88,6 +89,21 @@ TEST_F(ConfigTest, WritingAnEmptyPathReadsTheCommandLineFileAgain) {
   EXPECT_TRUE(world().find("Crate.VXI.ManID", true));
   EXPECT_FALSE(world().find("Other.VXI.ManID", true));
   EXPECT_EQ(readBack(), "");
+}
+
+// A value longer than a reply can carry is refused rather than cut.
+TEST_F(ConfigTest, PathLongerThanAReplyIsNotReadBackCut) {
+  std::string path = dir.path();
+  while (path.size() <= ERS_MAX_TEXT) {
+    path += "/" + std::string(200, 'd');
+    std::filesystem::create_directory(path);
+  }
+  path += "/crate.cfg";
+  torva::testing::writeFile(path, "");
+  ersConfig = path.c_str();
+  printed([] { EXPECT_EQ(configInit(nullptr, nullptr), 0); });
+  char buf[ERS_VALUE_BUFFER];
+  EXPECT_EQ(configRead(nullptr, buf), -1);
 }
 
 TEST_F(ConfigTest, WriteOfANegativeLengthIsRefused) {
