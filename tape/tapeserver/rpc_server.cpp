@@ -1,7 +1,9 @@
 #include "rpc_server.h"
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <rpc/rpc.h>
+#include <rpc/svc_dg.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,19 +20,32 @@ namespace {
 
 server_state* current = nullptr;
 
+// The length of the datagram being served. The transport decodes from its
+// whole buffer, so a request cut short would otherwise be completed with the
+// bytes of an earlier one, another client's capability among them.
+ssize_t datagram_length = -1;
+
+bool decoded_within_datagram(SVCXPRT* transport) {
+  auto* data = static_cast<svc_dg_data*>(transport->xp_p2);
+  return datagram_length < 0 ||
+         XDR_GETPOS(&data->su_xdrs) <= static_cast<u_int>(datagram_length);
+}
+
 // Decodes the arguments, runs the handler, sends its reply and frees the
 // arguments; handler(args, storage) returns the reply.
 template <typename Args, typename Reply, typename Handler>
 void serve(SVCXPRT* transport, xdrproc_t decode, xdrproc_t encode, Handler handler) {
   Args args{};
-  if (!svc_getargs(transport, decode, reinterpret_cast<caddr_t>(&args))) {
+  if (!svc_getargs(transport, decode, reinterpret_cast<caddr_t>(&args)) ||
+      !decoded_within_datagram(transport)) {
     svcerr_decode(transport);
-    return;
+  } else {
+    reply_storage storage;
+    Reply reply = handler(args, storage);
+    if (!svc_sendreply(transport, encode, reinterpret_cast<caddr_t>(&reply)))
+      svcerr_systemerr(transport);
   }
-  reply_storage storage;
-  Reply reply = handler(args, storage);
-  if (!svc_sendreply(transport, encode, reinterpret_cast<caddr_t>(&reply)))
-    svcerr_systemerr(transport);
+  // A record that failed half-way holds what the decoder allocated: freed too.
   if (!svc_freeargs(transport, decode, reinterpret_cast<caddr_t>(&args)))
     fatal(1, "unable to free arguments");
 }
@@ -163,6 +178,21 @@ void ts_dispatch(svc_req* request, SVCXPRT* t) {
   fatal(1, text);
 }
 
+// Serves the socket's requests one at a time, each with its datagram's length
+// known to the decoder; returns when the socket fails.
+void serve_requests(int sock) {
+  for (;;) {
+    pollfd ready{sock, POLLIN, 0};
+    if (::poll(&ready, 1, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    datagram_length = ::recv(sock, nullptr, 0, MSG_PEEK | MSG_TRUNC);
+    svc_getreq_common(sock);
+    datagram_length = -1;
+  }
+}
+
 }  // namespace
 
 void start_rpc_server(server_state& server, torva::Event& master) {
@@ -199,7 +229,7 @@ void start_rpc_server(server_state& server, torva::Event& master) {
              port);
   log_text(LOG_INFO, "Entering server loop");
   log_message(LOG_INFO, format_text("TORVA Tape Server now available on UDP port %d.", port));
-  svc_run();
+  serve_requests(sock);
   log_text(LOG_WARNING, "Returned from server loop - exiting.");
   svc_destroy(transport);
 }

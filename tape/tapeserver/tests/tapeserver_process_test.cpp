@@ -1,7 +1,12 @@
 // The tapeserver program with stand-in tasks: start-up, the device table as
 // other processes see it, the protocol over UDP and the data path.
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
@@ -221,6 +226,79 @@ TEST_F(TapeServerProcess, StubsAnswerAndUnknownProceduresAreRefused) {
   TsClient c(port);
   for (int proc : {4, 5, 6, 11, 17, 18, 19, 20}) EXPECT_EQ(c.stub(proc), 0) << proc;
   for (int proc : {1, 15, 21, 22, 31, 34}) EXPECT_EQ(c.callUnknown(proc), RPC_PROCUNAVAIL) << proc;
+}
+
+// Raw datagrams to the server's port, each answered by one reply.
+class Datagrams {
+ public:
+  explicit Datagrams(int port) : sock_(::socket(AF_INET, SOCK_DGRAM, 0)) {
+    to_.sin_family = AF_INET;
+    to_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to_.sin_port = htons(static_cast<std::uint16_t>(port));
+  }
+  ~Datagrams() { ::close(sock_); }
+
+  // A call of the procedure with null credentials, followed by the words.
+  static std::vector<std::uint32_t> call(std::uint32_t xid, std::uint32_t procedure) {
+    return {xid, 0, 2, TS_PROGRAM, TS_VERSION, procedure, 0, 0, 0, 0};
+  }
+
+  // The reply's words from its accept status on; empty when none came.
+  std::vector<std::uint32_t> exchange(const std::vector<std::uint32_t>& words) {
+    std::vector<std::uint32_t> wire;
+    for (std::uint32_t w : words) wire.push_back(htonl(w));
+    ::sendto(sock_, wire.data(), wire.size() * 4, 0, reinterpret_cast<sockaddr*>(&to_),
+             sizeof to_);
+    pollfd p{sock_, POLLIN, 0};
+    if (::poll(&p, 1, 2000) != 1) return {};
+    std::uint32_t reply[64];
+    ssize_t n = ::recv(sock_, reply, sizeof reply, 0);
+    std::vector<std::uint32_t> out;
+    // xid, REPLY, MSG_ACCEPTED, verifier flavour and length, then the accept status.
+    for (ssize_t i = 5; i < n / 4; ++i) out.push_back(ntohl(reply[i]));
+    return out;
+  }
+
+ private:
+  int sock_;
+  sockaddr_in to_{};
+};
+
+TEST_F(TapeServerProcess, ARequestCutShortBorrowsNothingFromAnEarlierOne) {
+  writeConfiguration();
+  start();
+  Capability cap{};
+  {
+    TsClient c(port);
+    ASSERT_EQ(c.claim(cap), 0);
+  }
+  std::uint32_t cap_words[2];
+  std::memcpy(cap_words, cap.data(), sizeof cap_words);
+  Datagrams d(port);
+  // The capability travels as its 8 bytes, which the words put back as sent.
+  auto whole = Datagrams::call(1, TS_INQUIRE_STATE);
+  whole.push_back(ntohl(cap_words[0]));
+  whole.push_back(ntohl(cap_words[1]));
+  auto reply = d.exchange(whole);
+  ASSERT_EQ(reply.size(), 3u);
+  EXPECT_EQ(reply[0], 0u);  // SUCCESS
+  EXPECT_EQ(reply[1], 0u);  // status
+  EXPECT_EQ(reply[2], 1u);  // halted
+
+  // The same call without its capability is not completed from the one before.
+  reply = d.exchange(Datagrams::call(2, TS_INQUIRE_STATE));
+  ASSERT_FALSE(reply.empty());
+  EXPECT_EQ(reply[0], 4u);  // GARBAGE_ARGS
+
+  // A name whose length is far beyond any datagram is refused as undecodable,
+  // and the server goes on serving.
+  auto huge = Datagrams::call(3, TS_ALLOCATE_DEVICE);
+  huge.insert(huge.end(), {1, ntohl(cap_words[0]), ntohl(cap_words[1]), 0x7FFFFFF0u});
+  reply = d.exchange(huge);
+  ASSERT_FALSE(reply.empty());
+  EXPECT_EQ(reply[0], 4u);
+  TsClient c(port);
+  EXPECT_TRUE(c.ping());
 }
 
 TEST_F(TapeServerProcess, CapabilitiesOutliveARestart) {
