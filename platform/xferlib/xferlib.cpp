@@ -26,6 +26,7 @@ struct transfer_state {
   socklen_t address_length = 0;
   int sock = -1;
   std::int32_t block_size = 0;  // the connection's current block size
+  int failure = 0;              // the error that ended the last exchange
   std::vector<std::uint8_t> block;
 };
 
@@ -40,26 +41,43 @@ void disconnect(transfer_state& s) {
   s.block_size = 0;
 }
 
-bool send_all(int sock, const std::uint8_t* data, std::size_t n) {
+// The data link's system refused the bytes: its task never read the block
+// whole, so the block cannot have been recorded and may be sent again. After
+// an orderly close or a time-out it may have been, and it never is.
+bool refused_unread(int error) { return error == ECONNRESET || error == EPIPE; }
+
+// 0 when all n bytes went, else the error.
+int send_all(int sock, const std::uint8_t* data, std::size_t n) {
   while (n > 0) {
     ssize_t sent = ::send(sock, data, n, MSG_NOSIGNAL);
     if (sent < 0 && errno == EINTR) continue;
-    if (sent <= 0) return false;
+    if (sent < 0) return errno;
     data += sent;
     n -= static_cast<std::size_t>(sent);
   }
-  return true;
+  return 0;
 }
 
-bool recv_all(int sock, std::uint8_t* data, std::size_t n) {
+// 0 when all n bytes came, else the error (ESHUTDOWN: the data link closed).
+int recv_all(int sock, std::uint8_t* data, std::size_t n) {
   while (n > 0) {
     ssize_t got = ::recv(sock, data, n, 0);
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
+    if (got < 0) return errno;
+    if (got == 0) return ESHUTDOWN;
     data += got;
     n -= static_cast<std::size_t>(got);
   }
-  return true;
+  return 0;
+}
+
+// A kept connection that the data link has closed since (a restart, another
+// client taking over) shows its end before anything is sent on it; so does
+// one holding bytes nobody asked for.
+bool ended_by_link(int sock) {
+  std::uint8_t byte;
+  ssize_t n = ::recv(sock, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  return n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
 }
 
 bool connect_to_link(transfer_state& s) {
@@ -81,13 +99,15 @@ bool connect_to_link(transfer_state& s) {
 }
 
 // Sends one block of the current block size and waits for its acknowledgement:
-// 0 taken, 1 refused, -1 connection lost.
+// 0 taken, 1 refused, -1 connection lost (the error kept in s.failure).
 int exchange(transfer_state& s, const block_header& h, const void* data, std::size_t length) {
   s.block.assign(std::max<std::size_t>(static_cast<std::size_t>(s.block_size), HEADER_SIZE), 0);
   encode_header(s.block.data(), h);
   if (length) std::memcpy(s.block.data() + HEADER_SIZE, data, length);
   std::uint8_t ack[ACK_SIZE];
-  if (!send_all(s.sock, s.block.data(), s.block.size()) || !recv_all(s.sock, ack, sizeof ack)) {
+  s.failure = send_all(s.sock, s.block.data(), s.block.size());
+  if (!s.failure) s.failure = recv_all(s.sock, ack, sizeof ack);
+  if (s.failure) {
     disconnect(s);
     return -1;
   }
@@ -135,8 +155,9 @@ int transferTxData(const void* buffer, int stream, int length) {
     return -1;
   transfer_state& s = state();
   std::lock_guard guard(s.lock);
-  // A connection kept from earlier calls may have been closed by the data link
-  // (a restart, another client): then one new connection is tried.
+  if (s.sock >= 0 && ended_by_link(s.sock)) disconnect(s);
+  // A block that a kept connection's end refused unread is sent once more on
+  // a new connection; one the data link may have taken never is.
   for (bool reused = s.sock >= 0;; reused = false) {
     if (s.sock < 0 && !connect_to_link(s)) return -1;
     auto size = std::max<std::int32_t>(MIN_BLOCK_SIZE, length + static_cast<int>(HEADER_SIZE));
@@ -147,7 +168,7 @@ int transferTxData(const void* buffer, int stream, int length) {
       h.data_length = length;
       r = exchange(s, h, buffer, static_cast<std::size_t>(length));
     }
-    if (r >= 0 || !reused) return r;
+    if (r >= 0 || !reused || !refused_unread(s.failure)) return r;
   }
 }
 

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -54,6 +55,11 @@ class Receiver {
   void drop() {
     ::close(client_);
     client_ = -1;
+  }
+  // Whether a new connection arrives within the time.
+  bool connects_within(int milliseconds) {
+    pollfd p{listener_, POLLIN, 0};
+    return ::poll(&p, 1, milliseconds) == 1;
   }
 
  private:
@@ -109,6 +115,54 @@ TEST(Xferlib, AConnectionClosedSinceTheLastBlockIsMadeAgain) {
   EXPECT_EQ(link::decode_header(r.read(1024).data()).new_block_size, 33);
   r.ack(false);
   r.read(33);
+  r.ack(false);
+  sender.join();
+  EXPECT_EQ(result, 0);
+  transferTxReset();
+}
+
+// The first block of a connection, announced and acknowledged.
+void firstBlock(Receiver& r) {
+  int result = -2;
+  std::thread sender([&] { result = transferTxData("x", 1, 1); });
+  r.accept();
+  r.read(link::INITIAL_BLOCK_SIZE);
+  r.ack(false);
+  r.read(33);
+  r.ack(false);
+  sender.join();
+  ASSERT_EQ(result, 0);
+}
+
+TEST(Xferlib, ABlockTheLinkMayHaveTakenIsNeverSentTwice) {
+  Receiver r;
+  ASSERT_EQ(transferInit(r.address().c_str()), 0);
+  firstBlock(r);
+  int result = -2;
+  std::thread sender([&] { result = transferTxData("y", 1, 1); });
+  EXPECT_EQ(r.read(33).size(), 33u);
+  r.drop();  // read whole, closed before the acknowledgement
+  sender.join();
+  EXPECT_EQ(result, -1);
+  EXPECT_FALSE(r.connects_within(300));
+  transferTxReset();
+}
+
+TEST(Xferlib, ABlockRefusedUnreadIsSentAgainOnANewConnection) {
+  Receiver r;
+  ASSERT_EQ(transferInit(r.address().c_str()), 0);
+  firstBlock(r);
+  int result = -2;
+  std::thread sender([&] { result = transferTxData("z", 2, 1); });
+  EXPECT_EQ(r.read(10).size(), 10u);
+  r.drop();  // the rest of the block unread: the connection is reset
+  r.accept();
+  EXPECT_EQ(link::decode_header(r.read(1024).data()).new_block_size, 33);
+  r.ack(false);
+  auto block = r.read(33);
+  ASSERT_EQ(block.size(), 33u);
+  EXPECT_EQ(link::decode_header(block.data()).stream, 2);
+  EXPECT_EQ(block[32], 'z');
   r.ack(false);
   sender.join();
   EXPECT_EQ(result, 0);
