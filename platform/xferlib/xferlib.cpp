@@ -101,9 +101,11 @@ bool connect_to_link(transfer_state& s) {
 // Sends one block of the current block size and waits for its acknowledgement:
 // 0 taken, 1 refused, -1 connection lost (the error kept in s.failure).
 int exchange(transfer_state& s, const block_header& h, const void* data, std::size_t length) {
-  s.block.assign(std::max<std::size_t>(static_cast<std::size_t>(s.block_size), HEADER_SIZE), 0);
+  // Each byte written once: the header, the data, zeros behind it.
+  s.block.resize(std::max<std::size_t>(static_cast<std::size_t>(s.block_size), HEADER_SIZE));
   encode_header(s.block.data(), h);
   if (length) std::memcpy(s.block.data() + HEADER_SIZE, data, length);
+  std::memset(s.block.data() + HEADER_SIZE + length, 0, s.block.size() - HEADER_SIZE - length);
   std::uint8_t ack[ACK_SIZE];
   s.failure = send_all(s.sock, s.block.data(), s.block.size());
   if (!s.failure) s.failure = recv_all(s.sock, ack, sizeof ack);
