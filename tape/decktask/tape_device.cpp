@@ -1,5 +1,7 @@
 #include "tape_device.h"
 
+#include <sys/time.h>
+
 #include <cstring>
 #include <ctime>
 
@@ -40,14 +42,19 @@ tape::tape(const char* name, drive_record& record) : name_(name ? name : ""), re
 
 dvx_status tape::dvx_close() { return sc_close(); }
 
-dvx_status tape::dvx_skipfile(std::int16_t direction, std::int16_t count) {
-  log_format(LOG_TRACE, "Entered tape:: dvx_skipfile with args %d %d.", direction, count);
+dvx_status tape::ready_for(const char* operation) {
   dvx_status st = sc_TestUnitReady(0);
   if (!dvx_ok(st)) {
     log_trace("Tape not ready");
-    log_trace("Exiting tape:: dvx_skipfile");
-    return st;
+    log_format(LOG_TRACE, "Exiting tape:: %s", operation);
   }
+  return st;
+}
+
+dvx_status tape::dvx_skipfile(std::int16_t direction, std::int16_t count) {
+  log_format(LOG_TRACE, "Entered tape:: dvx_skipfile with args %d %d.", direction, count);
+  dvx_status st = ready_for("dvx_skipfile");
+  if (!dvx_ok(st)) return st;
   if (direction == -1)
     st = sc_command(2, count);
   else if (direction == 1)
@@ -58,12 +65,8 @@ dvx_status tape::dvx_skipfile(std::int16_t direction, std::int16_t count) {
 
 dvx_status tape::dvx_skipblock(std::int16_t direction, std::int16_t count) {
   log_format(LOG_TRACE, "Entered tape:: dvx_skipblock with args %d %d.", direction, count);
-  dvx_status st = sc_TestUnitReady(0);
-  if (!dvx_ok(st)) {
-    log_trace("Tape not ready");
-    log_trace("Exiting tape:: dvx_skipblock");
-    return st;
-  }
+  dvx_status st = ready_for("dvx_skipblock");
+  if (!dvx_ok(st)) return st;
   if (count == 0 || direction == -1)
     st = sc_command(4, count);
   else if (direction == 1)
@@ -215,6 +218,13 @@ void tape::update_statistics_at(std::int32_t seconds, std::int32_t microseconds)
 
 void tape::update_statistics_whole_seconds() {
   update_statistics_at(static_cast<std::int32_t>(std::time(nullptr)), 0);
+}
+
+void tape::update_statistics_milliseconds() {
+  timeval now{};
+  ::gettimeofday(&now, nullptr);
+  update_statistics_at(static_cast<std::int32_t>(now.tv_sec),
+                       static_cast<std::int32_t>(now.tv_usec / 1000 * 1000));
 }
 
 void tape::count_block(std::int32_t length, bool kilobytes) {

@@ -101,6 +101,11 @@ class tape : public ansi_label, public virtual dvx_device, public virtual win32_
   void update_statistics_at(std::int32_t seconds, std::int32_t microseconds);
   // The disc-file and sink devices read the clock in whole seconds.
   void update_statistics_whole_seconds();
+  // The tape units read it to the millisecond, as the unit's clock gave it.
+  void update_statistics_milliseconds();
+  // The unit's readiness before positioning; when it is not ready the
+  // operation's exit is logged and the status is the operation's result.
+  dvx_status ready_for(const char* operation);
   // Counts one transferred block; updates the statistics every update interval.
   void count_block(std::int32_t length, bool kilobytes);
 

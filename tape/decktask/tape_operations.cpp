@@ -1,8 +1,6 @@
 // What the tape device classes do for each request: loading, volumes and
 // their labels, opening and closing labelled and unlabelled files, and
 // statistics.
-#include <sys/time.h>
-
 #include <cstring>
 #include <string>
 
@@ -323,12 +321,8 @@ dvx_status tape::dvx_closefile() {
 
 dvx_status tape::dvx_rewind() {
   log_trace("Entering tape:: dvx_rewind");
-  dvx_status st = sc_TestUnitReady(0);
-  if (!dvx_ok(st)) {
-    log_trace("Tape not ready");
-    log_trace("Exiting tape:: dvx_rewind");
-    return st;
-  }
+  dvx_status st = ready_for("dvx_rewind");
+  if (!dvx_ok(st)) return st;
   st = sc_command(TAPE_REWIND, 0);
   dvx_update_statistics();
   log_format(LOG_TRACE, "Exiting tape:: dvx_rewind with return code = %x", st);
@@ -399,11 +393,7 @@ dvx_status tape::sense_info(const unit_family& f, bool dlt_position) {
 
 void tape::dvx_update_statistics() {
   log_trace("Entering tape:: dvx_update_statistics");
-  timeval now{};
-  ::gettimeofday(&now, nullptr);
-  // Millisecond resolution, as the unit's clock gave it.
-  update_statistics_at(static_cast<std::int32_t>(now.tv_sec),
-                       static_cast<std::int32_t>(now.tv_usec / 1000 * 1000));
+  update_statistics_milliseconds();
   log_trace("Exiting tape:: dvx_update_statistics");
 }
 
@@ -430,10 +420,7 @@ void tape::unit_statistics(const unit_family& f, bool dlt_position) {
     put_position(position);
     put_sense_data();
   }
-  timeval now{};
-  ::gettimeofday(&now, nullptr);
-  update_statistics_at(static_cast<std::int32_t>(now.tv_sec),
-                       static_cast<std::int32_t>(now.tv_usec / 1000 * 1000));
+  update_statistics_milliseconds();
   log_format(LOG_TRACE, "Exiting %s:: dvx_update_statistics", f.name);
 }
 
