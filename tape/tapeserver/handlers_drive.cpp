@@ -133,13 +133,17 @@ ts_name_reply ts_allocate_device(server_state& s, const ts_named_args& a, reply_
   }
 
   drive_record& drive = s.shm->drives[d];
-  std::lock_guard lock(s.drive_locks[d]);
-  std::memset(&drive, 0, sizeof drive);
-  entry.allocated = 1;
-  drive.device_index = d;
-  drive.client_id = a.client_id;
-  std::memcpy(drive.capability, a.capability, sizeof drive.capability);
-  store_flag(drive.state, DRV_ALLOCATE);
+  {
+    std::lock_guard lock(s.drive_locks[d]);
+    std::memset(&drive, 0, sizeof drive);
+    entry.allocated = 1;
+    drive.device_index = d;
+    drive.client_id = a.client_id;
+    std::memcpy(drive.capability, a.capability, sizeof drive.capability);
+    store_flag(drive.state, DRV_ALLOCATE);
+  }
+  // The answer is awaited without the drive's lock: the data path looks
+  // through every drive for its clients and must not wait for this one.
   int error = 0;
   if (wakeup_driver(s, d, error) != 0) {
     log_format(LOG_WARNING, "Unable to send signal to driver %d - error %d.", d, error);
@@ -151,6 +155,7 @@ ts_name_reply ts_allocate_device(server_state& s, const ts_named_args& a, reply_
            driver_alive(s, d))
       wait_flag_while(drive.state, DRV_ALLOCATE, std::chrono::milliseconds(100));
   }
+  std::lock_guard lock(s.drive_locks[d]);
   std::int32_t state = load_flag(drive.state);
   if (state == DRV_ALLOCATED) {
     log_format(LOG_INFO, "device %s allocated.", name.c_str());

@@ -1,7 +1,10 @@
 // The data path: which drive receives which block, and the recorded block.
+#include <unistd.h>
+
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <thread>
 
 #include "routing.h"
 #include "server_fixture.h"
@@ -164,6 +167,36 @@ TEST_F(RoutingTest, ABusyDriveIsWaitedForAtMostASecond) {
   EXPECT_GE(waited, std::chrono::milliseconds(900));
   EXPECT_LT(waited, std::chrono::seconds(3));
   EXPECT_NE(out.find("data block ignored"), std::string::npos);
+}
+
+TEST_F(RoutingTest, AnAllocationAwaitingItsDriveTaskHoldsUpNoBlock) {
+  // Client 3 records on drive 2; drive 1 is being allocated to a drive task
+  // that is alive (this process) but slow to answer.
+  associate(1, {{3}});
+  setRunning(2);
+  shm_->devices[1].driver_pid = static_cast<std::int32_t>(::getpid());
+  ts_named_args a{};
+  a.client_id = 9;
+  std::memcpy(a.capability, cap, sizeof cap);
+  a.name = const_cast<char*>("dev1");
+  reply_storage keep;
+  ts_name_reply reply{};
+  std::thread allocation([&] { reply = ts_allocate_device(s, a, keep); });
+  drive_record& pending = shm_->drives[1];
+  ASSERT_TRUE(wait_flag_while(pending.state, DRV_FREE, std::chrono::seconds(5)));
+
+  stream_record& r = shm_->streams[0];
+  std::memcpy(r.data, "flowing", 7);
+  r.length = 7;
+  store_flag(r.ready, 1);
+  std::thread scan([&] { sighandler(s, 1); });
+  EXPECT_TRUE(wait_flag_while(shm_->drives[2].state, DRV_FILE_OPEN, std::chrono::seconds(2)))
+      << "the block waited for the allocation";
+  store_flag(pending.state, DRV_ALLOCATED);  // the drive task answers
+  allocation.join();
+  scan.join();
+  EXPECT_EQ(reply.status, TS_OK);
+  EXPECT_EQ(load_flag(shm_->drives[2].state), DRV_WRITE_BLOCK);
 }
 
 TEST_F(RoutingTest, TheWalkNeverLeavesTheGroupWords) {
