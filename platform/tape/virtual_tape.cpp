@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -78,14 +79,17 @@ std::error_code VirtualTape::write(const void* data, std::size_t length) {
   auto n = static_cast<std::uint32_t>(length);
   if (capacity_ && length > LABEL_SIZE && position_ + framed(n) > capacity_) return error(ENOSPC);
   if (auto ec = writable()) return ec;
-  std::vector<std::uint8_t> record(framed(n), 0);
-  put_le32(record.data(), n);
-  std::memcpy(record.data() + 4, data, length);
-  put_le32(record.data() + record.size() - 4, n);
-  if (::pwrite(fd_, record.data(), record.size(), static_cast<off_t>(position_)) !=
-      static_cast<ssize_t>(record.size()))
+  // The frame around the caller's data, written with it in one call: the
+  // data itself is never copied.
+  std::uint8_t head[4], tail[5] = {};
+  std::size_t pad = n & 1u;
+  put_le32(head, n);
+  put_le32(tail + pad, n);
+  iovec parts[] = {{head, sizeof head}, {const_cast<void*>(data), length}, {tail, pad + 4}};
+  auto size = static_cast<ssize_t>(framed(n));
+  if (::pwritev(fd_, parts, 3, static_cast<off_t>(position_)) != size)
     return error(errno ? errno : EIO);
-  position_ += record.size();
+  position_ += static_cast<std::uint64_t>(size);
   return {};
 }
 
