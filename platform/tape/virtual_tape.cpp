@@ -25,6 +25,14 @@ std::uint64_t framed(std::uint32_t length) { return 8u + length + (length & 1u);
 void put_le32(std::uint8_t* p, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
+
+// The outcome of writing size bytes at once: a write that stopped short set
+// no error of its own, and the image's file system had no room for the rest.
+std::error_code written(ssize_t done, std::size_t size) {
+  if (done < 0) return error(errno);
+  if (static_cast<std::size_t>(done) != size) return error(ENOSPC);
+  return {};
+}
 }  // namespace
 
 VirtualTape::~VirtualTape() {
@@ -86,19 +94,19 @@ std::error_code VirtualTape::write(const void* data, std::size_t length) {
   put_le32(head, n);
   put_le32(tail + pad, n);
   iovec parts[] = {{head, sizeof head}, {const_cast<void*>(data), length}, {tail, pad + 4}};
-  auto size = static_cast<ssize_t>(framed(n));
-  if (::pwritev(fd_, parts, 3, static_cast<off_t>(position_)) != size)
-    return error(errno ? errno : EIO);
-  position_ += static_cast<std::uint64_t>(size);
+  auto size = static_cast<std::size_t>(framed(n));
+  if (auto ec = written(::pwritev(fd_, parts, 3, static_cast<off_t>(position_)), size)) return ec;
+  position_ += size;
   return {};
 }
 
 std::error_code VirtualTape::writeFilemarks(std::uint32_t count) {
   if (auto ec = writable()) return ec;
   std::vector<std::uint8_t> marks(4u * count, 0);
-  if (count && ::pwrite(fd_, marks.data(), marks.size(), static_cast<off_t>(position_)) !=
-                   static_cast<ssize_t>(marks.size()))
-    return error(errno ? errno : EIO);
+  if (count)
+    if (auto ec = written(::pwrite(fd_, marks.data(), marks.size(), static_cast<off_t>(position_)),
+                          marks.size()))
+      return ec;
   position_ += marks.size();
   return {};
 }

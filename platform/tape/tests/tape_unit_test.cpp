@@ -3,6 +3,8 @@
 // that drive too; then what only an image shows: its bytes, capacity,
 // write protection and a missing cartridge.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -147,6 +149,22 @@ TEST_F(VirtualImage, CapacityEndsDataButLeavesRoomForMarksAndLabels) {
   EXPECT_FALSE(u->writeFilemarks(1));
   EXPECT_FALSE(u->write(std::string(80, 'E').data(), 80));
   EXPECT_FALSE(u->writeFilemarks(2));
+}
+
+TEST_F(VirtualImage, AFileSystemWithoutRoomEndsTheMediumWithItsOwnError) {
+  testing::writeFile(dir.file("short.tap"), "");
+  auto u = open("short.tap");
+  // The image may grow to 100 bytes: a 300-byte record stops short.
+  ::signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  ::getrlimit(RLIMIT_FSIZE, &old);
+  rlimit small = old;
+  small.rlim_cur = 100;
+  ::setrlimit(RLIMIT_FSIZE, &small);
+  errno = ENOENT;  // left over from an earlier call, not this write's
+  std::error_code ec = u->write(std::string(300, 'r').data(), 300);
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  EXPECT_EQ(ec, code(ENOSPC));
 }
 
 TEST_F(VirtualImage, AnImageWithoutWritePermissionIsWriteProtected) {
