@@ -36,6 +36,24 @@ std::vector<Record> records(const std::string& bytes, std::size_t block_size) {
   return out;
 }
 
+namespace {
+
+// Whether the server answers on its port and its data link listens; false
+// as soon as the data link could not take its port.
+bool serving(torva::testing::ChildProcess& server) {
+  for (int i = 0; i < 2000; ++i) {
+    std::string out = server.out();
+    if (out.find("TORVA Tape Server: Entering server loop") != std::string::npos &&
+        out.find("TORVA Data Link now listening") != std::string::npos)
+      return true;
+    if (out.find("bind() failed") != std::string::npos || !server.running()) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
+}  // namespace
+
 void Recorder::start(const std::string& devices, const std::string& settings,
                      const std::map<std::string, std::string>& env) {
   torva::testing::writeFile(config.file("TS_configuration"),
@@ -43,8 +61,18 @@ void Recorder::start(const std::string& devices, const std::string& settings,
                                 settings);
   std::map<std::string, std::string> environment = env;
   environment["TORVATSBASE"] = config.path();
-  server.start(torva::testing::binPath("tapeserver"), {std::to_string(port)}, environment);
-  ASSERT_TRUE(server.waitForOutput("TORVA Data Link now listening")) << server.out();
+  // The data link's port, 100 above the server's, was free for nobody to
+  // check: when another socket holds it the recorder starts on another port.
+  bool started = false;
+  for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+    if (attempt) {
+      server.stop();
+      port = torva::testing::freeUdpPort();
+    }
+    server.start(torva::testing::binPath("tapeserver"), {std::to_string(port)}, environment);
+    started = serving(server);
+  }
+  ASSERT_TRUE(started) << server.out();
   client = std::make_unique<TsClient>(port);
   ASSERT_EQ(client->claim(cap), 0);
 }

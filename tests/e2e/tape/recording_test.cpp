@@ -26,7 +26,7 @@ class Recording : public Recorder {
 };
 
 TEST_F(Recording, BlocksLandByteForByteInSplitDiscFiles) {
-  start("file disk1\n", "tape_block_size 1\ndisc_file_size 64\n");
+  ASSERT_NO_FATAL_FAILURE(start("file disk1\n", "tape_block_size 1\ndisc_file_size 64\n"));
   openFiles({1}, "VOL", "RUN");
   ASSERT_EQ(client->associate(cap, 1, {{1}}), 0);
   ASSERT_EQ(client->setState(cap, 2), 0);
@@ -62,7 +62,7 @@ TEST_F(Recording, BlocksLandByteForByteInSplitDiscFiles) {
 }
 
 TEST_F(Recording, RoundRobinWithinAGroupAndEveryGroupGetsEveryBlock) {
-  start("file disk1\nfile disk2\n", "tape_block_size 1\n");
+  ASSERT_NO_FATAL_FAILURE(start("file disk1\nfile disk2\n", "tape_block_size 1\n"));
   openFiles({1, 2}, "V", "RR");
   ASSERT_EQ(client->associate(cap, 1, {{1, 2}}), 0);
   ASSERT_EQ(client->associate(cap, 2, {{1}, {2}}), 0);
@@ -95,7 +95,7 @@ namespace {
 class DataLink : public Recorder {
  protected:
   void SetUp() override {
-    start("file disk1\n", "tape_block_size 1\n");
+    ASSERT_NO_FATAL_FAILURE(start("file disk1\n", "tape_block_size 1\n"));
     openFiles({1}, "L", "LINK");
     ASSERT_EQ(client->associate(cap, 1, {{1}}), 0);
   }

@@ -26,7 +26,8 @@ class VirtualTapeRecording : public Recorder {
 TEST_F(VirtualTapeRecording, LabelledFilesOnATapeImage) {
   torva::testing::TempDir tapes;
   torva::testing::writeFile(tapes.file("deck.tap"), "");
-  start("dlt deck.tap\n", "tape_block_size 1\n", {{"TORVA_TAPE_DIR", tapes.path()}});
+  ASSERT_NO_FATAL_FAILURE(
+      start("dlt deck.tap\n", "tape_block_size 1\n", {{"TORVA_TAPE_DIR", tapes.path()}}));
   std::string got;
   ASSERT_EQ(client->allocate(cap, 1, "dlt", got), 0);
   awaitState(1, 1);
