@@ -111,8 +111,6 @@ void sasOpenCapabilities(const std::string& path) {
   mapFile(fd, path);
 }
 
-const sasCapabilitiesFile& sasCapabilities() { return *file; }
-
 std::string sasCapabilityText(const sasCapabilityToken& capability) {
   uint32_t halves[2];
   std::memcpy(halves, capability.data(), 8);

@@ -38,7 +38,6 @@ static_assert(offsetof(sasCapabilitiesFile, slot) == 4);
 // Maps the capabilities file at path (created when missing), or keeps the
 // slot in memory, saying why.
 void sasOpenCapabilities(const std::string& path);
-const sasCapabilitiesFile& sasCapabilities();
 
 // Claims the slot for a client; hostListed is what the host files said.
 int sasAuthorise(std::string_view id, std::string_view note, uint32_t mode, bool hostListed,
