@@ -214,8 +214,12 @@ class Recorder {
     running_server = pid_;
     ::close(connect_to(tcp()));  // up once its data link listens
     client_ = std::make_unique<TsClient>(udp_);
+    // The data link may listen before the server answers on its own port.
+    bool claimed = false;
+    for (int i = 0; i < 500 && !(claimed = client_->claim(cap_) == 0); ++i)
+      std::this_thread::sleep_for(10ms);
     std::string got;
-    if (client_->claim(cap_) != 0 || client_->allocate(cap_, 1, "disk1", got) != 0 ||
+    if (!claimed || client_->allocate(cap_, 1, "disk1", got) != 0 ||
         client_->mount(cap_, 1, "V") != 0 || !await(3) || client_->associate(cap_, 1, {{1}}) != 0 ||
         client_->setState(cap_, 2) != 0)
       fail("cannot set the recorder up");
