@@ -1,5 +1,5 @@
-// The action thread resets and rewires the packet state while the board's
-// interrupt thread delivers packets as fast as it can. Run it in the
+// The action thread resets, re-opens and rewires the packet state while the
+// board's interrupt thread delivers packets as fast as it can. Run it in the
 // ThreadSanitizer build (TORVA_TSAN) to see the two threads share cleanly.
 #include <thread>
 
@@ -44,6 +44,10 @@ TEST(Concurrency, ActionsResetStateWhileInterruptsFire) {
   for (int round = 0; round < 300; ++round) {
     processor.startRun();
     if (round % 3 == 0) processor.installSpectra(processor.takeSpectra());
+    if (round % 100 == 77) {  // initialise again in the middle of a run
+      EXPECT_TRUE(board.open(dir.file("free.m62")));
+      board.command(kGoCommand);
+    }
     if (round % 50 == 49) {
       board.command(kStopCommand);
       processor.finishRun();

@@ -19,7 +19,11 @@ constexpr std::uint32_t kBusmasterAddress = 0x08000000;
 
 }  // namespace
 
-SimulatedBoard::SimulatedBoard() : area_(kBusmasterBytes / 4, 0) {}
+// The card information never changes, so a re-open rewrites nothing that a
+// running callback may be reading.
+SimulatedBoard::SimulatedBoard()
+    : area_(kBusmasterBytes / 4, 0),
+      info_{kSharedMemoryAddress, kSharedMemoryBytes, kBusmasterAddress, kBusmasterBytes, area_.data()} {}
 
 SimulatedBoard::~SimulatedBoard() { stopThread(); }
 
@@ -27,8 +31,6 @@ bool SimulatedBoard::open() {
   Lock lock(mutex_);
   if (has(Fault::openFails)) return false;
   opened_ = true;
-  info_ = M62CardInfo{kSharedMemoryAddress, kSharedMemoryBytes, kBusmasterAddress, kBusmasterBytes,
-                      area_.data()};
   return true;
 }
 
@@ -281,7 +283,6 @@ void SimulatedBoard::restart() {
   stepMode_ = opened_ = going_ = enabled_ = false;
   phase_ = Phase::halted;
   script_ = BoardScript{};
-  info_ = M62CardInfo{};
   std::fill(area_.begin(), area_.end(), 0u);
   toHost_.clear();
   startWords_.clear();

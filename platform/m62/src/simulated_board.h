@@ -70,8 +70,8 @@ class SimulatedBoard {
   bool opened_ = false;
   Phase phase_ = Phase::halted;
   BoardScript script_;
-  M62CardInfo info_{};
   std::vector<std::uint32_t> area_;
+  const M62CardInfo info_;
   std::deque<std::uint32_t> toHost_;
   std::vector<std::uint32_t> startWords_;
   std::array<std::uint32_t, 8> parameters_{};
