@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -16,8 +15,6 @@ namespace torva::dsp {
 namespace {
 
 constexpr std::uint32_t kSyncWord = 0xA5A5, kStartMark = 0xABC;
-constexpr int kMailboxTries = 50;
-constexpr auto kMailboxPause = std::chrono::milliseconds(100);
 
 // The processor the host interrupt feeds; the board library's callback
 // carries only the board number.
@@ -92,9 +89,9 @@ bool BoardControl::open(const std::string& programFile) {
 void BoardControl::command(int code) { M62_mailbox_interrupt(kBoard, code); }
 
 bool BoardControl::readWord(std::uint32_t& word) {
-  for (int attempt = 1; attempt <= kMailboxTries; ++attempt) {
+  for (int attempt = 1; attempt <= wait_.tries; ++attempt) {
     if (M62_read_mb_terminate(kBoard, 0, &word, 0)) return true;
-    if (attempt < kMailboxTries) std::this_thread::sleep_for(kMailboxPause);
+    if (attempt < wait_.tries) std::this_thread::sleep_for(wait_.pause);
   }
   return fail("Timeout in cond_read_mailbox waiting for target %d.", kBoard);
 }

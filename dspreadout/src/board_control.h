@@ -3,6 +3,7 @@
 // interrupt that hands each packet to the packet processor.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -18,9 +19,18 @@ inline constexpr int kGoCommand = 0x100, kStopCommand = 0x101, kSetupCommand = 0
                      kReadStateCommand = 0x103, kWriteParametersCommand = 0x104,
                      kReadParametersCommand = 0x105;
 
+// How long a mailbox read waits for the DSP: so many tries, a pause apart.
+// The program keeps the default of about five seconds; tests that wait for a
+// silent board take a shorter pause.
+struct MailboxWait {
+  int tries = 50;
+  std::chrono::milliseconds pause{100};
+};
+
 class BoardControl {
  public:
-  BoardControl(const ReadoutVars& vars, PacketProcessor& processor) : vars_(vars), processor_(processor) {}
+  BoardControl(const ReadoutVars& vars, PacketProcessor& processor, MailboxWait wait = {})
+      : vars_(vars), processor_(processor), wait_(wait) {}
 
   // Opens, loads and synchronises the board and enables its interrupts;
   // false with the reason in "CM62_ErrMsg".
@@ -28,8 +38,8 @@ class BoardControl {
   bool opened() const { return opened_; }
 
   void command(int code);
-  // The next word the DSP posts, waiting at most about five seconds; false
-  // (reported) when none comes.
+  // The next word the DSP posts, waiting at most as long as the MailboxWait
+  // allows; false (reported) when none comes.
   bool readWord(std::uint32_t& word);
   void writeWord(std::uint32_t word);
   // Returns once no packet callback runs any more.
@@ -40,6 +50,7 @@ class BoardControl {
 
   const ReadoutVars& vars_;
   PacketProcessor& processor_;
+  const MailboxWait wait_;
   bool opened_ = false;
 };
 

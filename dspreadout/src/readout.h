@@ -17,8 +17,8 @@ inline constexpr int kExitAction = 255;
 
 class Readout {
  public:
-  Readout(const ReadoutVars& vars, TransferLink& link)
-      : vars_(vars), link_(link), processor_(vars, link), board_(vars, processor_) {}
+  Readout(const ReadoutVars& vars, TransferLink& link, MailboxWait mailboxWait = {})
+      : vars_(vars), link_(link), processor_(vars, link), board_(vars, processor_, mailboxWait) {}
 
   // Identity and initial state in the NetVars.
   void start();

@@ -91,7 +91,7 @@ class Actions : public ::testing::Test {
   torva::testing::TempDir dir;
   ReadoutVars vars;
   RecordingLink link;
-  Readout readout{vars, link};
+  Readout readout{vars, link, kQuickMailboxWait};
   std::string startOutput;
   std::vector<torva::SharedMemory> spectra;
 };

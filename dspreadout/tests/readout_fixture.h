@@ -15,12 +15,17 @@
 #include <string>
 #include <vector>
 
+#include "board_control.h"
 #include "readout_vars.h"
 #include "transfer_link.h"
 
 namespace torva::dsp::testing {
 
 using Words = std::vector<std::uint16_t>;
+
+// As many mailbox tries as the program makes, but without its pauses, so a
+// silent board fails a test in milliseconds rather than seconds.
+inline constexpr MailboxWait kQuickMailboxWait{MailboxWait{}.tries, std::chrono::milliseconds(1)};
 
 // Every NetVar slot of the readout, in this process only.
 struct LocalVars {

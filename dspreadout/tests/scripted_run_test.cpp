@@ -42,7 +42,7 @@ class ScriptedRun : public ::testing::Test {
   LocalVars local;
   RecordingLink link;
   PacketProcessor processor{local.vars, link};
-  BoardControl board{local.vars, processor};
+  BoardControl board{local.vars, processor, kQuickMailboxWait};
   torva::testing::TempDir dir;
   std::string openOutput;
 };
