@@ -136,8 +136,8 @@ void PacketProcessor::startRun() {
   event_[0] = 0;
   eventWords_ = 0;
   transferWords_ = 0;
-  for (std::int32_t* counter : {vars_.overRun, vars_.nbuffers, vars_.events, vars_.txBuffers}) store(counter, 0);
-  for (std::int32_t* counter : vars_.err) store(counter, 0);
+  clearPacketCounters(vars_);
+  store(vars_.overRun, 0);
 }
 
 void PacketProcessor::finishRun() {

@@ -90,8 +90,7 @@ void Readout::initialise() {
   std::string file = readText("CM62_DSPProgramFile");
   store(vars_.state, kUninitialised);
   bool opened = board_.open(file);
-  for (std::int32_t* counter : {vars_.nbuffers, vars_.events, vars_.txBuffers}) store(counter, 0);
-  for (std::int32_t* counter : vars_.err) store(counter, 0);
+  clearPacketCounters(vars_);
   if (opened)
     store(vars_.state, kStopped);
   else
@@ -125,14 +124,7 @@ void Readout::releaseSpectra() {
   std::printf("%s All spectra now released\n", kProgramName);
 }
 
-void Readout::readParameters() {
-  board_.command(kReadParametersCommand);
-  for (const char* name : kParameterNames) {
-    std::uint32_t word = 0;
-    if (!board_.readWord(word)) return;
-    assignNetInt(name, 0, 1, static_cast<std::int32_t>(word));
-  }
-}
+void Readout::readParameters() { readAnswer(kReadParametersCommand, kParameterNames); }
 
 void Readout::writeParameters() {
   board_.command(kWriteParametersCommand);
@@ -143,9 +135,13 @@ void Readout::writeParameters() {
   }
 }
 
-void Readout::readState() {
-  board_.command(kReadStateCommand);
-  for (const char* name : {"CM62_DSPState", "CM62_DSPRuns", "CM62_DSPCommands"}) {
+void Readout::readState() { readAnswer(kReadStateCommand, kStateNames); }
+
+// The DSP answers a command with one mailbox word per NetVar named; a word
+// that does not come ends the read, reported by the board control.
+void Readout::readAnswer(int command, std::span<const char* const> names) {
+  board_.command(command);
+  for (const char* name : names) {
     std::uint32_t word = 0;
     if (!board_.readWord(word)) return;
     assignNetInt(name, 0, 1, static_cast<std::int32_t>(word));

@@ -2,6 +2,7 @@
 // an action number into "CM62_Action" and sets "cM62SigUsr1".
 #pragma once
 
+#include <span>
 #include <string>
 
 #include "board_control.h"
@@ -37,6 +38,7 @@ class Readout {
   void readParameters();
   void writeParameters();
   void readState();
+  void readAnswer(int command, std::span<const char* const> names);
   void connectTapeServer();
   void readSwapOption();
   std::string readText(const char* name);

@@ -1,19 +1,20 @@
 #include "readout_vars.h"
 
 #include <utility>
+#include <vector>
 
 #include "shmlib.h"
 
 namespace torva::dsp {
 
 bool mapReadoutVars(ReadoutVars& v, std::string& failedName) {
-  std::pair<const char*, char**> texts[] = {
+  const std::pair<const char*, char**> texts[] = {
       {"CM62_ID", &v.id},
       {"CM62_ErrMsg", &v.errMsg},
       {"CM62_DSPProgramFile", &v.programFile},
       {"TS_Server", &v.tsServer},
   };
-  std::pair<const char*, std::int32_t**> ints[] = {
+  std::vector<std::pair<const char*, std::int32_t**>> ints = {
       {"CM62_Action", &v.action},
       {"CM62_Trace", &v.trace},
       {"CM62_State", &v.state},
@@ -31,19 +32,11 @@ bool mapReadoutVars(ReadoutVars& v, std::string& failedName) {
       {"CM62_Events", &v.events},
       {"CM62_Tx_nbuffers", &v.txBuffers},
       {"CM62_Tx_totalcount", &v.txTotal},
-      {kParameterNames[0], &v.parameters[0]},
-      {kParameterNames[1], &v.parameters[1]},
-      {kParameterNames[2], &v.parameters[2]},
-      {kParameterNames[3], &v.parameters[3]},
-      {kParameterNames[4], &v.parameters[4]},
-      {kParameterNames[5], &v.parameters[5]},
-      {kParameterNames[6], &v.parameters[6]},
-      {kParameterNames[7], &v.parameters[7]},
-      {"CM62_DSPState", &v.dspState},
-      {"CM62_DSPRuns", &v.dspRuns},
-      {"CM62_DSPCommands", &v.dspCommands},
-      {"CM62_Swop", &v.swop},
   };
+  for (std::size_t k = 0; k < kParameterNames.size(); ++k) ints.emplace_back(kParameterNames[k], &v.parameters[k]);
+  for (std::size_t k = 0; k < kStateNames.size(); ++k) ints.emplace_back(kStateNames[k], &v.stateWords[k]);
+  ints.emplace_back("CM62_Swop", &v.swop);
+
   for (auto [name, slot] : texts) {
     if (!(*slot = getNetStringMem(name))) {
       failedName = name;
@@ -57,6 +50,11 @@ bool mapReadoutVars(ReadoutVars& v, std::string& failedName) {
     }
   }
   return true;
+}
+
+void clearPacketCounters(const ReadoutVars& v) {
+  for (std::int32_t* counter : {v.nbuffers, v.events, v.txBuffers}) store(counter, 0);
+  for (std::int32_t* counter : v.err) store(counter, 0);
 }
 
 }  // namespace torva::dsp

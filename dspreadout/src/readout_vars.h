@@ -12,10 +12,15 @@ namespace torva::dsp {
 inline constexpr int kErrorCounters = 5;
 inline constexpr int kDspParameters = 8;
 
+inline constexpr int kDspStateWords = 3;
+
 // The eight DSP parameters in the order the mailbox carries them.
 inline constexpr std::array<const char*, kDspParameters> kParameterNames = {
     "CM62_DSPIntMode",   "CM62_DSPTrigSrc",    "CM62_DSPTrigClk",     "CM62_DSPTrigMode",
     "CM62_DSPTrigCount", "CM62_DSPSampleRate", "CM62_DSPTrigVoltage", "CM62_AD40Enabled"};
+// The DSP's state words in the order it answers with them.
+inline constexpr std::array<const char*, kDspStateWords> kStateNames = {"CM62_DSPState", "CM62_DSPRuns",
+                                                                        "CM62_DSPCommands"};
 
 struct ReadoutVars {
   char* id = nullptr;
@@ -36,15 +41,17 @@ struct ReadoutVars {
   std::int32_t* txBuffers = nullptr;
   std::int32_t* txTotal = nullptr;
   std::array<std::int32_t*, kDspParameters> parameters{};
-  std::int32_t* dspState = nullptr;
-  std::int32_t* dspRuns = nullptr;
-  std::int32_t* dspCommands = nullptr;
+  std::array<std::int32_t*, kDspStateWords> stateWords{};
   std::int32_t* swop = nullptr;
 };
 
 // Maps every NetVar of the readout; false with the name of the first that
 // could not be mapped.
 bool mapReadoutVars(ReadoutVars& vars, std::string& failedName);
+
+// Clears the packet, error, event and sent-buffer counters, which both a new
+// run and a newly opened board start from zero.
+void clearPacketCounters(const ReadoutVars& vars);
 
 // The slots are read by other processes and written by both of the
 // readout's threads, so every access is atomic.

@@ -42,11 +42,11 @@ struct LocalVars {
     vars.tsServer = texts[3].data();
     for (auto** p : {&vars.action, &vars.trace, &vars.state, &vars.dspInterrupts, &vars.overRun,
                      &vars.histEnable, &vars.histMode, &vars.txEnable, &vars.nbuffers, &vars.events,
-                     &vars.txBuffers, &vars.txTotal, &vars.dspState, &vars.dspRuns, &vars.dspCommands,
-                     &vars.swop})
+                     &vars.txBuffers, &vars.txTotal, &vars.swop})
       *p = slot();
     for (auto& p : vars.err) p = slot();
     for (auto& p : vars.parameters) p = slot();
+    for (auto& p : vars.stateWords) p = slot();
   }
 };
 

@@ -39,13 +39,7 @@ const M62CardInfo* SimulatedBoard::cardInfo() {
   return opened_ ? &info_ : nullptr;
 }
 
-int SimulatedBoard::reset() {
-  Lock lock(mutex_);
-  if (!opened_) return -1;
-  halt(lock);
-  phase_ = Phase::halted;
-  return 0;
-}
+int SimulatedBoard::reset() { return haltInto(Phase::halted); }
 
 int SimulatedBoard::clearMailboxes() {
   Lock lock(mutex_);
@@ -54,11 +48,14 @@ int SimulatedBoard::clearMailboxes() {
   return 0;
 }
 
-int SimulatedBoard::run() {
+int SimulatedBoard::run() { return haltInto(Phase::monitor); }
+
+// Whatever the DSP ran stops before it runs something else.
+int SimulatedBoard::haltInto(Phase next) {
   Lock lock(mutex_);
   if (!opened_) return -1;
   halt(lock);
-  phase_ = Phase::monitor;
+  phase_ = next;
   return 0;
 }
 

@@ -59,6 +59,7 @@ class SimulatedBoard {
   void deliverNext(Lock& lock);
   void settle(Lock& lock);
   void halt(Lock& lock);
+  int haltInto(Phase next);
   void takeStartWord(std::uint32_t word);
   void interruptLoop();
   void stopThread();
