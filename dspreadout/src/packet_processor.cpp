@@ -35,7 +35,7 @@ void PacketProcessor::onInterrupt(const void* area, std::uint32_t areaBytes, int
   }
   const auto n = static_cast<std::uint64_t>(packetSize_);
   if (n == 0 || index < 0 || (static_cast<std::uint64_t>(index) + 1) * n * 4 > areaBytes) {
-    add(vars_.err[4], 1);
+    add(vars_.err[kBadBufferIndex], 1);
     std::printf("Packet buffer index %d lies outside the busmaster area\n", index);
     return;
   }
@@ -49,22 +49,28 @@ void PacketProcessor::onInterrupt(const void* area, std::uint32_t areaBytes, int
 
 void PacketProcessor::process() {
   add(vars_.nbuffers, 1);
-  bool first = isSignature(b_[0]);
-  if (!first) add(vars_.err[0], 1);
-  if (!first && !isSignature(b_[1])) {
-    add(vars_.err[1], 1);
+  const bool signatureInWord0 = isSignature(b_[0]);
+  if (!signatureInWord0) add(vars_.err[kNoSignatureInWord0], 1);
+  if (!signatureInWord0 && !isSignature(b_[1])) {
+    add(vars_.err[kNoSignature], 1);
     std::printf("Bad Data Block received: Header = %x %x %x %x\n", static_cast<unsigned>(b_[0]),
                 static_cast<unsigned>(a_[0]), static_cast<unsigned>(b_[1]), static_cast<unsigned>(a_[1]));
     return;
   }
-  // The header sits in word 0, leaving two words of the packet unused, or in word 1.
-  const int length = first ? packetSize_ - 2 : packetSize_;
-  const int sampleStart = first ? 2 : 4;
-  const int headerWord = first ? 0 : 1;
+  // A header in word 0 leaves the packet's last two words unused; one in
+  // word 1 leaves none, but its samples start two words later.
+  const int effectiveLength = signatureInWord0 ? packetSize_ - 2 : packetSize_;
+  const int sampleStart = signatureInWord0 ? 2 : 4;
+  const int headerWord = signatureInWord0 ? 0 : 1;
   const int adc = a_[headerWord] & 0xF;
   const int sequence = b_[headerWord] & 0xF;
 
-  if (load(vars_.histEnable)) fillTraceSpectra(adc, sampleStart, length);
+  // ADC a's samples A show in spectrum 2a + 1 and B in 2a + 2 (numbered
+  // from 1); each on its own, so one that is missing leaves its partner whole.
+  if (load(vars_.histEnable)) {
+    showTrace(2 * adc, a_, sampleStart, effectiveLength);
+    showTrace(2 * adc + 1, b_, sampleStart, effectiveLength);
+  }
 
   if (sequence == 0) {
     if (eventWords_ > 0) flushEvent();
@@ -73,33 +79,30 @@ void PacketProcessor::process() {
     add(vars_.events, 1);
   }
   if (event_[0] != kEventMark) {
-    add(vars_.err[2], 1);
+    add(vars_.err[kOutsideEvent], 1);
     return;
   }
-  if (eventWords_ + 2 * length > kEventWords) {
-    add(vars_.err[3], 1);
+  if (eventWords_ + 2 * effectiveLength > kEventWords) {
+    add(vars_.err[kEventTooLarge], 1);
     return;
   }
-  const auto groupWords = static_cast<std::uint16_t>(length - 2);
-  for (const auto* samples : {&a_, &b_}) {
-    const auto group = static_cast<std::uint16_t>((samples == &a_ ? 0x101 : 0x102) + 2 * adc);
-    event_[eventWords_++] = static_cast<std::uint16_t>(kGroupMark + groupWords);
-    event_[eventWords_++] = group;
-    for (int k = 2; k < length; ++k) event_[eventWords_++] = static_cast<std::uint16_t>((*samples)[k]);
-  }
+  appendGroup(0x101 + 2 * adc, a_, effectiveLength);
+  appendGroup(0x102 + 2 * adc, b_, effectiveLength);
 }
 
-// ADC a's samples A go to spectrum 2a + 1 and B to 2a + 2 (numbered from 1);
-// a spectrum shows the last packet's samples, as many as it has channels.
-// Each is filled on its own: one that is missing leaves its partner whole.
-void PacketProcessor::fillTraceSpectra(int adc, int first, int length) {
-  for (int entry : {2 * adc, 2 * adc + 1}) {
-    if (entry >= kTraceSpectra) return;
-    const TraceSpectrum& s = spectra_[static_cast<std::size_t>(entry)];
-    const auto& samples = entry == 2 * adc ? a_ : b_;
-    for (int k = 0; s.counts && k < s.channels && first + k < length; ++k)
-      s.counts[k] = samples[static_cast<std::size_t>(first + k)];
-  }
+// A spectrum shows the last packet's samples, as many as it has channels.
+void PacketProcessor::showTrace(int entry, const Samples& samples, int sampleStart, int effectiveLength) {
+  if (entry >= kTraceSpectra) return;
+  const TraceSpectrum& s = spectra_[static_cast<std::size_t>(entry)];
+  for (int k = 0; s.counts && k < s.channels && sampleStart + k < effectiveLength; ++k)
+    s.counts[k] = samples[static_cast<std::size_t>(sampleStart + k)];
+}
+
+void PacketProcessor::appendGroup(int group, const Samples& samples, int effectiveLength) {
+  event_[eventWords_++] = static_cast<std::uint16_t>(kGroupMark + effectiveLength - 2);
+  event_[eventWords_++] = static_cast<std::uint16_t>(group);
+  for (int k = 2; k < effectiveLength; ++k)
+    event_[eventWords_++] = static_cast<std::uint16_t>(samples[static_cast<std::size_t>(k)]);
 }
 
 void PacketProcessor::flushEvent() {

@@ -26,6 +26,8 @@ struct TraceSpectrum {
   int channels = 0;
 };
 using TraceTable = std::array<TraceSpectrum, kTraceSpectra>;
+// One half of each packet word: samples A are the low, samples B the high halves.
+using Samples = std::array<std::int16_t, kMaxPacketWords>;
 
 class PacketProcessor {
  public:
@@ -50,7 +52,8 @@ class PacketProcessor {
 
  private:
   void process();
-  void fillTraceSpectra(int adc, int first, int length);
+  void showTrace(int entry, const Samples& samples, int sampleStart, int effectiveLength);
+  void appendGroup(int group, const Samples& samples, int effectiveLength);
   void flushEvent();
   void sendTransferBuffer();
   bool tracing() const { return load(vars_.trace) != 0; }
@@ -63,8 +66,8 @@ class PacketProcessor {
   int packetSize_ = 0;
   std::int32_t swapOption_ = 0;
   TraceTable spectra_{};
-  std::array<std::int16_t, kMaxPacketWords> a_{};
-  std::array<std::int16_t, kMaxPacketWords> b_{};
+  Samples a_{};
+  Samples b_{};
   std::array<std::uint16_t, kEventWords> event_{};
   int eventWords_ = 0;
   std::array<std::uint16_t, kTransferWords> transfer_{};

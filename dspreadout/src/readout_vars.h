@@ -4,12 +4,16 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace torva::dsp {
 
 inline constexpr int kErrorCounters = 5;
+// What "CM62_err1" to "CM62_err5" count, as indexes into ReadoutVars::err.
+inline constexpr std::size_t kNoSignatureInWord0 = 0, kNoSignature = 1, kOutsideEvent = 2, kEventTooLarge = 3,
+                             kBadBufferIndex = 4;
 inline constexpr int kDspParameters = 8;
 
 inline constexpr int kDspStateWords = 3;

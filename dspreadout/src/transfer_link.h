@@ -10,7 +10,7 @@ class TransferLink {
   virtual int init(const char* server) = 0;
   virtual int reset() = 0;
   // 0 when the buffer was sent.
-  virtual int send(const void* buffer, int count, int bytes) = 0;
+  virtual int send(const void* buffer, int stream, int bytes) = 0;
 };
 
 }  // namespace torva::dsp

@@ -199,7 +199,7 @@ TEST_F(Processor, BufferIndexOutsideTheAreaIsCountedNotRead) {
   for (int index : {-1, buffers}) processor.onInterrupt(area.data(), static_cast<std::uint32_t>(area.size() * 4), index);
   feed(packet(10, 0, 0), buffers - 1);
   std::string out = ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(*local.vars.err[4], 2);
+  EXPECT_EQ(*local.vars.err[kBadBufferIndex], 2);
   EXPECT_EQ(*local.vars.nbuffers, 1);
   EXPECT_NE(out.find("Packet buffer index 409 lies outside the busmaster area"), std::string::npos) << out;
 }
@@ -271,7 +271,7 @@ TEST_F(Processor, NewRunDiscardsWhatTheLastLeftAndWaitsForAnEventStart) {
   EXPECT_EQ(*local.vars.dspInterrupts, 40) << "interrupts are counted across runs";
   EXPECT_EQ(*local.vars.txTotal, 50) << "so are the bytes sent";
   feed(packet(10, 0, 1));
-  EXPECT_EQ(*local.vars.err[2], 1);
+  EXPECT_EQ(*local.vars.err[kOutsideEvent], 1);
   processor.finishRun();
   EXPECT_TRUE(link.calls.empty()) << "the previous run's events are gone";
 }

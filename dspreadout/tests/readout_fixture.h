@@ -63,10 +63,10 @@ class RecordingLink : public TransferLink {
     calls.push_back("reset");
     return 0;
   }
-  int send(const void* buffer, int count, int bytes) override {
+  int send(const void* buffer, int stream, int bytes) override {
     if (duringSend) duringSend();
     std::lock_guard lock(mutex);
-    calls.push_back("send " + std::to_string(count) + " " + std::to_string(bytes));
+    calls.push_back("send " + std::to_string(stream) + " " + std::to_string(bytes));
     const auto* p = static_cast<const std::uint8_t*>(buffer);
     buffers.emplace_back(p, p + bytes);
     return status;

@@ -126,7 +126,7 @@ TEST_F(ScriptedRun, PacketThatWouldOverfillTheEventIsLeftOut) {
   ScriptedEvents firstFour = scriptedEvents(821, 1, 4);
   play(run.script);
   processor.finishRun();
-  EXPECT_EQ(*local.vars.err[3], 1);
+  EXPECT_EQ(*local.vars.err[kEventTooLarge], 1);
   ASSERT_EQ(link.sent().size(), 1u);
   EXPECT_EQ(link.sent()[0], eventBuffer(firstFour.events));
 }
@@ -134,7 +134,7 @@ TEST_F(ScriptedRun, PacketThatWouldOverfillTheEventIsLeftOut) {
 TEST_F(ScriptedRun, BadBufferIndexFromTheBoardIsCounted) {
   torva::m62::injectFault(torva::m62::Fault::badBufferIndex);
   play(kTwoEvents);
-  EXPECT_EQ(*local.vars.err[4], 3);
+  EXPECT_EQ(*local.vars.err[kBadBufferIndex], 3);
   EXPECT_EQ(*local.vars.dspInterrupts, 3);
   EXPECT_EQ(*local.vars.nbuffers, 0);
 }

@@ -38,8 +38,6 @@ int failed(const char* what, const char* name) {
   return 1;
 }
 
-}  // namespace
-
 // The event must exist: its owner creates it.
 int setEvent(const char* name) {
   std::error_code ec;
@@ -50,6 +48,8 @@ int setEvent(const char* name) {
   }
   return event.set() ? 0 : failed("set", name);
 }
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "set-event") == 0) return setEvent(argv[2]);
