@@ -1,12 +1,13 @@
 #include "table_file.h"
 
 #include <cstdio>
-#include <memory>
+
+#include "torva/classes/text_file.h"
 
 namespace torva::classes {
 
 bool readTableFile(const char* path, SuppressionTable& table) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path, "rb"), std::fclose);
+  FilePointer file(std::fopen(resolveFilePath(path).c_str(), "rb"));
   if (!file) return false;
   SuppressionTable words;
   if (std::fread(words.data(), sizeof words[0], words.size(), file.get()) != words.size())

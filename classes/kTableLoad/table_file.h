@@ -6,7 +6,8 @@
 namespace torva::classes {
 
 // Reads the first 8192 words of the file into table (bytes beyond them are
-// ignored). False, with table unchanged, when the file cannot be opened or
+// ignored). Register tables name files of the original installation, so a
+// name is found as the other loaders find theirs (resolveFilePath). False, with table unchanged, when the file cannot be opened or
 // holds fewer words.
 bool readTableFile(const char* path, SuppressionTable& table);
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -141,6 +143,21 @@ TEST_F(TableLoad, TableFilesAreLoadedWhole) {
     EXPECT_EQ(loaded(3), std::vector<uint32_t>(words.begin(), words.end()));
     EXPECT_EQ(r.read(), path);  // the file name as written
   }
+}
+
+// A register table names its file as the original installation had it;
+// here the file lies under the base directory.
+TEST_F(TableLoad, TableFilesOfTheInstallationAreFoundUnderTheBase) {
+  auto words = patternWords(kWords);
+  std::filesystem::create_directories(dir.file("tables"));
+  wordsFile(dir.file("tables/corner.tab"), words);
+  ::setenv("TORVABASE", dir.path().c_str(), 1);
+  Register r = reg("-s3");
+  int result = r.write("/TORVA/tables/corner.tab");
+  ::unsetenv("TORVABASE");
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(loaded(3), std::vector<uint32_t>(words.begin(), words.end()));
+  EXPECT_EQ(r.read(), "/TORVA/tables/corner.tab");
 }
 
 TEST_F(TableLoad, BadTableFilesNeverReachTheModule) {
