@@ -58,13 +58,15 @@ class JournalWrites {
 class ParamServerOnCrate : public ::testing::Test {
  protected:
   // Starts ParamServer on port_ as resource "crate1", with the crate file
-  // and the configuration given, and waits until it serves.
-  void startServer(const std::string& crate, const std::string& configuration) {
+  // and the configuration given, read by the configuration class named, and
+  // waits until it serves.
+  void startServer(const std::string& crate, const std::string& configuration,
+                   const std::string& configurationClass = "ersTestConfig") {
     writeFile(dir_.file("crate"), crate);
     writeFile(dir_.file("crate.cfg"), configuration);
     port_ = freeUdpPort();
     server_.start(binPath("ParamServer"),
-                  {std::to_string(port_), "crate1", dir_.file("crate.cfg"), "ersTestConfig"},
+                  {std::to_string(port_), "crate1", dir_.file("crate.cfg"), configurationClass},
                   {{"TORVA_CRATE", dir_.file("crate")},
                    {"TORVA_VISA_JOURNAL", dir_.file("journal")},
                    {"TORVA_MSGLOG", dir_.file("messages.log")},

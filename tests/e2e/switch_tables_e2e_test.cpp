@@ -12,6 +12,7 @@
 
 #include "ers.h"
 #include "ers_client.h"
+#include "param_server_on_crate.h"
 #include "torva/testing.h"
 #include "torva/visa_simulator.h"
 
@@ -26,7 +27,7 @@ card 4 manufacturer=0xF5A model=0x110 space=A24 size=64K base=0x400000
 card 5 manufacturer=0xF20 model=0x160 space=A24 size=64K base=0x500000
 )";
 
-constexpr int kA24 = 2;
+using torva::testing::kA24;
 constexpr uint64_t kTableAddress = 0x504000;
 constexpr int kTableWords = 8192;
 
@@ -118,20 +119,9 @@ std::string configuration() {
   return text;
 }
 
-class SwitchAndTablesInParamServer : public ::testing::Test {
+class SwitchAndTablesInParamServer : public torva::testing::ParamServerOnCrate {
  protected:
-  void SetUp() override {
-    writeFile(dir_.file("crate"), kCrate);
-    writeFile(dir_.file("crate.cfg"), configuration());
-    port_ = torva::testing::freeUdpPort();
-    server_.start(torva::testing::binPath("ParamServer"),
-                  {std::to_string(port_), "crate1", dir_.file("crate.cfg"), "ersTestTablesConfig"},
-                  {{"TORVA_CRATE", dir_.file("crate")},
-                   {"TORVA_VISA_JOURNAL", dir_.file("journal")},
-                   {"TORVA_MSGLOG", dir_.file("messages.log")},
-                   {"TORVABASE", dir_.path()}});
-    ASSERT_TRUE(server_.waitForOutput("installed on port")) << server_.out() << server_.err();
-  }
+  void SetUp() override { startServer(kCrate, configuration(), "ersTestTablesConfig"); }
 
   // The words of the last table block written to slot 5.
   std::vector<uint32_t> lastTableWritten() {
@@ -142,12 +132,6 @@ class SwitchAndTablesInParamServer : public ::testing::Test {
         words = a.data;
     return words;
   }
-
-  torva::testing::ScopedNamespace namespace_;
-  torva::testing::Broker broker_;
-  torva::testing::TempDir dir_;
-  torva::testing::ChildProcess server_;
-  int port_ = 0;
 };
 
 TEST_F(SwitchAndTablesInParamServer, EverySelectionRoundTripsAndOneOutputHoldsOne) {
