@@ -20,27 +20,6 @@ constexpr int kStatus = 0x98;
 constexpr uint32_t kSavedControl = 0x0042;
 constexpr uint32_t kSavedRun = 0x0007;
 
-// A bitstream that passes the check: bytes FF 04 | A0 36 | F3 .. in the
-// original host's order of the first three words are, bit-reversed, FF 20
-// 05 6C CF: sync, preamble 2, length 0x056CC... and the end nibble F. Word
-// 1388 ends the stream with a 0xFF low byte.
-std::vector<uint16_t> goodBitstream() {
-  std::vector<uint16_t> words(1389);
-  for (std::size_t i = 3; i < words.size(); ++i) words[i] = static_cast<uint16_t>(i * 7);
-  words[0] = 0x04FF;
-  words[1] = 0x36A0;
-  words[2] = 0x00F3;
-  words[1388] = 0x12FF;
-  return words;
-}
-
-std::vector<std::string> lcaLines(const std::vector<uint16_t>& words) {
-  std::vector<std::string> lines = {hexRecord(2, 0, {0x10, 0x00})};
-  for (const std::string& r : dataRecords(words)) lines.push_back(r);
-  lines.push_back(endRecord());
-  return lines;
-}
-
 class FpgaLoad : public LoaderTest {
  protected:
   void SetUp() override {
@@ -98,9 +77,9 @@ class FpgaLoad : public LoaderTest {
 };
 
 TEST_F(FpgaLoad, BothHalvesLoadedProgramTheLcas) {
-  const auto words = goodBitstream();
-  const std::string first = file("ft.mcs", joinLines(lcaLines(words), "\n"));
-  const std::string second = file("val.mcs", joinLines(lcaLines(words), "\r\n", false));
+  const auto words = acceptedBitstream();
+  const std::string first = file("ft.mcs", joinLines(lcaFileLines(words), "\n"));
+  const std::string second = file("val.mcs", joinLines(lcaFileLines(words), "\r\n", false));
   Register firstHalf = half(0x1000, first);
   Register secondHalf = half(0x3000, second);
 
@@ -141,14 +120,14 @@ TEST_F(FpgaLoad, BothHalvesLoadedProgramTheLcas) {
 // Every bad file fails the load with a logged message naming what is wrong,
 // Read then shows no file, and the module's registers are put back.
 TEST_F(FpgaLoad, BadFilesFailAndRestoreTheModule) {
-  const auto words = goodBitstream();
+  const auto words = acceptedBitstream();
   auto withRecord = [&](std::size_t at, const std::string& record) {
-    auto lines = lcaLines(words);
+    auto lines = lcaFileLines(words);
     lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), record);
     return joinLines(lines, "\n");
   };
   auto replaced = [&](std::size_t at, const std::string& record) {
-    auto lines = lcaLines(words);
+    auto lines = lcaFileLines(words);
     lines[at] = record;
     return joinLines(lines, "\n");
   };
@@ -158,7 +137,7 @@ TEST_F(FpgaLoad, BadFilesFailAndRestoreTheModule) {
   badEnd[1388] = 0x12FE;
   auto badSync = words;
   badSync[0] = 0x04FE;
-  auto lines = lcaLines(words);
+  auto lines = lcaFileLines(words);
   const std::string last = lines[lines.size() - 2];
 
   struct Case {
@@ -203,7 +182,7 @@ TEST_F(FpgaLoad, BadFilesFailAndRestoreTheModule) {
     SCOPED_TRACE(c.label);
     setRegister(kControl, kSavedControl);
     bus().registers.erase({Space::memory, kSlot, 0x1000 + 2776});
-    const std::string name = file(std::string(c.label) + ".mcs", joinLines(lcaLines(c.words), "\n"));
+    const std::string name = file(std::string(c.label) + ".mcs", joinLines(lcaFileLines(c.words), "\n"));
     Register r = half(0x1000);
     EXPECT_EQ(r.write(name), -1);
     EXPECT_TRUE(loggedLine("5\t5\tLCA register found bad data in LCA memory: file " + name));
@@ -211,7 +190,7 @@ TEST_F(FpgaLoad, BadFilesFailAndRestoreTheModule) {
 }
 
 TEST_F(FpgaLoad, SegmentRecordsAreNotChecked) {
-  auto lines = lcaLines(goodBitstream());
+  auto lines = lcaFileLines(acceptedBitstream());
   lines[0] = hexRecord(2, 0, {0x10, 0x00}, 5);
   const std::string name = file("segment.mcs", joinLines(lines, "\n"));
   Register r = half(0x1000);
@@ -219,7 +198,7 @@ TEST_F(FpgaLoad, SegmentRecordsAreNotChecked) {
 }
 
 TEST_F(FpgaLoad, WordsThatDoNotReadBackFailTheLoad) {
-  const std::string name = file("stuck.mcs", joinLines(lcaLines(goodBitstream()), "\n"));
+  const std::string name = file("stuck.mcs", joinLines(lcaFileLines(acceptedBitstream()), "\n"));
   bus().inputs[{Space::memory, kSlot, 0x1000 + 2 * 9}] = 0xDEAD;
   Register r = half(0x1000);
   EXPECT_EQ(r.write(name), -1);
@@ -241,8 +220,8 @@ TEST_F(FpgaLoad, AMissingFileNeverTouchesTheModule) {
 }
 
 TEST_F(FpgaLoad, ModuleFailuresFailTheLoad) {
-  const auto words = goodBitstream();
-  const std::string name = file("ft.mcs", joinLines(lcaLines(words), "\n"));
+  const auto words = acceptedBitstream();
+  const std::string name = file("ft.mcs", joinLines(lcaFileLines(words), "\n"));
   struct Case {
     const char* label;
     RegisterKey failing;
@@ -274,8 +253,8 @@ TEST_F(FpgaLoad, ModuleFailuresFailTheLoad) {
 }
 
 TEST_F(FpgaLoad, ProgrammingWaitsABoundedTime) {
-  const auto words = goodBitstream();
-  const std::string name = file("ft.mcs", joinLines(lcaLines(words), "\n"));
+  const auto words = acceptedBitstream();
+  const std::string name = file("ft.mcs", joinLines(lcaFileLines(words), "\n"));
   Register first = half(0x1000, name);
   Register second = half(0x3000, name);
   ASSERT_EQ(first.init(), 0);
@@ -299,7 +278,7 @@ TEST_F(FpgaLoad, ProgrammingWaitsABoundedTime) {
 }
 
 TEST_F(FpgaLoad, InitLoadsUnlessTheOldRecordLoadedTheSameFileThere) {
-  const std::string name = file("ft.mcs", joinLines(lcaLines(goodBitstream()), "\n"));
+  const std::string name = file("ft.mcs", joinLines(lcaFileLines(acceptedBitstream()), "\n"));
   Register bare = half(0x1000);
   EXPECT_EQ(bare.init(), 0);
   EXPECT_TRUE(bus().calls.empty());

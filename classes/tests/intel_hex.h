@@ -1,5 +1,6 @@
 // Intel HEX text for the LCA loader tests: records with their checksums,
-// made here so that each test says what its file holds.
+// made here so that each test says what its file holds, and a bitstream
+// that kFpgaLoad's check accepts.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +41,29 @@ inline std::vector<std::string> dataRecords(const std::vector<uint16_t>& words) 
     records.push_back(hexRecord(0, static_cast<uint16_t>(2 * at), bytes));
   }
   return records;
+}
+
+// An LCA file of the words: an extended segment address record (which the
+// loader passes over), the data records and the end record.
+inline std::vector<std::string> lcaFileLines(const std::vector<uint16_t>& words) {
+  std::vector<std::string> lines = {hexRecord(2, 0, {0x10, 0x00})};
+  for (const std::string& r : dataRecords(words)) lines.push_back(r);
+  lines.push_back(endRecord());
+  return lines;
+}
+
+// A bitstream that passes the check: bytes FF 04 | A0 36 | F3 .. in the
+// original host's order of the first three words are, bit-reversed, FF 20
+// 05 6C CF: sync, preamble 2, length 0x056CC... and the end nibble F. Word
+// 1388 ends the stream with a 0xFF low byte.
+inline std::vector<uint16_t> acceptedBitstream() {
+  std::vector<uint16_t> words(1389);
+  for (std::size_t i = 3; i < words.size(); ++i) words[i] = static_cast<uint16_t>(i * 7);
+  words[0] = 0x04FF;
+  words[1] = 0x36A0;
+  words[2] = 0x00F3;
+  words[1388] = 0x12FF;
+  return words;
 }
 
 }  // namespace torva::classes::testing

@@ -24,7 +24,7 @@ using torva::testing::BusWrite;
 using torva::testing::kA24;
 using torva::testing::kA32;
 using torva::testing::writeFile;
-using namespace torva::classes::testing;  // the Intel HEX records
+using namespace torva::classes::testing;  // the Intel HEX records and the bitstream
 
 // Slot 2: DSP host ports and a VRE program memory; slot 3: LCA memory whose
 // status says programmed; slot 4: the trigger module, its INIT high; slot 6:
@@ -50,16 +50,6 @@ trig.LCAFile kGateImage -s4
 acq.Wake evtSignal -tacq -s30
 )";
 
-// A bitstream the LCA loader accepts (see the kFpgaLoad unit tests).
-std::vector<uint16_t> bitstream() {
-  std::vector<uint16_t> words(1389, 0x5A5A);
-  words[0] = 0x04FF;
-  words[1] = 0x36A0;
-  words[2] = 0x00F3;
-  words[1388] = 0x00FF;
-  return words;
-}
-
 std::string lines(const std::vector<std::string>& lines, const char* end) {
   std::string text;
   for (const std::string& line : lines) text += line + end;
@@ -76,9 +66,7 @@ class LoadersInParamServer : public torva::testing::ParamServerOnCrate {
     writeFile(dir_.file("dppc/prog.dxe"),
               lines({"ADSP-2181", "@PA", "000000", "123456", "ABCDEF", "@DA", "0010", "1234"}, "\r\n"));
     writeFile(dir_.file("gir/prog.ldr"), lines({"1234", "abcd"}, "\n"));
-    std::vector<std::string> lca = {hexRecord(2, 0, {0x10, 0x00})};
-    for (const std::string& r : dataRecords(bitstream())) lca.push_back(r);
-    lca.push_back(endRecord());
+    std::vector<std::string> lca = lcaFileLines(acceptedBitstream());
     writeFile(dir_.file("lca/ft.mcs"), lines(lca, "\n"));
     writeFile(dir_.file("lca/val.mcs"), lines(lca, "\r\n"));
     writeFile(dir_.file("vre/code.txt"), lines({"VRE", "program", "1 2 3", "DEADBEEF"}, "\n"));
@@ -113,7 +101,7 @@ TEST_F(LoadersInParamServer, StartLoadsTheLcasAndCachesThePrograms) {
                          a24(0x300086, 16, 7), a24(0x300084, 16, 0), a24(0x300086, 16, 3),
                          a24(0x300084, 16, 0x3200), a24(0x300084, 16, 0x1000),
                          a24(0x300084, 16, 0x1042), a24(0x300086, 16, 7)}));
-  EXPECT_EQ(memory, 2 * bitstream().size());
+  EXPECT_EQ(memory, 2 * acceptedBitstream().size());
   EXPECT_TRUE(logged("5\t3\tLCA register programmed LCAs"));
   ers::Client client(port_, "crate1");
   EXPECT_EQ(names(client), (std::vector<std::string>{"dppc/prog.dxe", "/TORVA/gir/prog.ldr",
