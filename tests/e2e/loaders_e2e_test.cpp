@@ -136,7 +136,9 @@ TEST_F(LoadersInParamServer, WritesProgramTheModulesAndARebuildKeepsTheNames) {
         a24(0x400204, 16, 0x09), a24(0x400204, 16, 0x01)}},
   };
   for (const Step& s : steps) {
-    if (s.attributes) ASSERT_EQ(client.writeAttr(s.name, s.attributes), 0) << s.name;
+    if (s.attributes) {
+      ASSERT_EQ(client.writeAttr(s.name, s.attributes), 0) << s.name;
+    }
     EXPECT_EQ(client.write(s.name, s.value), 0) << s.name << "\n" << server_.out();
     EXPECT_EQ(newWrites(), s.writes) << s.name;
     EXPECT_EQ(client.read(s.name).value, s.value) << s.name;
