@@ -8,6 +8,7 @@
 #include "torva/classes/bus.h"
 #include "torva/classes/plugin.h"
 #include "torva/classes/record.h"
+#include "torva/classes/strided_address.h"
 #include "torva/classes/value_options.h"
 
 namespace torva::classes {
@@ -52,14 +53,9 @@ struct AnalogOut {
     ValueOptions<Record> values(r, Precision::dual);
     ScanResult scan = scanOptions(text, "acdiopqrsuwz", [&](char letter, OptionValue& v) {
       if (auto step = values.handle(letter, v)) return *step;
+      if (auto step = readAddressTerm(letter, v, r)) return *step;
       switch (letter) {
-        case 's':
-          r.base = 0;
-          r.stride = 0x100;
-          return store(r.slot, v.slot());
-        case 'a': return store(r.base, v.number());
-        case 'c': return store(r.channel, v.number());
-        case 'z': return store(r.stride, v.number());
+        case 's': return readSlotResettingAddress(v, r);
         case 'o': return store(r.offset, v.number());
         case 'w': return store(r.width, v.width());
         case 'p': return store(r.access, v.access(kPlainAccessNames));

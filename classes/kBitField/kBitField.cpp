@@ -9,6 +9,7 @@
 #include "torva/classes/numbers.h"
 #include "torva/classes/plugin.h"
 #include "torva/classes/record.h"
+#include "torva/classes/strided_address.h"
 
 namespace torva::classes {
 namespace {
@@ -57,15 +58,11 @@ struct BitFieldClass {
   static int wtAttr(Record& r, const AttrText& text) {
     ScanResult scan = scanOptions(text, "abcfgilNoOpswz", [&](char letter, OptionValue& v) {
       if (auto step = readFieldOption(letter, v, r)) return *step;
+      if (auto step = readAddressTerm(letter, v, r)) return *step;
       switch (letter) {
         case 's':
-          r.base = 0;
-          r.stride = 0x100;
           r.invert = 0;
-          return store(r.slot, v.slot());
-        case 'a': return store(r.base, v.number());
-        case 'c': return store(r.channel, v.number());
-        case 'z': return store(r.stride, v.number());
+          return readSlotResettingAddress(v, r);
         case 'w': return store(r.width, v.width());
         case 'p': return store(r.access, v.access(kAllAccessNames));
         case 'g': {

@@ -9,6 +9,7 @@
 #include "torva/classes/bus.h"
 #include "torva/classes/plugin.h"
 #include "torva/classes/record.h"
+#include "torva/classes/strided_address.h"
 #include "torva/classes/value_options.h"
 
 namespace torva::classes {
@@ -97,9 +98,8 @@ struct Scaled {
     ScanResult scan = scanOptions(text, "abcdoqsuzGgIiRr", [&](char letter, OptionValue& v) {
       switch (letter) {
         case 's':
-          r.base = r.rangeBase = 0;
-          r.stride = 0x100;
-          return store(r.slot, v.slot());
+          r.rangeBase = 0;
+          return readSlotResettingAddress(v, r);
         case 'a': return storeBoth(r.base, r.rangeBase, v.number());
         case 'c': return storeBoth(r.channel, r.rangeChannel, v.number());
         case 'z': return store(r.stride, v.number());

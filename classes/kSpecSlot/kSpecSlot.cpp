@@ -12,6 +12,7 @@
 #include "torva/classes/numbers.h"
 #include "torva/classes/plugin.h"
 #include "torva/classes/record.h"
+#include "torva/classes/strided_address.h"
 
 namespace torva::classes {
 namespace {
@@ -66,17 +67,13 @@ struct SpecSlot {
   static int wtAttr(Record& r, const AttrText& text) {
     ScanResult scan = scanOptions(text, "abcilOopswz", [&](char letter, OptionValue& v) {
       if (auto step = readFieldOption(letter, v, r)) return *step;
+      if (auto step = readAddressTerm(letter, v, r)) return *step;
       switch (letter) {
         case 's':
-          r.base = 0;
-          r.stride = 0x100;
           r.length = 16;
           r.shift = 16;
           r.access = kWriteOnly;
-          return store(r.slot, v.slot());
-        case 'a': return store(r.base, v.number());
-        case 'c': return store(r.channel, v.number());
-        case 'z': return store(r.stride, v.number());
+          return readSlotResettingAddress(v, r);
         case 'w': {
           char c = v.first();
           if (c != '1' && c != '3') return Step::bad;
