@@ -129,16 +129,9 @@ struct Scaled {
       }
     });
     bool good = scan == ScanResult::ok;
-    if (points0) {
-      if (auto line = solveLine(*points0, style(r))) {
-        r.slope0 = static_cast<float>(line->slope);
-        r.intercept0 = static_cast<float>(line->intercept);
-        r.low = static_cast<uint16_t>(points0->raw1);
-        r.high = static_cast<uint16_t>(points0->raw2);
-      } else {
-        good = false;
-      }
-    }
+    if (points0 &&
+        !applyCalibration(*points0, style(r), r.slope0, r.intercept0, r.low, r.high))
+      good = false;
     if (r.high <= r.low) good = false;
     if (points1) {
       if (auto line = solveLine(*points1, style(r))) {

@@ -27,9 +27,23 @@ Calibration calibrationOf(const R& record) {
   return {{record.slope, record.intercept}, record.low, record.high};
 }
 
+// Puts the line through the points into slope and intercept and the points'
+// raws into the calibrated range; false, with nothing changed, when the
+// points give no usable line.
+template <class Slope, class Raw>
+bool applyCalibration(const CalibrationPoints& points, const ValueStyle& style, Slope& slope,
+                      Slope& intercept, Raw& low, Raw& high) {
+  auto line = solveLine(points, style);
+  if (!line) return false;
+  slope = static_cast<Slope>(line->slope);
+  intercept = static_cast<Slope>(line->intercept);
+  low = static_cast<Raw>(points.raw1);
+  high = static_cast<Raw>(points.raw2);
+  return true;
+}
+
 template <class R>
 class ValueOptions {
-  using Slope = decltype(R::slope);
   using Raw = decltype(R::low);
   static constexpr uint32_t kRawMask = lowBits(8 * sizeof(Raw));
 
@@ -60,16 +74,9 @@ class ValueOptions {
   // calibration or a value was bad; a bad calibration changes nothing.
   bool finish() {
     bool good = true;
-    if (points_) {
-      if (auto line = solveLine(*points_, styleOf(record_, precision_))) {
-        record_.slope = static_cast<Slope>(line->slope);
-        record_.intercept = static_cast<Slope>(line->intercept);
-        record_.low = static_cast<Raw>(points_->raw1);
-        record_.high = static_cast<Raw>(points_->raw2);
-      } else {
-        good = false;
-      }
-    }
+    if (points_ && !applyCalibration(*points_, styleOf(record_, precision_), record_.slope,
+                                     record_.intercept, record_.low, record_.high))
+      good = false;
     if (record_.high <= record_.low) good = false;
     if constexpr (requires { record_.initialRaw; })
       if (initialText_ && !applyInitialText()) good = false;
