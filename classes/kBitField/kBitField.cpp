@@ -8,7 +8,6 @@
 #include "torva/classes/field_register.h"
 #include "torva/classes/numbers.h"
 #include "torva/classes/plugin.h"
-#include "torva/classes/record.h"
 #include "torva/classes/strided_address.h"
 
 namespace torva::classes {
@@ -127,9 +126,7 @@ struct BitFieldClass {
 
   static int init(Record& r, const Record* prev) {
     if (r.access == kReadOnly || !r.hasInitial) return -1;
-    if (prev && sameFields(r, *prev, &Record::initial, &Record::slot, &Record::channel,
-                           &Record::base, &Record::stride, &Record::writeOffset,
-                           &Record::readOffset, &Record::width, &Record::length, &Record::shift)) {
+    if (prev && sameInitialField(r, *prev)) {
       r.shadow = prev->shadow;
       return 0;
     }

@@ -11,7 +11,6 @@
 #include "torva/classes/field_register.h"
 #include "torva/classes/numbers.h"
 #include "torva/classes/plugin.h"
-#include "torva/classes/record.h"
 #include "torva/classes/strided_address.h"
 
 namespace torva::classes {
@@ -107,9 +106,7 @@ struct SpecSlot {
   }
 
   static int init(Record& r, const Record* prev) {
-    if (prev && sameFields(r, *prev, &Record::initial, &Record::slot, &Record::channel,
-                           &Record::base, &Record::stride, &Record::writeOffset,
-                           &Record::readOffset, &Record::width, &Record::length, &Record::shift)) {
+    if (prev && sameInitialField(r, *prev)) {
       r.shadow = prev->shadow;
       return 0;
     }

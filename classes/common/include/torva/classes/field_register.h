@@ -10,6 +10,7 @@
 #include "torva/classes/bits.h"
 #include "torva/classes/bus.h"
 #include "torva/classes/options.h"
+#include "torva/classes/record.h"
 
 namespace torva::classes {
 
@@ -26,6 +27,15 @@ int readAddressOf(const R& r) {
 template <class R>
 int writeAddressOf(const R& r) {
   return cardOffset(r.writeOffset, r.channel, r.stride, r.base);
+}
+
+// Init's take-over test of the memory field classes: the previous register
+// put the same initial value into the same field of the same register, so
+// the module already holds it.
+template <class R>
+bool sameInitialField(const R& a, const R& b) {
+  return sameFields(a, b, &R::initial, &R::slot, &R::channel, &R::base, &R::stride,
+                    &R::writeOffset, &R::readOffset, &R::width, &R::length, &R::shift);
 }
 
 // The register word that holds value in the record's field. With keepOthers
