@@ -14,7 +14,7 @@
 #include "torva/classes/loader_messages.h"
 #include "torva/classes/plugin.h"
 #include "torva/classes/program_lines.h"
-#include "torva/classes/record.h"
+#include "torva/classes/same_fields.h"
 #include "vxi.h"
 
 namespace torva::classes {

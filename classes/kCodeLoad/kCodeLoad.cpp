@@ -10,12 +10,13 @@
 #include <vector>
 
 #include "torva/classes/direct_loader.h"
+#include "torva/classes/file_path.h"
 #include "torva/classes/file_names.h"
 #include "torva/classes/hex_words.h"
 #include "torva/classes/loader_messages.h"
 #include "torva/classes/plugin.h"
-#include "torva/classes/record.h"
-#include "torva/classes/text_file.h"
+#include "torva/classes/same_fields.h"
+#include "torva/classes/text_lines.h"
 #include "vxi.h"
 
 namespace torva::classes {

@@ -12,11 +12,11 @@
 #include "lca_records.h"
 #include "torva/classes/bus.h"
 #include "torva/classes/direct_loader.h"
+#include "torva/classes/file_path.h"
 #include "torva/classes/file_names.h"
 #include "torva/classes/loader_messages.h"
 #include "torva/classes/plugin.h"
-#include "torva/classes/record.h"
-#include "torva/classes/text_file.h"
+#include "torva/classes/same_fields.h"
 #include "vxi.h"
 
 namespace torva::classes {

@@ -4,6 +4,7 @@
 
 #include "torva/classes/hex_words.h"
 #include "torva/classes/reply.h"
+#include "torva/classes/text_lines.h"
 
 namespace torva::classes {
 

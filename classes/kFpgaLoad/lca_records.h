@@ -4,11 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
-
-#include "torva/classes/text_file.h"
 
 namespace torva::classes {
 

@@ -18,8 +18,7 @@
 #include "torva/classes/heap_text.h"
 #include "torva/classes/loader_messages.h"
 #include "torva/classes/plugin.h"
-#include "torva/classes/record.h"
-#include "torva/classes/text_file.h"
+#include "torva/classes/file_path.h"
 #include "vxi.h"
 
 namespace torva::classes {

@@ -8,7 +8,7 @@
 #include "torva/classes/bus.h"
 #include "torva/classes/numbers.h"
 #include "torva/classes/plugin.h"
-#include "torva/classes/record.h"
+#include "torva/classes/same_fields.h"
 
 namespace torva::classes {
 namespace {

@@ -8,7 +8,7 @@
 #include "torva/classes/bits.h"
 #include "torva/classes/bus.h"
 #include "torva/classes/plugin.h"
-#include "torva/classes/record.h"
+#include "torva/classes/same_fields.h"
 #include "torva/classes/strided_address.h"
 #include "torva/classes/value_options.h"
 

@@ -16,7 +16,7 @@
 #include "torva/classes/bits.h"
 #include "torva/classes/numbers.h"
 #include "torva/classes/plugin.h"
-#include "torva/classes/record.h"
+#include "torva/classes/same_fields.h"
 #include "vxi.h"
 
 namespace torva::classes {

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "torva/classes/text_file.h"
+#include "torva/classes/file_path.h"
 
 namespace torva::classes {
 

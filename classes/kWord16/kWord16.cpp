@@ -7,7 +7,7 @@
 #include "torva/classes/field_register.h"
 #include "torva/classes/numbers.h"
 #include "torva/classes/plugin.h"
-#include "torva/classes/record.h"
+#include "torva/classes/same_fields.h"
 
 namespace torva::classes {
 namespace {

@@ -10,7 +10,7 @@
 #include "torva/classes/bits.h"
 #include "torva/classes/bus.h"
 #include "torva/classes/options.h"
-#include "torva/classes/record.h"
+#include "torva/classes/same_fields.h"
 
 namespace torva::classes {
 
