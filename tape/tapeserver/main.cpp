@@ -1,12 +1,17 @@
 // tapeserver [UDP port [shared-memory key]]: the recorder's RPC server. It
 // lays out the tape shared memory, reads its configuration, starts the drive
-// and data link tasks and serves clients until it fails.
+// and data link tasks and serves clients until it is stopped (SIGTERM or
+// SIGINT: exit code 0, tasks ended, nothing left in shared memory) or fails.
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 #include "capabilities.h"
 #include "configuration.h"
@@ -59,11 +64,34 @@ void list_configuration(const server_state& server, const configuration& config)
   log_format(LOG_INFO, "Tape block size = %d", s.tape_block_size);
 }
 
+std::atomic<bool> stop_requested{false};
+
+void request_stop(int) { stop_requested.store(true); }
+
+// The tasks hold the shared memory and the events too: they go first, so the
+// server, releasing last, leaves nothing behind.
+void stop_tasks(const server_state& server) {
+  std::vector<pid_t> tasks;
+  for (const device_entry& e : server.shm->devices)
+    if (e.driver_pid > 0) tasks.push_back(e.driver_pid);
+  for (const auto& link : server.links)
+    if (link.in_use && link.pid > 0) tasks.push_back(link.pid);
+  for (pid_t pid : tasks) ::kill(pid, SIGTERM);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (pid_t pid : tasks) {
+    while (::kill(pid, 0) == 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (::kill(pid, 0) == 0) ::kill(pid, SIGKILL);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   // Children are reaped by the system; a drive task's death is seen with kill(pid, 0).
   ::signal(SIGCHLD, SIG_IGN);
+  ::signal(SIGTERM, request_stop);
+  ::signal(SIGINT, request_stop);
   static server_state server;
   logger_init(TapeProgram::server);
   // The key names the master event, so the arguments are read first.
@@ -101,6 +129,8 @@ int main(int argc, char** argv) {
   ::setenv(TAPE_SERVER_PID_VARIABLE, std::to_string(::getpid()).c_str(), 1);
   start_drive_tasks(server);
   start_link_tasks(server);
-  start_rpc_server(server, master);
-  return 1;
+  start_rpc_server(server, master, stop_requested);
+  log_text(LOG_INFO, "Stopping: ending the drive and data link tasks.");
+  stop_tasks(server);
+  return 0;
 }

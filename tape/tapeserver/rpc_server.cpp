@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <thread>
 
@@ -179,14 +180,13 @@ void ts_dispatch(svc_req* request, SVCXPRT* t) {
 }
 
 // Serves the socket's requests one at a time, each with its datagram's length
-// known to the decoder; returns when the socket fails.
-void serve_requests(int sock) {
-  for (;;) {
+// known to the decoder; returns when the socket fails or a stop is asked for.
+void serve_requests(int sock, const std::atomic<bool>& stop) {
+  while (!stop.load()) {
     pollfd ready{sock, POLLIN, 0};
-    if (::poll(&ready, 1, -1) < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
+    int n = ::poll(&ready, 1, 200);
+    if (n < 0 && errno != EINTR) return;
+    if (n <= 0) continue;
     datagram_length = ::recv(sock, nullptr, 0, MSG_PEEK | MSG_TRUNC);
     svc_getreq_common(sock);
     datagram_length = -1;
@@ -195,11 +195,12 @@ void serve_requests(int sock) {
 
 }  // namespace
 
-void start_rpc_server(server_state& server, torva::Event& master) {
+void start_rpc_server(server_state& server, torva::Event& master, const std::atomic<bool>& stop) {
   current = &server;
   log_text(LOG_INFO, "Starting the RPC interface");
+  std::thread dataPath;
   try {
-    std::thread([&server, &master] { master_event_thread(server, master); }).detach();
+    dataPath = std::thread([&server, &master, &stop] { master_event_thread(server, master, &stop); });
   } catch (const std::system_error& e) {
     fatal(1, format_text("Thread creation problem %d - Exiting.", e.code().value()));
   }
@@ -229,9 +230,10 @@ void start_rpc_server(server_state& server, torva::Event& master) {
              port);
   log_text(LOG_INFO, "Entering server loop");
   log_message(LOG_INFO, format_text("TORVA Tape Server now available on UDP port %d.", port));
-  serve_requests(sock);
-  log_text(LOG_WARNING, "Returned from server loop - exiting.");
+  serve_requests(sock, stop);
+  if (!stop.load()) fatal(1, "Returned from server loop - exiting.");
   svc_destroy(transport);
+  dataPath.join();
 }
 
 }  // namespace tape

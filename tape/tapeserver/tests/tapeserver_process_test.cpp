@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -218,6 +219,27 @@ TEST_F(TapeServerProcess, ClientLifecycleAndABlockRecorded) {
   ASSERT_EQ(c.deallocate(cap, 2), 0);
   EXPECT_EQ(c.free(cap), 0);
   EXPECT_EQ(c.free(cap), 8);
+}
+
+// A stopped recorder ends its real drive and data link tasks and leaves
+// nothing in shared memory, so the next start meets no dead objects.
+TEST_F(TapeServerProcess, StopEndsTheTasksAndLeavesNothingBehind) {
+  torva::testing::writeFile(config.file("TS_configuration"),
+                            "file disk1\n\nPipeTask\n\nfile_path_base " + standins.path() + "\n");
+  start();
+  ASSERT_TRUE(server.waitForOutput("TORVA Tape Driver")) << server.out();
+  std::error_code ec;
+  torva::SharedMemory shm = torva::SharedMemory::open("SHM_7", ec);
+  auto* base = static_cast<const unsigned char*>(shm.map(ec));
+  ASSERT_NE(base, nullptr);
+  pid_t driver = word(base, 32 + 4);
+  torva::unmapView(const_cast<unsigned char*>(base), ec);
+  shm.close();
+  ASSERT_GT(driver, 0);
+
+  EXPECT_EQ(server.stop(), 0) << server.out() << server.err();
+  EXPECT_NE(::kill(driver, 0), 0) << "the drive task still runs";
+  EXPECT_EQ(ns.objects(), std::vector<std::string>{});
 }
 
 TEST_F(TapeServerProcess, StubsAnswerAndUnknownProceduresAreRefused) {
