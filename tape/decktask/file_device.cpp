@@ -43,9 +43,18 @@ file::file(const char* path_base, drive_record& record, std::int32_t disc_file_s
 
 file::~file() { close_disc_file(); }
 
-void file::close_disc_file() {
-  if (fd_ >= 0) ::close(fd_);
+bool file::close_disc_file() {
+  if (fd_ < 0) return true;
+  // A write-back failure shows only here: a recorded file that did not reach
+  // the disc must not be reported as closed.
+  bool ok = ::fdatasync(fd_) == 0 || errno == EINVAL;
+  if (!ok) keep_system_error(errno);
+  if (::close(fd_) != 0 && ok) {
+    keep_system_error(errno);
+    ok = false;
+  }
   fd_ = -1;
+  return ok;
 }
 
 dvx_status file::dvx_load() { return DVX_NO_ACTION; }
@@ -149,9 +158,9 @@ dvx_status file::dvx_closefile() {
   log_trace("Entering file:: dvx_closefile");
   clear_open_parameters();
   clear_statistics();
-  close_disc_file();
-  log_trace("Exiting file:: dvx_closefile");
-  return DVX_SUCCESS;
+  dvx_status st = close_disc_file() ? DVX_SUCCESS : DVX_SYSTEM_ERROR;
+  log_format(LOG_TRACE, "Exiting file:: dvx_closefile with return code = %x", st);
+  return st;
 }
 
 dvx_status file::dvx_write(const void* buffer, std::int32_t length) {
@@ -176,9 +185,9 @@ dvx_status file::dvx_write(const void* buffer, std::int32_t length) {
     statistics_record s;
     get_statistics(s);
     if (s.kilobytes / split_kilobytes_ >= static_cast<std::uint32_t>(info.drive_info_b)) {
-      close_disc_file();
-      st = dvx_openfile(info.mode, info.label_type, info.record_length, info.block_length,
-                        info.file_name);
+      st = close_disc_file() ? dvx_openfile(info.mode, info.label_type, info.record_length,
+                                            info.block_length, info.file_name)
+                             : DVX_SYSTEM_ERROR;
     }
   }
   log_format(LOG_TRACE, "Exiting file:: dvx_write with return code = %x", st);

@@ -37,7 +37,8 @@ class file : public virtual tape {
   const std::string& current_directory() const { return current_; }
 
  private:
-  void close_disc_file();
+  // False, with the system error kept, when the data may not have reached the disc.
+  bool close_disc_file();
 
   std::string directory_;
   std::string current_;
