@@ -105,10 +105,11 @@ struct Scaled {
         case 'z': return store(r.stride, v.number());
         case 'o': return store(r.offset, v.number());
         case 'g': return store(r.rangeOffset, v.number());
-        case 'G':
-          if (!v.number()) return Step::bad;
-          r.rangeBase = r.rangeChannel = 0;
-          return store(r.rangeOffset, v.number());
+        case 'G': {
+          Step step = store(r.rangeOffset, v.number());
+          if (step == Step::taken) r.rangeBase = r.rangeChannel = 0;
+          return step;
+        }
         case 'b': return store(r.rangeBit, v.numberUpTo(31));
         case 'I': return store(r.initialRange, v.numberUpTo(1));
         case 'i':

@@ -43,8 +43,6 @@ static_assert(offsetof(SwitchRecord, stride) == 12);
 static_assert(offsetof(SwitchRecord, detector) == 16);
 static_assert(offsetof(SwitchRecord, width) == 20);
 
-constexpr int kClover = 2, kAdc6414 = 13, kTrigger = 19;
-
 // A copy of the register last written through each row; none while its slot
 // is 0.
 SwitchRecord activeSelections[kModuleRowCount];
@@ -73,12 +71,14 @@ constexpr uint32_t kLowHalf = 0x38C7;
 constexpr uint32_t kHighHalf = 0xFFFFC738;
 
 bool halfRegister(const SwitchRecord& r) {
-  return (r.detector == 0 || r.detector == kClover) && kindOf(r) == 0;
+  return (r.detector == kGermanium || r.detector == kClover) && kindOf(r) == 0;
 }
+
+BitField fieldBits(const SwitchRecord& r) { return {r.shift, r.length}; }
 
 uint32_t ownBits(const SwitchRecord& r) {
   if (halfRegister(r)) return r.shift == 0 ? kLowHalf : kHighHalf;
-  return BitField{r.shift, r.length}.mask();
+  return fieldBits(r).mask();
 }
 
 std::optional<uint32_t> registerValue(const SwitchRecord& r) {
@@ -87,10 +87,6 @@ std::optional<uint32_t> registerValue(const SwitchRecord& r) {
   if (vxiRead(r.slot, 0, static_cast<int>(addressOf(r)), r.width, &value) != 0)
     return std::nullopt;
   return static_cast<uint32_t>(value);
-}
-
-uint32_t fieldOf(const SwitchRecord& r, uint32_t value) {
-  return BitField{r.shift, r.length}.extract(value);
 }
 
 // The module latches a selection reliably only when it is written twice.
@@ -197,14 +193,14 @@ struct Switch {
     if (!value) return -1;
     uint32_t bits = ownBits(r);
     uint32_t placed =
-        halfRegister(r) ? *requested : BitField{r.shift, r.length}.merge(0, *requested);
+        halfRegister(r) ? *requested : fieldBits(r).merge(0, *requested);
     return writeRegister(r, (*value & ~bits) | (placed & bits));
   }
 
   static std::optional<std::string> read(Record& r) {
     auto value = registerValue(r);
     if (!value) return std::nullopt;
-    uint32_t f = fieldOf(r, *value);
+    uint32_t f = fieldBits(r).extract(*value);
     if (numericType(r.detector)) return textf("%d", static_cast<int>(f));
     const SelectionList* list = selectionList(r.detector, kindOf(r), r.channel);
     if (!list) return std::nullopt;

@@ -126,8 +126,6 @@ constexpr const char* kDetectorNames[kUnknownDetector + 1] = {
     "ADC3214V", "TDC3214V", "TDR32V",   "FVI",      "Trig",     "TriggerMK2", "ICARE",
     "Centrum",  "?"};
 
-constexpr int kGermanium = 0, kBgo = 1, kClover = 2, kTrigger = 19;
-
 }  // namespace
 
 const char* detectorName(int type) {

@@ -12,6 +12,9 @@ namespace torva::classes {
 
 // Detector types 0-22 are named; 23 is "no recognised type".
 inline constexpr int kUnknownDetector = 23;
+// The types whose selections are lists of names, and the ADC6414V, whose
+// registers cannot be read back as the Clover's cannot.
+inline constexpr int kGermanium = 0, kBgo = 1, kClover = 2, kAdc6414 = 13, kTrigger = 19;
 const char* detectorName(int type);  // "?" for 23 and anything unknown
 // The type a person's text names (first letter, then the loose name match);
 // kUnknownDetector when it names none.

@@ -5,6 +5,7 @@
 // or the process ends.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <optional>
@@ -25,12 +26,14 @@ class ProgramCache {
     return nullptr;
   }
 
-  bool full() const { return freeEntry() == nullptr; }
+  bool full() const {
+    return std::ranges::none_of(entries_, [](const Entry& entry) { return !entry; });
+  }
 
   // False when every entry is taken.
   bool add(std::string_view name, Program program) {
-    auto* entry = freeEntry();
-    if (!entry) return false;
+    auto entry = std::ranges::find_if(entries_, [](const Entry& e) { return !e; });
+    if (entry == entries_.end()) return false;
     entry->emplace(std::string(name), std::move(program));
     return true;
   }
@@ -42,12 +45,6 @@ class ProgramCache {
 
  private:
   using Entry = std::optional<std::pair<std::string, Program>>;
-
-  Entry* freeEntry() const {
-    for (const auto& entry : entries_)
-      if (!entry) return const_cast<Entry*>(&entry);
-    return nullptr;
-  }
 
   std::array<Entry, kEntries> entries_;
 };
