@@ -12,6 +12,7 @@
 #include "torva/classes/file_names.h"
 #include "torva/classes/hex_words.h"
 #include "torva/classes/loader_messages.h"
+#include "torva/classes/loader_options.h"
 #include "torva/classes/plugin.h"
 #include "torva/classes/program_lines.h"
 #include "torva/classes/same_fields.h"
@@ -97,13 +98,12 @@ struct CardBoot {
     if (r.words == 0) r.words = kDefaultWords;
     if (r.packing == 0) r.packing = kDefaultPacking;
     ScanResult scan = scanOptions(text, "ailmsv", [&](char letter, OptionValue& v) {
+      if (auto step = readLoaderOption(letter, v, r)) return *step;
       switch (letter) {
-        case 's': return store(r.slot, v.slot());
         case 'a': return store(r.address, v.number());
         case 'l': return store(r.words, v.number());
         case 'v': return store(r.packing, v.number());
         case 'm': return store(r.mode, v.number());
-        case 'i': return readInitialName(v, r.files);
         default: return Step::taken;
       }
     });

@@ -13,6 +13,7 @@
 #include "torva/classes/cached_loader.h"
 #include "torva/classes/file_names.h"
 #include "torva/classes/loader_messages.h"
+#include "torva/classes/loader_options.h"
 #include "torva/classes/plugin.h"
 #include "torva/classes/program_lines.h"
 #include "torva/classes/same_fields.h"
@@ -107,15 +108,14 @@ struct DspBoot {
     if (r.words == 0) r.words = kDefaultWords;
     // Only a lower-case o is the offset; O is listed to be passed over.
     ScanResult scan = scanOptions(text, "acilmoszO", [&](char letter, OptionValue& v) {
+      if (auto step = readLoaderOption(letter, v, r)) return *step;
       switch (letter) {
-        case 's': return store(r.slot, v.slot());
         case 'a': return store(r.base, v.number());
         case 'c': return store(r.channel, v.number());
         case 'o': return store(r.offset, v.number());
         case 'z': return store(r.stride, v.number());
         case 'l': return store(r.words, v.number());
         case 'm': return store(r.mode, v.number());
-        case 'i': return readInitialName(v, r.files);
         default: return Step::taken;
       }
     });

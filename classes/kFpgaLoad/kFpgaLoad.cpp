@@ -15,6 +15,7 @@
 #include "torva/classes/file_path.h"
 #include "torva/classes/file_names.h"
 #include "torva/classes/loader_messages.h"
+#include "torva/classes/loader_options.h"
 #include "torva/classes/plugin.h"
 #include "torva/classes/same_fields.h"
 #include "vxi.h"
@@ -143,10 +144,9 @@ struct FpgaLoad {
 
   static int wtAttr(Record& r, const AttrText& text) {
     ScanResult scan = scanOptions(text, "ios", [&](char letter, OptionValue& v) {
+      if (auto step = readLoaderOption(letter, v, r)) return *step;
       switch (letter) {
-        case 's': return store(r.slot, v.slot());
         case 'o': return store(r.offset, v.number());
-        case 'i': return readInitialName(v, r.files);
         default: return Step::taken;
       }
     });

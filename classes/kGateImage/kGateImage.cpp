@@ -17,6 +17,7 @@
 #include "torva/classes/file_names.h"
 #include "torva/classes/heap_text.h"
 #include "torva/classes/loader_messages.h"
+#include "torva/classes/loader_options.h"
 #include "torva/classes/plugin.h"
 #include "torva/classes/file_path.h"
 #include "vxi.h"
@@ -163,11 +164,7 @@ struct GateImage {
 
   static int wtAttr(Record& r, const AttrText& text) {
     ScanResult scan = scanOptions(text, "is", [&](char letter, OptionValue& v) {
-      switch (letter) {
-        case 's': return store(r.slot, v.slot());
-        case 'i': return readInitialName(v, r.files);
-        default: return Step::taken;
-      }
+      return readLoaderOption(letter, v, r).value_or(Step::taken);
     });
     return scan == ScanResult::ok ? 0 : -1;
   }
