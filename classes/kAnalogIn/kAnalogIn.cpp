@@ -41,17 +41,21 @@ int writeControl(int value) { return vxiWrite(kSlot, 0, kControl, 16, value); }
 
 std::optional<uint32_t> readData() { return busRead(kSlot, 0, kData, 16); }
 
+// False when the converter stays busy or cannot be read.
+bool conversionEnds() {
+  for (int poll = 0; poll < kMostBusyPolls; ++poll) {
+    auto data = readData();
+    if (!data) return false;
+    if (!(*data & kBusy)) return true;
+  }
+  return false;
+}
+
 // One conversion: start it, wait while busy, latch and read the result.
 std::optional<uint32_t> sample() {
-  if (writeControl(1) != 0 || vxiWrite(kSlot, 0, kData, 16, 0) != 0 || writeControl(0) != 0)
+  if (writeControl(1) != 0 || vxiWrite(kSlot, 0, kData, 16, 0) != 0 || writeControl(0) != 0 ||
+      !conversionEnds() || writeControl(1) != 0)
     return std::nullopt;
-  for (int poll = 1;; ++poll) {
-    auto data = readData();
-    if (!data) return std::nullopt;
-    if (!(*data & kBusy)) break;
-    if (poll == kMostBusyPolls) return std::nullopt;
-  }
-  if (writeControl(1) != 0) return std::nullopt;
   auto data = readData();
   if (!data) return std::nullopt;
   return *data & 0xFFFFu;
