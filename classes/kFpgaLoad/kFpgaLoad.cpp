@@ -86,9 +86,12 @@ struct FpgaLoad {
            bitstreamEndGood(static_cast<uint16_t>(*end));
   }
 
-  // The records go into the half and each word is read back at once.
+  // The records go into the half and each word is read back at once. The
+  // first half ends where the second begins: a longer file would overwrite
+  // it. The second half's end is the module's, where writes fail.
   static std::optional<RecordError> loadMemory(const Record& r, std::FILE* file) {
-    return loadRecords(file, [&](uint32_t index, uint16_t word) {
+    uint32_t room = r.offset < kSecondHalf ? (kSecondHalf - r.offset) / 2 : UINT32_MAX;
+    return loadRecords(file, room, [&](uint32_t index, uint16_t word) {
       int at = r.offset + 2 * static_cast<int>(index);
       if (!writeRegister(r.slot, at, word)) return false;
       auto back = readRegister(r.slot, at);

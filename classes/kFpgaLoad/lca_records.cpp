@@ -52,7 +52,7 @@ uint8_t reverseBits(uint8_t byte) {
 
 }  // namespace
 
-std::optional<RecordError> loadRecords(std::FILE* file, const WordStore& store) {
+std::optional<RecordError> loadRecords(std::FILE* file, uint32_t room, const WordStore& store) {
   TextLines lines(file, kLongestRecord);
   uint32_t position = 0;
   while (lines.next()) {
@@ -68,6 +68,8 @@ std::optional<RecordError> loadRecords(std::FILE* file, const WordStore& store) 
     if (*type == kEnd) return std::nullopt;
     if (*type != kData && *type != kSegment) return fail(textf("record type %u not allowed", *type));
     if (*type == kData && *count % 2 != 0) return fail("odd byte count in a data record");
+    if (*type == kData && *count / 2 > room - position)
+      return fail(textf("data beyond the %u words of the half", room));
     uint32_t sum = *count + (*address >> 8) + (*address & 0xFF) + *type;
     for (uint32_t i = 0; i < *count / 2; ++i) {
       auto word = fields.take(4);

@@ -23,9 +23,9 @@ using WordStore = std::function<bool(uint32_t index, uint16_t word)>;
 // Reads records until the end-of-file record (type 1): data records (type 0,
 // an even byte count, checksum checked) are stored, extended segment address
 // records (type 2, checksum not compared) are passed over; any other type, a
-// missing or malformed field, or the end of the file before the end record
-// fails.
-std::optional<RecordError> loadRecords(std::FILE* file, const WordStore& store);
+// missing or malformed field, a data word beyond the room of the half, or the
+// end of the file before the end record fails.
+std::optional<RecordError> loadRecords(std::FILE* file, uint32_t room, const WordStore& store);
 
 // The bitstream header at the start of a half: its first six bytes in the
 // original host's (little-endian) order of the first three words, each of

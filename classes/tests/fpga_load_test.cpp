@@ -206,6 +206,18 @@ TEST_F(FpgaLoad, WordsThatDoNotReadBackFailTheLoad) {
                          ": word 9 did not read back as written"));
 }
 
+// The first half ends where the second begins (offset 8192): its file may
+// not write on into the second half's memory.
+TEST_F(FpgaLoad, AFirstHalfFileEndsBeforeTheSecondHalf) {
+  const std::string name = file("long.mcs", joinLines(lcaFileLines(acceptedBitstream()), "\n"));
+  Register r = half(0x1F00);  // room for 128 words, 16 records of 8
+  EXPECT_EQ(r.write(name), -1);
+  EXPECT_TRUE(loggedLine("5\t5\tLCA register failed to load LCA memory: line 18 of file " + name +
+                         ": data beyond the 128 words of the half"));
+  for (const BusCall& call : bus().calls) EXPECT_LT(call.offset, 0x2000) << call;
+  EXPECT_EQ(r.read(), "");
+}
+
 // A file that cannot be opened leaves the module alone: its control
 // register keeps its value.
 TEST_F(FpgaLoad, AMissingFileNeverTouchesTheModule) {
