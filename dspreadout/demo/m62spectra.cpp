@@ -2,6 +2,7 @@
 // (default 16) of each trace spectrum of the DSP readout, "cM62.adc1" to
 // "cM62.adc8", that the spectrum server holds.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,12 +11,23 @@
 
 #include "sasclient.h"
 
+namespace {
+
+// A whole positive number, or 0 when the text is not one.
+uint32_t positive(const char* text) {
+  char* end = nullptr;
+  long value = std::strtol(text, &end, 0);
+  return end != text && *end == '\0' && value > 0 && value <= INT32_MAX ? static_cast<uint32_t>(value) : 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc < 2 || argc > 3) {
+  const uint32_t wanted = argc == 3 ? positive(argv[2]) : 16;
+  if (argc < 2 || argc > 3 || wanted == 0) {
     std::fprintf(stderr, "usage: m62spectra <spectrum server port> [channels]\n");
     return 2;
   }
-  const auto wanted = static_cast<uint32_t>(argc == 3 ? std::strtoul(argv[2], nullptr, 0) : 16);
   sas::Client server(std::atoi(argv[1]));
   if (!server.connected() || server.authorise("m62spectra", 0) != 0) {
     std::fprintf(stderr, "m62spectra: no spectrum server at port %s: %s\n", argv[1], server.lastError().c_str());

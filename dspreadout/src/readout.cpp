@@ -36,7 +36,7 @@ void Readout::startTapeLink() {
   }
   std::printf("%s Data Acquisition using tape server %s\n", kProgramName, server.c_str());
   std::printf("%s Initialising communication with tape server\n", kProgramName);
-  link_.init(server.c_str());
+  initLink(server);
   std::printf("%s Resetting communication with tape server\n", kProgramName);
   link_.reset();
   readSwapOption();
@@ -149,10 +149,16 @@ void Readout::readAnswer(int command, std::span<const char* const> names) {
 }
 
 void Readout::connectTapeServer() {
-  std::string server = readText("TS_Server");
-  link_.init(server.c_str());
+  initLink(readText("TS_Server"));
   link_.reset();
   readSwapOption();
+}
+
+// A tape server name that does not resolve is reported when it is given,
+// not only by the first buffer that cannot be sent.
+void Readout::initLink(const std::string& server) {
+  if (int status = link_.init(server.c_str()); status != 0)
+    std::printf("transferInit returned status = %d\n", status);
 }
 
 void Readout::readSwapOption() {

@@ -40,6 +40,7 @@ class Readout {
   void readState();
   void readAnswer(int command, std::span<const char* const> names);
   void connectTapeServer();
+  void initLink(const std::string& server);
   void readSwapOption();
   std::string readText(const char* name);
   bool tracing() const { return load(vars_.trace) != 0; }

@@ -123,6 +123,21 @@ TEST_F(Actions, StartUpWithTapeServerAndRenewingTheLink) {
   EXPECT_EQ(link.calls, (std::vector<std::string>{"init localhost:10305", "reset", "reset", "init otherhost", "reset"}));
 }
 
+TEST_F(Actions, TapeServerNameThatDoesNotResolveIsReported) {
+  assignNetString("TS_Server", 0, 1, "nowhere");
+  link.initStatus = -1;
+  ::testing::internal::CaptureStdout();
+  readout.startTapeLink();
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "cM62 Data Acquisition using tape server nowhere\n"
+            "cM62 Initialising communication with tape server\n"
+            "transferInit returned status = -1\n"
+            "cM62 Resetting communication with tape server\n");
+  EXPECT_EQ(perform(18), "transferInit returned status = -1\n");
+  link.initStatus = 0;
+  EXPECT_EQ(perform(18), "");
+}
+
 TEST_F(Actions, GoAndStopWithoutABoardOnlyChangeTheState) {
   EXPECT_EQ(perform(2), "CM62 now going\n");
   EXPECT_EQ(netInt("CM62_State"), 1);

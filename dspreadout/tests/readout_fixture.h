@@ -50,13 +50,14 @@ struct LocalVars {
   }
 };
 
-// Records what the readout sends; send answers with `status`.
+// Records what the readout sends; init answers with `initStatus`, send with
+// `status`.
 class RecordingLink : public TransferLink {
  public:
   int init(const char* server) override {
     std::lock_guard lock(mutex);
     calls.push_back(std::string("init ") + server);
-    return 0;
+    return initStatus;
   }
   int reset() override {
     std::lock_guard lock(mutex);
@@ -79,6 +80,7 @@ class RecordingLink : public TransferLink {
   std::mutex mutex;
   std::vector<std::string> calls;
   std::vector<std::vector<std::uint8_t>> buffers;
+  int initStatus = 0;
   int status = 0;
   std::function<void()> duringSend;
 };

@@ -39,12 +39,15 @@ echo "+ tsdemo 10206 3 external   (opens RUN1 on volume DEMO, associates stream 
 tsdemo 10206 3 external > "$m62/tsdemo.log" 2>&1 &
 recorder=$!
 for i in $(seq 100); do grep -q "set state 2" "$m62/tsdemo.log" && break; sleep 0.1; done
-# An action: its number in CM62_Action, then the event; the readout clears the number when done.
+# An action: its number in CM62_Action, then the event; the readout clears the number when done,
+# and one it has not cleared within five seconds stops the demo rather than going unseen.
 action() {
   echo "+ netvar set-int CM62_Action 0 $1; netvar set-event cM62SigUsr1   ($2)"
   netvar set-int CM62_Action 0 "$1"
   netvar set-event cM62SigUsr1
-  for i in $(seq 100); do [ "$(netvar get-int CM62_Action 0)" = 0 ] && break; sleep 0.05; done
+  for i in $(seq 100); do [ "$(netvar get-int CM62_Action 0)" = 0 ] && return 0; sleep 0.05; done
+  echo "dspreadout did not finish action $1" >&2
+  return 1
 }
 action 3 "initialise: load the program, synchronise"
 action 5 "map and zero the trace spectra"

@@ -90,5 +90,10 @@ int main(int argc, char** argv) {
   step("dismount", c.dismount(cap, 1));
   step("deallocate", c.deallocate(cap, 1));
   step("free", c.free(cap));
+  // The recording is released either way; a short one still fails the run.
+  if (s.blocks < blocks) {
+    std::fprintf(stderr, "tsdemo: %d of %d blocks arrived\n", s.blocks, blocks);
+    return 1;
+  }
   return 0;
 }
