@@ -100,4 +100,10 @@ void BoardControl::writeWord(std::uint32_t word) { M62_write_mailbox(kBoard, 0, 
 
 void BoardControl::stopInterrupts() { M62_host_interrupt_disable(kBoard); }
 
+BoardControl::~BoardControl() {
+  stopInterrupts();
+  PacketProcessor* ours = &processor_;
+  interruptTarget.compare_exchange_strong(ours, nullptr, std::memory_order_acq_rel);
+}
+
 }  // namespace torva::dsp

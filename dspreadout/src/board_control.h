@@ -31,6 +31,10 @@ class BoardControl {
  public:
   BoardControl(const ReadoutVars& vars, PacketProcessor& processor, MailboxWait wait = {})
       : vars_(vars), processor_(processor), wait_(wait) {}
+  // Whichever way the program ends, no packet reaches the processor after it.
+  ~BoardControl();
+  BoardControl(const BoardControl&) = delete;
+  BoardControl& operator=(const BoardControl&) = delete;
 
   // Opens, loads and synchronises the board and enables its interrupts;
   // false with the reason in "CM62_ErrMsg".

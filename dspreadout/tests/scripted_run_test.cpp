@@ -154,6 +154,28 @@ TEST_F(ScriptedRun, OpeningReportsTheBoardsAreas) {
   EXPECT_TRUE(board.opened());
 }
 
+TEST(BoardControlLifetime, NoPacketReachesTheProcessorOnceTheBoardControlIsGone) {
+  torva::m62::restart();
+  torva::m62::setStepMode(true);
+  torva::testing::TempDir dir;
+  torva::testing::writeFile(dir.file("program.m62"), kTwoEvents);
+  LocalVars local;
+  RecordingLink link;
+  PacketProcessor processor{local.vars, link};
+  {
+    BoardControl board{local.vars, processor};
+    ::testing::internal::CaptureStdout();
+    const bool opened = board.open(dir.file("program.m62"));
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(opened);
+    board.command(kGoCommand);
+    EXPECT_TRUE(torva::m62::step());
+  }
+  EXPECT_FALSE(torva::m62::step()) << "the board still interrupts";
+  EXPECT_EQ(*local.vars.dspInterrupts, 1);
+  torva::m62::restart();
+}
+
 struct OpenFailure {
   const char* name;
   std::optional<torva::m62::Fault> fault;
