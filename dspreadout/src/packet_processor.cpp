@@ -33,6 +33,8 @@ void PacketProcessor::onInterrupt(const void* area, std::uint32_t areaBytes, int
     add(vars_.overRun, 1);
     return;
   }
+  // The index comes from the board: one naming a buffer past the area would
+  // have the copy read beyond the mapping.
   const auto n = static_cast<std::uint64_t>(packetSize_);
   if (n == 0 || index < 0 || (static_cast<std::uint64_t>(index) + 1) * n * 4 > areaBytes) {
     add(vars_.err[kBadBufferIndex], 1);
@@ -120,6 +122,8 @@ void PacketProcessor::sendTransferBuffer() {
   transfer_[static_cast<std::size_t>(transferWords_++)] = 0;
   std::memset(&transfer_[static_cast<std::size_t>(transferWords_)], kFillByte,
               static_cast<std::size_t>(kTransferWords - transferWords_) * 2);
+  // Each word's two bytes trade places, so a receiver of the other byte
+  // order gets every sample whole.
   if (swapOption_ == 1)
     for (auto& word : transfer_) word = static_cast<std::uint16_t>(word << 8 | word >> 8);
   if (tracing())
@@ -127,6 +131,7 @@ void PacketProcessor::sendTransferBuffer() {
                 reinterpret_cast<std::uintptr_t>(transfer_.data()), kTransferBytes);
   int status = link_.send(transfer_.data(), 1, kTransferBytes);
   if (tracing() || status != 0) std::printf("transferTxData returned status = %d\n", status);
+  // A refused buffer is not tried again: the packets behind it cannot wait.
   if (status == 0) {
     add(vars_.txBuffers, 1);
     add(vars_.txTotal, 2 * transferWords_);

@@ -73,7 +73,8 @@ bool Readout::perform(int action) {
 
 void Readout::stop() {
   if (board_.opened()) board_.command(kStopCommand);
-  // The run's last event and the partly filled buffer go out now, not never.
+  // Left where they are, the run's last event and its partly filled buffer
+  // would wait for an event that the next go discards.
   processor_.finishRun();
   store(vars_.state, kStopped);
   std::printf("CM62 now stopped\n");
