@@ -131,7 +131,6 @@ template <class Entry, class... Args>
 int callAt(int index, Failure failure, Entry ersClass::*entry, Args... args) {
   ersRegister* reg = ersDbRegister(index);
   if (!reg) return -1;
-  errno = 0;
   int result = ersClassCall(reg->cls->*entry, reg->data.get(), args...);
   bool failed = failure == Failure::nonzero ? result != 0 : result < 0;
   // An alias leaves "no register" for a missing target; Read passes it on.

@@ -43,7 +43,8 @@ int ersClassCall(Entry entry, Args... args) {
 // Entry-point calls on the live register at index; -1 with ERS_E_NOREGISTER
 // for an index outside the database, else the entry's result, with
 // ERS_E_CLASSCALL when it failed (Read keeps ERS_E_NOREGISTER when the class
-// left it: an alias whose target is missing).
+// left it: an alias whose target is missing; every call keeps
+// ERS_E_CONFIGFILE, the configuration class's unreadable file).
 int ersRegRead(int index, char* buf);
 int ersRegWrite(int index, const char* text, int len);
 int ersRegInit(int index);

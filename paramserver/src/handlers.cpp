@@ -67,15 +67,16 @@ ersStatus* writeOne(const ersValueArgs& args, int (*writeAt)(int, const char*, i
   return reply(index < 0 ? -1 : writeAt(index, text(args.value), length(args.value)));
 }
 
-// Calls `call` on each register whose name matches, in sorted order. The
-// scan goes on by index, so it survives a class call that changes the
-// database; single failures are ignored.
+// Calls `call` on each register whose name matches, in sorted order; call
+// returns the index the scan goes on from. The scan goes on by index, so it
+// survives a class call that changes the database; single failures are
+// ignored.
 template <class Call>
 ersStatus* forEachMatch(const char* resource, const char* pattern, Call call) {
   if (!ersCheckResource(resource)) return refused();
   ersPattern compiled(pattern ? pattern : "");
-  for (int i = ersDbMatch(compiled, 0, INT_MAX); i >= 0; i = ersDbMatch(compiled, call(i), INT_MAX)) {
-  }
+  int index = ersDbMatch(compiled, 0, INT_MAX);
+  while (index >= 0) index = ersDbMatch(compiled, call(index), INT_MAX);
   return reply(0);
 }
 

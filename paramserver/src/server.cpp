@@ -33,7 +33,6 @@ constexpr const char* kDefaultBase = "/var/lib/torva";
 // 0 octal, with an optional sign; trailing characters are ignored.
 bool readPortValue(const char* text, long long& value) {
   char* end = nullptr;
-  errno = 0;
   value = std::strtoll(text, &end, 0);
   return end != text;
 }
