@@ -1,7 +1,6 @@
 // The eight access routines: trace, address check, the mode without hardware,
 // the inhibit check, then the transfer.
 #include <cstdio>
-#include <functional>
 #include <optional>
 
 #include "transfers.h"
@@ -27,15 +26,16 @@ Target shortTarget(int slot, int offset) {
 }
 
 // Everything before the transfer. A result ends the routine with it; none
-// means: go on and transfer.
-std::optional<int> prepare(const Target& t, bool askGoing, const std::function<void()>& withoutBus) {
+// means: go on and transfer. Without hardware a single read gives 0 in
+// readValue; a block read leaves the caller's buffer as it was.
+std::optional<int> prepare(const Target& t, bool askGoing, int* readValue = nullptr) {
   if (t.address == 0) {
     if (tracing()) std::printf("Bad Address\n");
     return -1;
   }
   if (tracing()) std::printf("address= %x  card offset= %x ; \n", t.address, t.offset);
   if (NoVXIMode) {
-    withoutBus();
+    if (readValue) *readValue = 0;
     std::printf("\n");
     return 0;
   }
@@ -55,13 +55,13 @@ int finish(int transferred, const char* success, int datum = 0) {
 }
 
 int readOne(const Target& t, bool askGoing, int width, int* value, const char* success) {
-  if (auto result = prepare(t, askGoing, [&] { *value = 0; })) return *result;
+  if (auto result = prepare(t, askGoing, value)) return *result;
   int rc = simulated(t.slot) ? simulatedRead(area(t), t.offset, width, value) : rdVME(t.address, value, width);
   return finish(rc, success, rc == 0 ? *value : 0);
 }
 
 int writeOne(const Target& t, bool askGoing, int width, int value) {
-  if (auto result = prepare(t, askGoing, [] {})) return *result;
+  if (auto result = prepare(t, askGoing)) return *result;
   int rc = simulated(t.slot) ? simulatedWrite(area(t), t.offset, width, value) : wrVME(t.address, value, width);
   return finish(rc, "OK\n");
 }
@@ -73,13 +73,13 @@ int writeRoutine(const char* name, bool askGoing, int slot, int channel, int off
   return writeOne(channelTarget(slot, channel, offset), askGoing, width, value);
 }
 
-int blockRoutine(const char* name, int slot, int channel, int offset, int width, int count,
-                 const std::function<int(const Target&)>& transfer) {
+template <class Transfer>
+int blockRoutine(const char* name, int slot, int channel, int offset, int width, int count, Transfer transfer) {
   if (tracing())
     std::printf("%s: slot= %d, channel= %d, offset= 0x%x, width= %d, length= %d ; \n", name, slot, channel, offset,
                 width, count);
   Target t = channelTarget(slot, channel, offset);
-  if (auto result = prepare(t, true, [] {})) return *result;
+  if (auto result = prepare(t, true)) return *result;
   return finish(transfer(t), "OK\n");
 }
 
