@@ -142,7 +142,10 @@ bool ersPattern::matches(std::string_view name) const {
     generation = 1;
   }
 
-  std::vector<std::pair<int, std::size_t>> pending;
+  // Kept from call to call: a scan matches one pattern against every register.
+  thread_local std::vector<std::pair<int, std::size_t>> pending;
+  thread_local std::vector<std::size_t> lengths;
+  pending.clear();
   auto visit = [&](int node, std::size_t pos) {
     std::uint32_t& mark = marks[static_cast<std::size_t>(node) * width + pos];
     if (mark != generation) {
@@ -150,7 +153,6 @@ bool ersPattern::matches(std::string_view name) const {
       pending.emplace_back(node, pos);
     }
   };
-  std::vector<std::size_t> lengths;
   visit(start_, 0);
   while (!pending.empty()) {
     auto [id, pos] = pending.back();
