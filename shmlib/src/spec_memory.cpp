@@ -1,6 +1,7 @@
 // The reader side of the spectrum directory: a readout program finds a
 // spectrum's counts by name and maps them to fill them in place.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -30,9 +31,12 @@ Directory& directory() {
   return d;
 }
 
+// The manner of perror, with the error that made the call fail: errno may
+// hold another by now.
 void perrorf(const char* format, int error, const char* name) {
   char text[512];
   std::snprintf(text, sizeof text, format, error, name);
+  errno = error;
   std::perror(text);
 }
 
