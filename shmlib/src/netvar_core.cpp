@@ -1,7 +1,7 @@
 #include "netvar_core.h"
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +11,7 @@
 #include <string>
 
 #include "broker_client.h"
+#include "report.h"
 #include "shmlib.h"
 #include "torva/broker_protocol.h"
 #include "torva/shared_memory.h"
@@ -53,15 +54,6 @@ SemaphoreTable& semaphores() {
   return t;
 }
 
-// The manner of perror: the text, a colon and the C library's error text.
-void perrorf(const std::string& text) { std::perror(text.c_str()); }
-
-std::string format(const char* fmt, int number, const std::string& name) {
-  char buffer[512];
-  std::snprintf(buffer, sizeof buffer, fmt, number, name.c_str());
-  return buffer;
-}
-
 int elementSize(int type) {
   switch (type) {
     case NetVarDouble:
@@ -100,8 +92,7 @@ int claimNetVar(void* block, std::shared_ptr<torva::Semaphore>& semaphore) {
   if (TraceNetVar) std::printf("claimNetVar: 0x%p\n", block);
   semaphore = semaphores().find(block);
   if (!semaphore || semaphore->wait() != torva::WaitResult::signaled) {
-    if (!semaphore) errno = EBADF;
-    perrorf(format("WaitForSingleObject failed %d in claimNetVar", errno, ""));
+    perrorf("WaitForSingleObject failed %d in claimNetVar", semaphore ? errno : EBADF);
     return -1;
   }
   return 0;
@@ -110,7 +101,7 @@ int claimNetVar(void* block, std::shared_ptr<torva::Semaphore>& semaphore) {
 int postNetVar(void* block, torva::Semaphore& semaphore) {
   if (TraceNetVar) std::printf("postNetVar: 0x%p\n", block);
   if (!semaphore.release()) {
-    perrorf(format("ReleaseSemaphore failed %d in postNetVar", errno, ""));
+    perrorf("ReleaseSemaphore failed %d in postNetVar", errno);
     return -1;
   }
   return 0;
@@ -151,19 +142,14 @@ void* getNetVar(const char* name) {
     // The semaphore first: whoever then finds the memory also finds its
     // semaphore. The broker creates the memory zero-filled, so a second first
     // user can never wipe what the first one stored.
-    if (requestSharedObject(torva::broker::kCreateSemaphore, 1, semaphoreName) == 0) {
-      errno = openError;
-      perrorf(format("GetMemoryObject failed %d in getNetVar for %s.", openError, semaphoreName));
-    }
-    if (requestSharedObject(torva::broker::kCreateMemory, NETVAR_BLOCK_SIZE, memoryName) == 0) {
-      errno = openError;
-      perrorf(format("GetMemoryObject failed %d in getNetVar for %s.", openError, memoryName));
-    }
+    if (requestSharedObject(torva::broker::kCreateSemaphore, 1, semaphoreName) == 0)
+      perrorf("GetMemoryObject failed %d in getNetVar for %s.", openError, semaphoreName);
+    if (requestSharedObject(torva::broker::kCreateMemory, NETVAR_BLOCK_SIZE, memoryName) == 0)
+      perrorf("GetMemoryObject failed %d in getNetVar for %s.", openError, memoryName);
     memory = torva::SharedMemory::open(memoryName, ec);
   }
   if (!memory) {
-    errno = ec.value();
-    perrorf(format("OpenFileMapping failed %d in getNetVar for %s.", ec.value(), memoryName));
+    perrorf("OpenFileMapping failed %d in getNetVar for %s.", ec.value(), memoryName);
     return nullptr;
   }
   void* block = nullptr;
@@ -173,18 +159,14 @@ void* getNetVar(const char* name) {
     block = memory.map(ec);
   }
   if (!block) {
-    errno = ec.value();
-    perrorf(format("MapViewOfFile failed %d in getNetVar for %s.", ec.value(), memoryName));
+    perrorf("MapViewOfFile failed %d in getNetVar for %s.", ec.value(), memoryName);
     return nullptr;
   }
   torva::Semaphore semaphore = torva::Semaphore::open(semaphoreName, ec);
   if (!semaphore) {
-    errno = ec.value();
-    perrorf(format("OpenSemaphore failed %d in getNetVar for %s.", ec.value(), semaphoreName));
-    if (!torva::unmapView(block, ec)) {
-      errno = ec.value();
-      perrorf(format("UnmapViewOfFile failed %d in getNetVar for %s.", ec.value(), memoryName));
-    }
+    perrorf("OpenSemaphore failed %d in getNetVar for %s.", ec.value(), semaphoreName);
+    if (!torva::unmapView(block, ec))
+      perrorf("UnmapViewOfFile failed %d in getNetVar for %s.", ec.value(), memoryName);
     return nullptr;
   }
   if (TraceNetVar)
@@ -199,8 +181,7 @@ int unmapNetVar(void* block) {
   semaphores().remove(block);
   std::error_code ec;
   if (!block || !torva::unmapView(block, ec)) {
-    errno = block ? ec.value() : EINVAL;
-    perrorf(format("UnmapViewOfFile failed %d in unmapNetVar", errno, ""));
+    perrorf("UnmapViewOfFile failed %d in unmapNetVar", block ? ec.value() : EINVAL);
     return -1;
   }
   return 0;

@@ -1,16 +1,17 @@
 // The reader side of the spectrum directory: a readout program finds a
 // spectrum's counts by name and maps them to fill them in place.
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <mutex>
 #include <string>
 #include <string_view>
 
+#include "report.h"
 #include "shmlib.h"
 #include "torva/shared_memory.h"
 
 namespace {
+
+using shmlib::perrorf;
 
 constexpr int kBlocks = 100;
 constexpr int kSlots = NETVAR_TEXT_SLOTS;
@@ -29,15 +30,6 @@ struct Directory {
 Directory& directory() {
   static Directory d;
   return d;
-}
-
-// The manner of perror, with the error that made the call fail: errno may
-// hold another by now.
-void perrorf(const char* format, int error, const char* name) {
-  char text[512];
-  std::snprintf(text, sizeof text, format, error, name);
-  errno = error;
-  std::perror(text);
 }
 
 bool holdBlock(Directory& d, int b) {
