@@ -21,6 +21,15 @@ ersBytes bytes(const std::string& text) { return {static_cast<u_int>(text.size()
 
 std::string fromBytes(const ersBytes& value) { return std::string(value.ersBytes_val ? value.ersBytes_val : "", value.ersBytes_len); }
 
+// The handle and resource that every request but ERS_OPEN starts with.
+template <class Args>
+Args request(const char (&handle)[8], const std::string& resource) {
+  Args args{};
+  std::memcpy(args.handle, handle, sizeof handle);
+  args.resource = wire(resource);
+  return args;
+}
+
 }  // namespace
 
 unsigned long programNumber(int port) { return ERS_PROGRAM_BASE + static_cast<unsigned long>(port % 1000); }
@@ -90,42 +99,32 @@ int Client::open() {
 }
 
 int Client::close() {
-  ersCloseArgs args{};
-  std::memcpy(args.handle, handle_, sizeof handle_);
-  args.resource = wire(resource_);
+  auto args = request<ersCloseArgs>(handle_, resource_);
   return statusCall(ERS_CLOSE, ersXdr(xdr_ersCloseArgs), &args);
 }
 
 int Client::define(const std::string& name, const std::string& classSpec) {
-  ersDefineArgs args{};
-  std::memcpy(args.handle, handle_, sizeof handle_);
-  args.resource = wire(resource_);
+  auto args = request<ersDefineArgs>(handle_, resource_);
   args.name = wire(name);
   args.classSpec = wire(classSpec);
   return statusCall(ERS_DEFINE, ersXdr(xdr_ersDefineArgs), &args);
 }
 
 int Client::nameCall(unsigned procedure, const std::string& name) {
-  ersNameArgs args{};
-  std::memcpy(args.handle, handle_, sizeof handle_);
-  args.resource = wire(resource_);
+  auto args = request<ersNameArgs>(handle_, resource_);
   args.name = wire(name);
   return statusCall(procedure, ersXdr(xdr_ersNameArgs), &args);
 }
 
 int Client::valueArgsCall(unsigned procedure, const std::string& name, const std::string& value) {
-  ersValueArgs args{};
-  std::memcpy(args.handle, handle_, sizeof handle_);
-  args.resource = wire(resource_);
+  auto args = request<ersValueArgs>(handle_, resource_);
   args.name = wire(name);
   args.value = bytes(value);
   return statusCall(procedure, ersXdr(xdr_ersValueArgs), &args);
 }
 
 Reply Client::valueCall(unsigned procedure, const std::string& name) {
-  ersNameArgs args{};
-  std::memcpy(args.handle, handle_, sizeof handle_);
-  args.resource = wire(resource_);
+  auto args = request<ersNameArgs>(handle_, resource_);
   args.name = wire(name);
   ersValueResult result;
   Reply reply;
@@ -153,40 +152,36 @@ int Client::writeAttrMany(const std::string& pattern, const std::string& text) {
 int Client::initMany(const std::string& pattern) { return nameCall(ERS_INIT_MANY, pattern); }
 int Client::removeMany(const std::string& pattern) { return nameCall(ERS_DELETE_MANY, pattern); }
 
+template <class Result, class ListOf, class EntryOf>
+Page Client::listCall(unsigned procedure, ersListArgs& args, xdrproc_t decodeResult, ListOf listOf,
+                      EntryOf entryOf) {
+  Page page;
+  Result result;
+  if (call(procedure, ersXdr(xdr_ersListArgs), &args, decodeResult, result) != RPC_SUCCESS) return page;
+  page.status = result.status;
+  if (result.status == ERS_ST_OK) {
+    const auto& list = listOf(result);
+    page.complete = list.complete;
+    for (auto* e = list.first; e; e = e->following) page.entries.push_back(entryOf(*e));
+  }
+  xdr_free(decodeResult, reinterpret_cast<char*>(&result));
+  return page;
+}
+
 Page Client::pageCall(unsigned procedure, const std::string& pattern, int start, int budget) {
-  ersListArgs args{};
-  std::memcpy(args.handle, handle_, sizeof handle_);
-  args.resource = wire(resource_);
+  auto args = request<ersListArgs>(handle_, resource_);
   args.pattern = wire(pattern);
   args.start = start;
   args.budget = budget;
-  Page page;
-  if (procedure == ERS_LIST) {
-    ersNameListResult result;
-    if (call(procedure, ersXdr(xdr_ersListArgs), &args,
-             ersXdr(xdr_ersNameListResult), result) != RPC_SUCCESS)
-      return page;
-    page.status = result.status;
-    if (result.status == ERS_ST_OK) {
-      page.complete = result.ersNameListResult_u.list.complete;
-      for (ersNameEntry* e = result.ersNameListResult_u.list.first; e; e = e->following)
-        page.entries.push_back({e->name, {}, e->next});
-    }
-    xdr_free(ersXdr(xdr_ersNameListResult), reinterpret_cast<char*>(&result));
-    return page;
-  }
-  ersValueListResult result;
-  if (call(procedure, ersXdr(xdr_ersListArgs), &args,
-           ersXdr(xdr_ersValueListResult), result) != RPC_SUCCESS)
-    return page;
-  page.status = result.status;
-  if (result.status == ERS_ST_OK) {
-    page.complete = result.ersValueListResult_u.list.complete;
-    for (ersValueEntry* e = result.ersValueListResult_u.list.first; e; e = e->following)
-      page.entries.push_back({e->name, fromBytes(e->value), e->next});
-  }
-  xdr_free(ersXdr(xdr_ersValueListResult), reinterpret_cast<char*>(&result));
-  return page;
+  if (procedure == ERS_LIST)
+    return listCall<ersNameListResult>(
+        procedure, args, ersXdr(xdr_ersNameListResult),
+        [](const ersNameListResult& r) -> const ersNameList& { return r.ersNameListResult_u.list; },
+        [](const ersNameEntry& e) { return Entry{e.name, {}, e.next}; });
+  return listCall<ersValueListResult>(
+      procedure, args, ersXdr(xdr_ersValueListResult),
+      [](const ersValueListResult& r) -> const ersValueList& { return r.ersValueListResult_u.list; },
+      [](const ersValueEntry& e) { return Entry{e.name, fromBytes(e.value), e.next}; });
 }
 
 Page Client::list(const std::string& pattern, int start, int budget) { return pageCall(ERS_LIST, pattern, start, budget); }

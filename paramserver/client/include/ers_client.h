@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+struct ersListArgs;
+
 namespace ers {
 
 constexpr int kRpcFailed = -1;
@@ -93,6 +95,10 @@ class Client {
   int nameCall(unsigned procedure, const std::string& name);
   int valueArgsCall(unsigned procedure, const std::string& name, const std::string& value);
   Page pageCall(unsigned procedure, const std::string& pattern, int start, int budget);
+  // One list procedure's reply as a Page: listOf finds the list in a Result,
+  // entryOf turns one of its entries into an Entry.
+  template <class Result, class ListOf, class EntryOf>
+  Page listCall(unsigned procedure, ersListArgs& args, xdrproc_t decodeResult, ListOf listOf, EntryOf entryOf);
   Page allPages(unsigned procedure, const std::string& pattern);
 
   std::string resource_;
