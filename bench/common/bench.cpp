@@ -1,7 +1,15 @@
 #include "bench.h"
 
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <thread>
+
+#include "torva/broker_protocol.h"
+#include "torva/process.h"
 
 namespace torva::bench {
 
@@ -23,6 +31,37 @@ void report(const std::string& what, double rate, const std::string& baselineNam
               unit.c_str(), baselineName.c_str(), baselineRate, unit.c_str(),
               baselineRate > 0 ? rate / baselineRate : 0.0);
   std::fflush(stdout);
+}
+
+Broker::Broker() {
+  using std::chrono::steady_clock;
+  if (InstanceGuard::isHeld(broker::kLivenessGuard)) return;
+  std::error_code ec;
+  std::string program = programDirectory() + "/objbroker";
+  started_ = spawnProcess(program, {}, ec);
+  if (started_ < 0) {
+    std::fprintf(stderr, "cannot start %s: %s\n", program.c_str(), ec.message().c_str());
+    std::exit(1);
+  }
+  auto giveUp = steady_clock::now() + std::chrono::seconds(10);
+  while (!InstanceGuard::isHeld(broker::kLivenessGuard)) {
+    bool ended = ::waitpid(started_, nullptr, WNOHANG) == started_;
+    if (ended || steady_clock::now() > giveUp) {
+      if (!ended) {
+        ::kill(started_, SIGKILL);
+        ::waitpid(started_, nullptr, 0);
+      }
+      std::fprintf(stderr, "%s did not start serving\n", program.c_str());
+      std::exit(1);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+Broker::~Broker() {
+  if (started_ < 0) return;
+  ::kill(started_, SIGTERM);
+  ::waitpid(started_, nullptr, 0);
 }
 
 }  // namespace torva::bench

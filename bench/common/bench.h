@@ -1,6 +1,8 @@
-// Shared by the benchmarks: timing, the --smoke switch, and a line that puts
-// a measured rate beside its baseline.
+// Shared by the benchmarks: timing, the --smoke switch, a line that puts a
+// measured rate beside its baseline, and the object broker.
 #pragma once
+
+#include <sys/types.h>
 
 #include <chrono>
 #include <cstdint>
@@ -19,5 +21,19 @@ double seconds(const std::function<void(std::int64_t)>& body, std::int64_t itera
 // Prints "<what>: <rate> <unit>  (baseline <name>: <rate> <unit>, ratio x)".
 void report(const std::string& what, double rate, const std::string& baselineName,
             double baselineRate, const std::string& unit);
+
+// The object broker for a benchmark's NetVars: the one already serving the
+// namespace, or one started here and stopped when this object goes. Ends the
+// program with a message when no broker comes up.
+class Broker {
+ public:
+  Broker();
+  ~Broker();
+  Broker(const Broker&) = delete;
+  Broker& operator=(const Broker&) = delete;
+
+ private:
+  pid_t started_ = -1;
+};
 
 }  // namespace torva::bench

@@ -2,7 +2,6 @@
 // uncontended pthread mutex, and of an event ping-pong between two processes
 // beside a pipe ping-pong.
 #include <pthread.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,7 +10,6 @@
 
 #include "bench.h"
 #include "shmlib.h"
-#include "torva/process.h"
 #include "torva/sync.h"
 
 namespace {
@@ -74,12 +72,7 @@ int main(int argc, char** argv) {
   std::int64_t assigns = smoke ? 2000 : 2000000;
   std::int64_t rounds = smoke ? 200 : 100000;
 
-  std::error_code ec;
-  pid_t broker = -1;
-  if (!torva::InstanceGuard::isHeld("SharedObjectBroker")) {
-    broker = torva::spawnProcess(torva::programDirectory() + "/objbroker", {}, ec);
-    while (!torva::InstanceGuard::isHeld("SharedObjectBroker")) usleep(1000);
-  }
+  torva::bench::Broker broker;
 
   void* block = getNetVarMem("bench");
   double netvar = assigns / seconds(
@@ -103,9 +96,5 @@ int main(int argc, char** argv) {
   report("event set/wait ping-pong (2 processes)", eventPingPong(rounds), "pipe ping-pong",
          pipePingPong(rounds), "round trips/s");
   freeNetVarMem("bench", block);
-  if (broker > 0) {
-    kill(broker, SIGTERM);
-    waitpid(broker, nullptr, 0);
-  }
   return 0;
 }

@@ -1,9 +1,7 @@
 // The vxi library's own cost per register access: single 16-bit writes and
 // reads through vxiWrite and vxiRead on the simulated crate, beside the bare
 // simulated-bus calls viOut16 and viIn16 to the same register in the same run.
-#include <signal.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,7 +10,6 @@
 
 #include "bench.h"
 #include "torva/library.h"
-#include "torva/process.h"
 #include "torva/visa.h"
 #include "vxi.h"
 
@@ -40,12 +37,7 @@ double rate(std::int64_t n, const std::function<void(std::int64_t)>& body) { ret
 int main(int argc, char** argv) {
   std::int64_t accesses = torva::bench::smoke(argc, argv) ? 2000 : 2000000;
 
-  std::error_code ec;
-  pid_t broker = -1;
-  if (!torva::InstanceGuard::isHeld("SharedObjectBroker")) {
-    broker = torva::spawnProcess(torva::programDirectory() + "/objbroker", {}, ec);
-    while (!torva::InstanceGuard::isHeld("SharedObjectBroker")) usleep(1000);
-  }
+  torva::bench::Broker broker;
   char crate[] = "/tmp/bench_vxi_crate_XXXXXX";
   int fd = mkstemp(crate);
   if (fd < 0 || write(fd, kCrate, std::char_traits<char>::length(kCrate)) < 0) return 1;
@@ -85,9 +77,5 @@ int main(int argc, char** argv) {
   report("vxiRead 16-bit, simulated crate", vxiReads, "viIn16", busReads, "accesses/s");
 
   unlink(crate);
-  if (broker > 0) {
-    kill(broker, SIGTERM);
-    waitpid(broker, nullptr, 0);
-  }
   return 0;
 }
