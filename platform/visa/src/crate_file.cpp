@@ -151,8 +151,11 @@ RegisterSpec registerSpec(const std::vector<std::string>& words, CardSpec& card)
   std::uint64_t room = r.config ? 64 : card.size;
   if (!r.config && card.space != CardSpace::a24 && card.space != CardSpace::a32)
     fail("card " + std::to_string(card.la) + " has no memory window");
-  r.offset = static_cast<std::uint32_t>(number(words[3], "offset"));
-  if (r.offset + r.width / 8 > room) fail("register " + words[3] + " lies outside the card");
+  // In 64 bits: a 32-bit sum could wrap round into the card.
+  std::uint64_t offset = number(words[3], "offset");
+  if (offset > room || room - offset < static_cast<std::uint64_t>(r.width / 8))
+    fail("register " + words[3] + " lies outside the card");
+  r.offset = static_cast<std::uint32_t>(offset);
   if (auto fifo = o.take("fifo")) {
     o.flags.push_back("fifo");
     r.fifoItems = items(*fifo, r.width);

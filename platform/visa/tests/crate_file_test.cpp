@@ -39,6 +39,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadCrate{"register 1 memory 0 width=16\n", "no card at logical address 1"},
         BadCrate{"card 1 manufacturer=1 model=1\nregister 1 memory 0\n", "card 1 has no memory window"},
         BadCrate{"card 1 manufacturer=1 model=1\nregister 1 config 62 width=32\n", "register 62 lies outside"},
+        // Offsets that would wrap round to the start of the card.
+        BadCrate{"card 1 manufacturer=1 model=1\nregister 1 config 0x100000004\n", "register 0x100000004 lies outside"},
+        BadCrate{"card 1 manufacturer=1 model=1 space=A24 size=64K base=0\nregister 1 memory 0xFFFFFFFE width=32\n",
+                 "register 0xFFFFFFFE lies outside"},
         BadCrate{"card 1 manufacturer=1 model=1\nregister 1 config 8 width=24\n", "width must be 8, 16 or 32"},
         BadCrate{"card 1 manufacturer=1 model=1\nregister 1 config 8 width=8 value=0x100\n",
                  "value 0x100 is out of range"},
