@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -90,6 +92,10 @@ int main(int argc, char** argv) {
     }
     unsigned char trailer[kTrailerBytes];
     if (!partial && std::fread(trailer, 1, sizeof trailer, in) != sizeof trailer) partial = true;
+  }
+  if (std::ferror(in)) {
+    std::printf("%s: cannot read %s: %s\n", program, source, std::strerror(errno));
+    return kExitError;
   }
   std::fclose(in);
   if (partial)

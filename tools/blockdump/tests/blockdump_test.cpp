@@ -137,6 +137,16 @@ TEST(Blockdump, ErrorsExitWith16) {
   EXPECT_FALSE(fs::exists(tmp.file("d1")));
 }
 
+// A source that opens but cannot be read is an error, not an empty run.
+TEST(Blockdump, UnreadableSourceIsAnError) {
+  TempDir tmp;
+  fs::create_directory(tmp.file("notafile"));
+  Outcome r = blockdump({tmp.file("notafile"), tmp.file("out")});
+  EXPECT_EQ(r.code, 16);
+  EXPECT_EQ(r.out, torva::testing::binPath("blockdump") + ": cannot read " + tmp.file("notafile") +
+                       ": Is a directory\n");
+}
+
 // A file still being recorded ends inside a block: only whole records are
 // written, with a warning, and the run still succeeds.
 TEST(Blockdump, SourceEndingInsideABlockWritesOnlyWholeRecords) {
