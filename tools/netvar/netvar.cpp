@@ -5,6 +5,7 @@
 //   netvar set-string <name> <index> <text>
 //   netvar set-event <name>      (sets a named event, such as "cM62SigUsr1")
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +34,15 @@ bool number(const char* text, long& out) {
   return errno == 0 && end != text && *end == '\0';
 }
 
+// A slot index or count: a number that does not fit an int would otherwise
+// be cut down to one that names another slot.
+bool intNumber(const char* text, int& out) {
+  long value = 0;
+  if (!number(text, value) || value < INT_MIN || value > INT_MAX) return false;
+  out = static_cast<int>(value);
+  return true;
+}
+
 int failed(const char* what, const char* name) {
   std::fprintf(stderr, "netvar: %s of %s failed\n", what, name);
   return 1;
@@ -56,23 +66,23 @@ int main(int argc, char** argv) {
   if (argc < 4) return usage();
   std::string command = argv[1];
   const char* name = argv[2];
-  long index = 0;
-  if (!number(argv[3], index)) return usage();
-  int slot = static_cast<int>(index);
+  int slot = 0;
+  if (!intNumber(argv[3], slot)) return usage();
 
   if (command == "get-int") {
-    long count = 1;
-    if (argc > 4 && !number(argv[4], count)) return usage();
+    int count = 1;
+    if (argc > 4 && !intNumber(argv[4], count)) return usage();
     if (count < 1 || count > NETVAR_NUMERIC_SLOTS) return usage();
     std::vector<int32_t> values(static_cast<std::size_t>(count));
-    if (readNetInt(name, slot, static_cast<int>(count), values.data()) != 0) return failed("read", name);
+    if (readNetInt(name, slot, count, values.data()) != 0) return failed("read", name);
     for (int32_t v : values) std::printf("%d\n", v);
     return 0;
   }
   if (command == "set-int" && argc >= 5) {
-    long value = 0, count = 1;
-    if (!number(argv[4], value) || (argc > 5 && !number(argv[5], count))) return usage();
-    if (assignNetInt(name, slot, static_cast<int>(count), static_cast<int32_t>(value)) != 0)
+    long value = 0;
+    int count = 1;
+    if (!number(argv[4], value) || (argc > 5 && !intNumber(argv[5], count))) return usage();
+    if (assignNetInt(name, slot, count, static_cast<int32_t>(value)) != 0)
       return failed("assign", name);
     return 0;
   }
