@@ -35,7 +35,8 @@ TORVA_API int vxiGoing(int slot);
 // 1 otherwise; 0 for simulated slots.
 TORVA_API int vxiCheckModule(int slot, int model, int manufacturer);
 
-// Bus address of a card offset, or 0 when the slot has no memory. For a slot
+// Bus address of a card offset, or 0 when the slot has no memory or the
+// offset would leave the address space of the slot's memory. For a slot
 // simulated in test mode this is a synthetic address that is never put on the
 // bus: do not use it as a host pointer.
 TORVA_API vxiBusAddress vxiAddress(int slot, int offset);

@@ -151,7 +151,12 @@ vxiBusAddress vxiAddress(int slot, int offset) {
     vxiBusAddress base = simulatedMemory(slot).empty() ? 0 : simulatedMemoryBase(slot);
     return base + static_cast<vxiBusAddress>(offset);
   }
-  return memoryBase[slot] ? memoryBase[slot] + static_cast<vxiBusAddress>(offset) : 0;
+  vxiBusAddress base = memoryBase[slot];
+  if (base == 0) return 0;
+  vxiBusAddress address = base + static_cast<vxiBusAddress>(offset);
+  // Bits 31-30 name the space: an offset that carries into them (or borrows
+  // from them) would put the access into another space.
+  return address >> 30 == base >> 30 ? address : 0;
 }
 
 int vxiCheckModule(int slot, int model, int manufacturer) {

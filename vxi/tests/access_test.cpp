@@ -80,6 +80,12 @@ const std::vector<Row> kRows = {
      "vxiRead: slot= 13, channel= 0, offset= 0x0, width= 16, ; \nBad Address\n", ""},
     {Routine::write, 4, 0, 0x10, 16, {1}, -1, std::nullopt,
      "vxiWrite: slot= 4, channel= 0, offset= 0x10, width= 16, data= 0x1 ; \nBad Address\n", ""},
+    // An offset that carries into (or borrows from) the address-space bits
+    // would reach another space, A32 or A16 here: no address at all.
+    {Routine::write, 2, 0, 0x3FE00000, 16, {1}, -1, std::nullopt,
+     "vxiWrite: slot= 2, channel= 0, offset= 0x3fe00000, width= 16, data= 0x1 ; \nBad Address\n", ""},
+    {Routine::read, 2, 0, -0x200001, 16, {}, -1, std::nullopt,
+     "vxiRead: slot= 2, channel= 0, offset= 0xffdfffff, width= 16, ; \nBad Address\n", ""},
     {Routine::shortRead, 2, 0, 64, 16, {}, -1, std::nullopt,
      "vxiShortRead: slot= 2, offset= 0x40, width= 16, ; \nBad Address\n", ""},
     {Routine::shortWrite, 0, 0, 0, 16, {1}, -1, std::nullopt,
