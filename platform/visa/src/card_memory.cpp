@@ -30,6 +30,11 @@ void CardMemory::setByte(std::uint64_t offset, std::uint8_t value) {
   (*page)[offset % kPage] = value;
 }
 
+std::uint8_t CardMemory::flagAt(std::uint64_t offset) const {
+  auto it = flags_.find(offset);
+  return it == flags_.end() ? 0 : it->second;
+}
+
 CardMemory::Fifo* CardMemory::fifoAt(std::uint64_t offset, int bytes, bool& partial) {
   partial = false;
   if (fifos_.empty()) return nullptr;
@@ -56,10 +61,7 @@ VisaStatus CardMemory::read(std::uint64_t offset, int bytes, std::uint32_t& valu
   }
   value = 0;
   for (int i = 0; i < bytes; ++i) {
-    auto flag = flags_.empty() ? 0 : [&] {
-      auto it = flags_.find(offset + i);
-      return it == flags_.end() ? 0 : it->second;
-    }();
+    std::uint8_t flag = flagAt(offset + i);
     value = value << 8 | ((flag & writeOnly) ? 0 : byte(offset + i));
     if (flag & readClear) setByte(offset + i, 0);
   }
@@ -75,8 +77,7 @@ VisaStatus CardMemory::write(std::uint64_t offset, int bytes, std::uint32_t valu
     return kVisaSuccess;
   }
   for (int i = 0; i < bytes; ++i) {
-    auto it = flags_.find(offset + i);
-    if (it != flags_.end() && (it->second & readOnly)) continue;
+    if (flagAt(offset + i) & readOnly) continue;
     setByte(offset + i, static_cast<std::uint8_t>(value >> (8 * (bytes - 1 - i))));
   }
   return kVisaSuccess;

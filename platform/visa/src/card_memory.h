@@ -38,6 +38,8 @@ class CardMemory {
 
   std::uint8_t byte(std::uint64_t offset) const;
   void setByte(std::uint64_t offset, std::uint8_t value);
+  // The behaviour flags of the byte at offset; 0 for a plain byte.
+  std::uint8_t flagAt(std::uint64_t offset) const;
   // The FIFO port the access touches; sets partial when it covers it only in part.
   Fifo* fifoAt(std::uint64_t offset, int bytes, bool& partial);
 
