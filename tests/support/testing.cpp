@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -24,14 +26,21 @@ namespace torva::testing {
 namespace {
 std::atomic<int> counter{0};
 
+// A port the system hands out now; a test that cannot have one stops here
+// rather than going on with port 0.
 int freePort(int type) {
   int s = ::socket(AF_INET, type, 0);
+  if (s < 0) throw std::runtime_error(std::string("no socket to find a free port: ") + std::strerror(errno));
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
   socklen_t len = sizeof a;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    int error = errno;
+    ::close(s);
+    throw std::runtime_error(std::string("no free port: ") + std::strerror(error));
+  }
   ::close(s);
   return ntohs(a.sin_port);
 }
@@ -130,6 +139,8 @@ void ChildProcess::start(const std::string& program, const std::vector<std::stri
   if (pid_ == 0) {
     int out = ::open(outFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err = ::open(errFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    // Without its capture files the program's output would be lost unseen.
+    if (out < 0 || err < 0) ::_exit(125);
     ::dup2(out, 1);
     ::dup2(err, 2);
     int null = ::open("/dev/null", O_RDONLY);

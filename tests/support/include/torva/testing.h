@@ -44,6 +44,7 @@ class TempDir {
   std::string path_;
 };
 
+// Throw std::runtime_error when the system gives no port.
 int freeUdpPort();
 int freeTcpPort();
 
@@ -69,7 +70,8 @@ class ChildProcess {
              const std::map<std::string, std::string>& env = {},
              const std::string& workingDir = "");
   bool running();
-  // Exit code, 128 + signal when killed, -1 on timeout.
+  // Exit code, 128 + signal when killed, -1 on timeout; 125 when the capture
+  // files could not be made, 127 when the program could not be started.
   int wait(std::chrono::milliseconds timeout = std::chrono::seconds(20));
   void signal(int sig);
   // Sends SIGTERM, then SIGKILL after the grace period; returns the exit code.
