@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "bench.h"
@@ -22,6 +23,10 @@ double eventPingPong(std::int64_t rounds) {
   bool existed = false;
   auto ping = torva::Event::create("bench-ping", false, false, existed, ec);
   auto pong = torva::Event::create("bench-pong", false, false, existed, ec);
+  if (!ping || !pong) {
+    std::fprintf(stderr, "bench_netvar: events: %s\n", ec.message().c_str());
+    std::exit(1);
+  }
   pid_t child = fork();
   if (child == 0) {
     for (std::int64_t i = 0; i < rounds; ++i) {
@@ -44,7 +49,10 @@ double eventPingPong(std::int64_t rounds) {
 
 double pipePingPong(std::int64_t rounds) {
   int there[2], back[2];
-  if (pipe(there) != 0 || pipe(back) != 0) return 0;
+  if (pipe(there) != 0 || pipe(back) != 0) {
+    std::perror("bench_netvar: pipe");
+    std::exit(1);
+  }
   pid_t child = fork();
   if (child == 0) {
     char c;
@@ -75,6 +83,10 @@ int main(int argc, char** argv) {
   torva::bench::Broker broker;
 
   void* block = getNetVarMem("bench");
+  if (!block) {
+    std::fprintf(stderr, "bench_netvar: the NetVar \"bench\" cannot be mapped\n");
+    return 1;
+  }
   double netvar = assigns / seconds(
                                 [&](std::int64_t n) {
                                   for (std::int64_t i = 0; i < n; ++i)

@@ -95,7 +95,10 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "ParamServer did not answer: %s\n", client.lastError().c_str());
       return 1;
     }
-    client.write("reg.store", "1.25 V");
+    if (client.write("reg.store", "1.25 V") != 0 || client.read("reg.store").value != "1.25 V") {
+      std::fprintf(stderr, "ParamServer does not serve the benchmark's register\n");
+      return 1;
+    }
     const std::int64_t calls = smoke ? 200 : 50000;
     double nullRate = calls / seconds([&](std::int64_t n) {
                         for (std::int64_t i = 0; i < n; ++i) client.ping();

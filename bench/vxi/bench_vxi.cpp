@@ -40,7 +40,10 @@ int main(int argc, char** argv) {
   torva::bench::Broker broker;
   char crate[] = "/tmp/bench_vxi_crate_XXXXXX";
   int fd = mkstemp(crate);
-  if (fd < 0 || write(fd, kCrate, std::char_traits<char>::length(kCrate)) < 0) return 1;
+  if (fd < 0 || write(fd, kCrate, std::char_traits<char>::length(kCrate)) < 0) {
+    std::perror("bench_vxi: crate file");
+    return 1;
+  }
   close(fd);
   setenv("TORVA_CRATE", crate, 1);
   unsetenv("TORVA_VISA_JOURNAL");
@@ -56,8 +59,13 @@ int main(int argc, char** argv) {
   auto vxiReadFn = symbol<decltype(&vxiRead)>(library, "vxiRead");
 
   VisaSession rm = 0, session = 0;
-  viOpenDefaultRM(&rm);
-  viOpen(rm, "vxi0::memacc", 0, 0, &session);
+  // Failing calls are quick: figures of a crate that does not answer would mislead.
+  if (viOpenDefaultRM(&rm) < 0 || viOpen(rm, "vxi0::memacc", 0, 0, &session) < 0 ||
+      vxiWriteFn(2, 1, 0x10, 16, 1) != 0 || viOut16(session, kVisaA24, 0x200110, 1) < 0) {
+    std::fprintf(stderr, "bench_vxi: the simulated card does not answer\n");
+    unlink(crate);
+    return 1;
+  }
 
   int value = 0;
   std::uint16_t datum = 0;
