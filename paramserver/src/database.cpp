@@ -9,7 +9,6 @@
 #include "classes.h"
 #include "errors.h"
 #include "match.h"
-#include "torva/msglink.h"
 
 extern "C" {
 TORVA_EXPORT const char* ersConfig = nullptr;
@@ -81,13 +80,6 @@ std::unique_ptr<ersRegister> newRegister(const char* name, const char* classSpec
 }
 
 }  // namespace
-
-void ersLog(int level, const char* text) { msgDefineMessage(0, 8, level, 0, text); }
-
-int ersOutOfMemory() {
-  ersLog(4, "Param Server out of memory");
-  return ersFail(ERS_E_NOMEM);
-}
 
 int ersCheckName(const char* name) {
   if (!name) return ersFail(ERS_E_NAME);
