@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdio>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "database.h"
@@ -15,8 +16,7 @@ namespace {
 
 std::array<ersClass, ERS_MAX_CLASSES> rows;
 int rowsInUse = 0;  // rows are filled from the first and never freed while running
-std::string configTable;
-bool haveConfigTable = false;
+std::optional<std::string> configTable;
 
 // The library last loaded, so the entries of one class load it once.
 struct {
@@ -63,8 +63,7 @@ void bindEntry(Entry& slot, void* library, const std::string& className, const c
 }  // namespace
 
 void ersSetConfigTable(const char* library) {
-  haveConfigTable = library != nullptr;
-  configTable = library ? library : "";
+  configTable = library ? std::optional<std::string>(library) : std::nullopt;
 }
 
 ersClass* ersClassGet(const char* name) {
@@ -76,7 +75,7 @@ ersClass* ersClassGet(const char* name) {
   }
   try {
     std::string className = name;
-    std::string library = className == "config" && haveConfigTable ? configTable : className;
+    std::string library = className == "config" && configTable ? *configTable : className;
     ersClass row;
     row.library = loadClassLibrary(library);
     auto attrSize = row.library ? lookupEntry<ersAttrSizeEntry>(row.library, className, "AttrSize") : nullptr;

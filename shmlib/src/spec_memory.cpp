@@ -24,7 +24,12 @@ struct Directory {
   // The mapping this process opened for each slot; a second open of the
   // same spectrum replaces the first.
   torva::SharedMemory handles[kBlocks][kSlots];
-  int block = -1, index = -1;  // the slot of the last successful search
+};
+
+// A directory slot found by name and the size it records (-1: none found).
+struct Slot {
+  int32_t size = -1;
+  int block = 0, index = 0;
 };
 
 Directory& directory() {
@@ -39,18 +44,18 @@ bool holdBlock(Directory& d, int b) {
   return d.bases[b] && d.names[b];
 }
 
-// The size recorded in the first slot showing name, -1 when none does or the
-// directory cannot be read. Sets the current slot.
-int32_t findSlot(Directory& d, const char* name) {
-  if (!name || !*name) return -1;
-  if (!d.top && !(d.top = getNetVarMem("MemSASBlock"))) return -1;
+// The first slot showing name; size -1 when none does or the directory
+// cannot be read.
+Slot findSlot(Directory& d, const char* name) {
+  if (!name || !*name) return {};
+  if (!d.top && !(d.top = getNetVarMem("MemSASBlock"))) return {};
   int32_t top = -1;
-  if (readNetIntMem(d.top, 0, 1, &top) != 0 || top < 0) return -1;
+  if (readNetIntMem(d.top, 0, 1, &top) != 0 || top < 0) return {};
   // The directory has 100 blocks whatever the word says.
   top = std::min(top, kBlocks - 1);
   char buffer[kSlots * NETVAR_TEXT_SLOT_SIZE];
   for (int b = 0; b <= top; ++b) {
-    if (!holdBlock(d, b)) return -1;
+    if (!holdBlock(d, b)) return {};
     if (readNetStringMem(d.names[b], 0, kSlots, buffer) != 0) continue;
     const char* text = buffer;
     for (int s = 0; s < kSlots; ++s) {
@@ -58,13 +63,11 @@ int32_t findSlot(Directory& d, const char* name) {
       text += slotName.size() + 1;
       if (slotName != name) continue;
       int32_t size = 0;
-      if (readNetIntMem(d.bases[b], s, 1, &size) != 0) return -1;
-      d.block = b;
-      d.index = s;
-      return size;
+      if (readNetIntMem(d.bases[b], s, 1, &size) != 0) return {};
+      return {size, b, s};
     }
   }
-  return -1;
+  return {};
 }
 
 }  // namespace
@@ -72,13 +75,14 @@ int32_t findSlot(Directory& d, const char* name) {
 int32_t sasGetSpecLen(const char* name) {
   Directory& d = directory();
   std::lock_guard lock(d.mutex);
-  return findSlot(d, name);
+  return findSlot(d, name).size;
 }
 
 void* sasGetSpecMem(const char* name) {
   Directory& d = directory();
   std::lock_guard lock(d.mutex);
-  if (findSlot(d, name) <= 0) return nullptr;
+  Slot slot = findSlot(d, name);
+  if (slot.size <= 0) return nullptr;
   std::error_code ec;
   torva::SharedMemory memory = torva::SharedMemory::open(name, ec);
   if (!memory) {
@@ -90,19 +94,19 @@ void* sasGetSpecMem(const char* name) {
     perrorf("MapViewOfFile failed %d in memGetmem for %s.", ec.value(), name);
     return nullptr;
   }
-  d.handles[d.block][d.index] = std::move(memory);
+  d.handles[slot.block][slot.index] = std::move(memory);
   return address;
 }
 
 int sasReleaseSpecMem(const char* name, void* address) {
   Directory& d = directory();
   std::lock_guard lock(d.mutex);
-  int32_t rc = findSlot(d, name);
-  if (rc <= 0) return rc;
+  Slot slot = findSlot(d, name);
+  if (slot.size <= 0) return slot.size;
   std::error_code ec;
   if (!torva::unmapView(address, ec))
     perrorf("UnmapViewOfFile failed %d in sasReleaseSpecMem for %s.", ec.value(), name);
-  torva::SharedMemory& handle = d.handles[d.block][d.index];
+  torva::SharedMemory& handle = d.handles[slot.block][slot.index];
   bool held = handle.valid();
   handle.close();
   return held ? 1 : 0;
