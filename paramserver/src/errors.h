@@ -1,5 +1,5 @@
-// How the database reports failures: -1 (or null) with a 32-bit code of
-// module 0x0100 in errno, and the out-of-memory message for the logger.
+// How the parameter server reports failures: -1 (or null) with a 32-bit code
+// of module 0x0100 in errno for the caller, and messages for the logger.
 #pragma once
 
 #include <cerrno>

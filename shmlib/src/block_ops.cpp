@@ -8,8 +8,8 @@
 
 namespace {
 
-// Element by element in ascending order: overlapping ranges repeat elements
-// exactly as callers of the original expect.
+// Element by element in ascending order, never memmove: callers rely on a
+// copy onto an overlapping range above the source repeating its elements.
 template <typename T>
 void copyElements(const void* source, void* destination, int count) {
   const auto* from = static_cast<const unsigned char*>(source);
