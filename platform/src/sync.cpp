@@ -65,6 +65,7 @@ class RecordLock {
       rc = 0;
     }
     ok_ = rc == 0;
+    if (!ok_) errno = rc;  // the callers' messages tell why
   }
   ~RecordLock() {
     if (ok_) pthread_mutex_unlock(&r_->mutex);
@@ -125,6 +126,13 @@ Acquired acquireRecord(ObjectKind kind, std::string_view name, ObjectHandle::Mod
   return {handle, static_cast<SyncRecord*>(memory)};
 }
 
+// An operation on a closed object fails with EBADF in errno.
+bool closed(const SyncRecord* record) {
+  if (record) return false;
+  errno = EBADF;
+  return true;
+}
+
 }  // namespace
 
 SyncObject::SyncObject() noexcept : handle_(nullptr), record_(nullptr) {}
@@ -161,7 +169,7 @@ Event Event::open(std::string_view name, std::error_code& ec) {
 }
 
 bool Event::set() {
-  if (!record_) return false;
+  if (closed(record_)) return false;
   RecordLock lock(record_);
   if (!lock.ok()) return false;
   record_->signalled = 1;
@@ -171,7 +179,7 @@ bool Event::set() {
 }
 
 bool Event::reset() {
-  if (!record_) return false;
+  if (closed(record_)) return false;
   RecordLock lock(record_);
   if (!lock.ok()) return false;
   record_->signalled = 0;
@@ -179,7 +187,7 @@ bool Event::reset() {
 }
 
 WaitResult Event::wait(Timeout timeout) {
-  if (!record_) return WaitResult::failed;
+  if (closed(record_)) return WaitResult::failed;
   timespec deadline{};
   if (timeout) deadline = deadlineAfter(*timeout);
   RecordLock lock(record_);
@@ -222,7 +230,7 @@ Semaphore Semaphore::open(std::string_view name, std::error_code& ec) {
 }
 
 WaitResult Semaphore::wait(Timeout timeout) {
-  if (!record_) return WaitResult::failed;
+  if (closed(record_)) return WaitResult::failed;
   timespec deadline{};
   if (timeout) deadline = deadlineAfter(*timeout);
   RecordLock lock(record_);
@@ -243,7 +251,8 @@ WaitResult Semaphore::wait(Timeout timeout) {
 }
 
 bool Semaphore::release(int count, int* previousCount) {
-  if (!record_ || count <= 0) {
+  if (closed(record_)) return false;
+  if (count <= 0) {
     errno = EINVAL;
     return false;
   }

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -131,6 +132,24 @@ TEST_F(SyncTest, OpenMissingFails) {
   EXPECT_FALSE(Event::open("none", ec));
   EXPECT_EQ(ec, std::errc::no_such_file_or_directory);
   EXPECT_FALSE(Semaphore::open("none", ec));
+}
+
+// A failed operation says why in errno, for the callers' messages.
+TEST_F(SyncTest, FailuresOnAClosedObjectLeaveTheReasonInErrno) {
+  Event event;
+  Semaphore semaphore;
+  errno = 0;
+  EXPECT_FALSE(event.set());
+  EXPECT_EQ(errno, EBADF);
+  errno = 0;
+  EXPECT_EQ(event.wait(0ms), WaitResult::failed);
+  EXPECT_EQ(errno, EBADF);
+  errno = 0;
+  EXPECT_EQ(semaphore.wait(0ms), WaitResult::failed);
+  EXPECT_EQ(errno, EBADF);
+  errno = 0;
+  EXPECT_FALSE(semaphore.release());
+  EXPECT_EQ(errno, EBADF);
 }
 
 }  // namespace
