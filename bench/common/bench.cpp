@@ -10,6 +10,7 @@
 
 #include "torva/broker_protocol.h"
 #include "torva/process.h"
+#include "torva/sync.h"
 
 namespace torva::bench {
 
@@ -33,9 +34,20 @@ void report(const std::string& what, double rate, const std::string& baselineNam
   std::fflush(stdout);
 }
 
+namespace {
+
+// The broker takes its liveness guard first and creates its request objects
+// after: it serves once the last of them, the reply event, can be opened.
+bool brokerServes() {
+  std::error_code ec;
+  return InstanceGuard::isHeld(broker::kLivenessGuard) && Event::open(broker::kReplyEvent, ec).valid();
+}
+
+}  // namespace
+
 Broker::Broker() {
   using std::chrono::steady_clock;
-  if (InstanceGuard::isHeld(broker::kLivenessGuard)) return;
+  if (brokerServes()) return;
   std::error_code ec;
   std::string program = programDirectory() + "/objbroker";
   started_ = spawnProcess(program, {}, ec);
@@ -44,7 +56,7 @@ Broker::Broker() {
     std::exit(1);
   }
   auto giveUp = steady_clock::now() + std::chrono::seconds(10);
-  while (!InstanceGuard::isHeld(broker::kLivenessGuard)) {
+  while (!brokerServes()) {
     bool ended = ::waitpid(started_, nullptr, WNOHANG) == started_;
     if (ended || steady_clock::now() > giveUp) {
       if (!ended) {
