@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +44,19 @@ bool brokerServes() {
   return InstanceGuard::isHeld(broker::kLivenessGuard) && Event::open(broker::kReplyEvent, ec).valid();
 }
 
+// The broker this program started, and the program that did: a run that ends
+// by exit() (as NetVar failures do) must not leave it behind, and a forked
+// child must not stop it.
+pid_t startedBroker = -1;
+pid_t starter = -1;
+
+void stopStartedBroker() {
+  if (startedBroker < 0 || ::getpid() != starter) return;
+  ::kill(startedBroker, SIGTERM);
+  ::waitpid(startedBroker, nullptr, 0);
+  startedBroker = -1;
+}
+
 }  // namespace
 
 Broker::Broker() {
@@ -50,19 +64,17 @@ Broker::Broker() {
   if (brokerServes()) return;
   std::error_code ec;
   std::string program = programDirectory() + "/objbroker";
-  started_ = spawnProcess(program, {}, ec);
-  if (started_ < 0) {
+  startedBroker = spawnProcess(program, {}, ec);
+  if (startedBroker < 0) {
     std::fprintf(stderr, "cannot start %s: %s\n", program.c_str(), ec.message().c_str());
     std::exit(1);
   }
+  starter = ::getpid();
+  std::atexit(stopStartedBroker);
   auto giveUp = steady_clock::now() + std::chrono::seconds(10);
   while (!brokerServes()) {
-    bool ended = ::waitpid(started_, nullptr, WNOHANG) == started_;
-    if (ended || steady_clock::now() > giveUp) {
-      if (!ended) {
-        ::kill(started_, SIGKILL);
-        ::waitpid(started_, nullptr, 0);
-      }
+    if (::waitpid(startedBroker, nullptr, WNOHANG) == startedBroker) startedBroker = -1;  // it ended
+    if (startedBroker < 0 || steady_clock::now() > giveUp) {
       std::fprintf(stderr, "%s did not start serving\n", program.c_str());
       std::exit(1);
     }
@@ -70,10 +82,6 @@ Broker::Broker() {
   }
 }
 
-Broker::~Broker() {
-  if (started_ < 0) return;
-  ::kill(started_, SIGTERM);
-  ::waitpid(started_, nullptr, 0);
-}
+Broker::~Broker() { stopStartedBroker(); }
 
 }  // namespace torva::bench

@@ -2,8 +2,6 @@
 // measured rate beside its baseline, and the object broker.
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -23,17 +21,14 @@ void report(const std::string& what, double rate, const std::string& baselineNam
             double baselineRate, const std::string& unit);
 
 // The object broker for a benchmark's NetVars: the one already serving the
-// namespace, or one started here and stopped when this object goes. Ends the
-// program with a message when no broker comes up.
+// namespace, or one started here and stopped when this object goes or the
+// program exits. Ends the program with a message when no broker comes up.
 class Broker {
  public:
   Broker();
   ~Broker();
   Broker(const Broker&) = delete;
   Broker& operator=(const Broker&) = delete;
-
- private:
-  pid_t started_ = -1;
 };
 
 }  // namespace torva::bench

@@ -42,11 +42,7 @@ double callRate(std::int64_t calls, Call call) {
 
 int main(int argc, char** argv) {
   std::int64_t calls = torva::bench::smoke(argc, argv) ? 200 : 50000;
-  pid_t broker = -1;
-  if (!torva::InstanceGuard::isHeld("SharedObjectBroker")) {
-    broker = start("objbroker", {});
-    while (!torva::InstanceGuard::isHeld("SharedObjectBroker")) usleep(1000);
-  }
+  torva::bench::Broker broker;
   int port = torva::testing::freeUdpPort();
   pid_t server = start("specserver", {"-p" + std::to_string(port)});
   sas::Client client(port);
@@ -68,6 +64,5 @@ int main(int argc, char** argv) {
     std::printf("the spectrum server did not serve: %s\n", client.lastError().c_str());
   }
   stop(server);
-  stop(broker);
   return rc;
 }

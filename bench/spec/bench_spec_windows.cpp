@@ -1,8 +1,5 @@
 // Window reads and writes of a 1-million-channel spectrum, 8192 bytes at a
 // time as the protocol moves them, beside memcpy of the same bytes.
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -13,7 +10,6 @@
 #include "sas_directory.h"
 #include "sas_error.h"
 #include "sas_operations.h"
-#include "torva/process.h"
 
 namespace {
 
@@ -72,12 +68,7 @@ double memcpyRate(int passes) {
 
 int main(int argc, char** argv) {
   int passes = torva::bench::smoke(argc, argv) ? 2 : 100;
-  std::error_code ec;
-  pid_t broker = -1;
-  if (!torva::InstanceGuard::isHeld("SharedObjectBroker")) {
-    broker = torva::spawnProcess(torva::programDirectory() + "/objbroker", {}, ec);
-    while (!torva::InstanceGuard::isHeld("SharedObjectBroker")) usleep(1000);
-  }
+  torva::bench::Broker broker;
   auto context = sasNewContext();
   context->writePermission = true;
   sasUseContext(context.get());
@@ -104,9 +95,5 @@ int main(int argc, char** argv) {
          "MB/s");
   sasDeleteSpectrum("bench.line");
   sasDeleteSpectrum("bench.square");
-  if (broker > 0) {
-    kill(broker, SIGTERM);
-    waitpid(broker, nullptr, 0);
-  }
   return 0;
 }
