@@ -100,13 +100,12 @@ void ersDispatch(struct svc_req* request, SVCXPRT* transport) {
   }
 }
 
-void ersServeRequests(int socket) {
-  while (true) {
+void ersServeRequests(int socket, const std::atomic<bool>& stop) {
+  while (!stop.load()) {
     pollfd ready{socket, POLLIN, 0};
-    if (::poll(&ready, 1, -1) < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
+    int n = ::poll(&ready, 1, 200);
+    if (n < 0 && errno != EINTR) return;
+    if (n <= 0) continue;
     datagramLength = ::recv(socket, nullptr, 0, MSG_PEEK | MSG_TRUNC);
     svc_getreq_common(socket);
     datagramLength = -1;

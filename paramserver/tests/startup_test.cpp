@@ -118,6 +118,15 @@ TEST_F(StartupTest, ASecondCopyForTheSamePortIsRefusedAtTheGuard) {
   EXPECT_EQ(client().read("reg.one").status, 0);
 }
 
+// A stopped server ends normally: its guard goes, so a new copy starts at
+// once, and nothing of it stays in shared memory.
+TEST_F(StartupTest, AStoppedServerLeavesNothingBehind) {
+  ASSERT_TRUE(startWith(server_, {std::to_string(port_), "crate1", configFile(), "ersTestConfig"}));
+  EXPECT_EQ(server_.stop(), 0) << server_.out() << server_.err();
+  EXPECT_EQ(server_.out().find("Failed"), std::string::npos) << server_.out();
+  EXPECT_EQ(namespace_.objects(), std::vector<std::string>{});
+}
+
 // The default port and the index form, which need fixed ports.
 TEST_F(StartupTest, AnIndexSelectsAPortAboveTheDefault) {
   if (!portIsFree(10223) || !portIsFree(10220)) GTEST_SKIP() << "port 10220 or 10223 is in use";

@@ -74,6 +74,22 @@ void awaitResultTaken(broker::Request& request) {
     std::this_thread::sleep_for(microseconds(20));
 }
 
+// A client takes the request semaphore and asks within microseconds. One
+// that died in between would hold it for good and hang every later creation
+// in the namespace, so a semaphore still taken after this many idle turns
+// (200 ms each) is given back.
+constexpr int kStuckTurns = 10;
+
+void freeStuckSemaphore(torva::Semaphore& semaphore) {
+  using namespace std::chrono_literals;
+  if (semaphore.wait(0ms) == torva::WaitResult::signaled) {
+    semaphore.release();
+    return;
+  }
+  std::fprintf(stderr, "objbroker: the request semaphore was taken without a request; released\n");
+  semaphore.release();
+}
+
 }  // namespace
 
 int main() {
@@ -111,9 +127,14 @@ int main() {
 
   using namespace std::chrono_literals;
   Objects objects;
+  int idleTurns = 0;
   while (!stopping) {
     torva::WaitResult w = requestEvent.wait(200ms);
-    if (w == torva::WaitResult::timeout) continue;
+    if (w == torva::WaitResult::timeout) {
+      if (++idleTurns % kStuckTurns == 0) freeStuckSemaphore(semaphore);
+      continue;
+    }
+    idleTurns = 0;
     if (w == torva::WaitResult::failed)
       fail("waiting for requests failed", std::error_code(errno, std::system_category()));
     request->result = serve(*request, objects);

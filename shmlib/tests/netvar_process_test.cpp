@@ -4,10 +4,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "shmlib.h"
+#include "torva/sync.h"
 #include "torva/testing.h"
 
 namespace {
@@ -117,6 +119,27 @@ TEST(NetVarBroker, ConcurrentFirstUseLosesNoValue) {
     ASSERT_EQ(readNetInt(name.c_str(), 0, kProcesses, v), 0);
     for (int p = 0; p < kProcesses; ++p) EXPECT_EQ(v[p], 100 + p) << name << " slot " << p;
   }
+}
+
+// A client that dies between taking the broker's request semaphore and
+// asking must not hang every later creation.
+TEST(NetVarBroker, AClientDyingMidRequestDoesNotBlockOthers) {
+  ScopedNamespace ns;
+  Broker broker;
+  pid_t dying = fork();
+  if (dying == 0) {
+    std::error_code ec;
+    torva::Semaphore s = torva::Semaphore::open("SharedObjectSemaphore", ec);
+    if (s.wait() != torva::WaitResult::signaled) _exit(2);
+    _exit(0);
+  }
+  ASSERT_EQ(waitChild(dying), 0);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(assignNetInt("after-a-death", 0, 1, 5), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  int32_t v = 0;
+  ASSERT_EQ(readNetInt("after-a-death", 0, 1, &v), 0);
+  EXPECT_EQ(v, 5);
 }
 
 TEST(NetVarBroker, ValuesAreSharedAndOutliveTheirWriter) {
