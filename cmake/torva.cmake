@@ -1,15 +1,20 @@
 # Small helpers shared by every subsystem's CMakeLists.
 
-# torva_test(<name> SOURCES ... LIBS ...): a GoogleTest executable whose cases
-# are discovered one by one so ctest -j spreads them over the cores.
+# torva_test(<name> SOURCES ... LIBS ... [PROPERTIES ...]): a GoogleTest
+# executable whose cases are discovered one by one so ctest -j spreads them
+# over the cores; PROPERTIES are added to every case.
 function(torva_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "TORVA_BUILD_DIR=${CMAKE_BINARY_DIR}" TIMEOUT 300)
+    PROPERTIES ENVIRONMENT "TORVA_BUILD_DIR=${CMAKE_BINARY_DIR}" TIMEOUT 300 ${T_PROPERTIES})
 endfunction()
+
+# Tests that use the programs' default ports (the demo's, 10205-10306) hold
+# this lock, so no two of them run at once.
+set(TORVA_DEFAULT_PORTS_LOCK RESOURCE_LOCK torva_default_ports)
 
 # torva_rpcgen(<target-prefix> <file.x>): header and XDR routines from an
 # rpcgen description, plus the client stubs (-l) for test clients.

@@ -1,0 +1,148 @@
+// The whole system as the README's main job runs it (scripts/demo): the
+// broker, the parameter server configuring the example crate, the spectrum
+// server, the recorder and the DSP readout on the simulated board; then the
+// recorded run is split by blockdump. Checked here: what each step produced,
+// that the recorded file holds exactly what the readout sent, and that
+// nothing is left running or in shared memory.
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "board_control.h"
+#include "readout_fixture.h"
+#include "torva/m62_simulator.h"
+#include "torva/testing.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+constexpr std::size_t kBlock = 16384;
+constexpr std::size_t kHeader = 24;
+constexpr std::size_t kRecord = 2044;
+
+// The event buffers the readout sends for a program file: the same script
+// played on the simulated board in step mode, through the readout's own
+// packet processing, to the end of the run.
+std::vector<Bytes> buffersFor(const std::string& programFile) {
+  using namespace torva::dsp;
+  using namespace torva::dsp::testing;
+  torva::m62::restart();
+  torva::m62::setStepMode(true);
+  LocalVars local;
+  std::strcpy(local.vars.tsServer, "recorder");
+  *local.vars.txEnable = 1;
+  RecordingLink link;
+  PacketProcessor processor{local.vars, link};
+  BoardControl board{local.vars, processor, kQuickMailboxWait};
+  EXPECT_TRUE(board.open(programFile));
+  processor.startRun();
+  board.command(kGoCommand);
+  while (torva::m62::step()) {
+  }
+  processor.finishRun();
+  torva::m62::restart();
+  return link.sent();
+}
+
+std::vector<std::string> processesIn(const std::string& ns) {
+  std::vector<std::string> found;
+  std::string marker = "TORVA_NS=" + ns;
+  DIR* proc = ::opendir("/proc");
+  while (dirent* e = ::readdir(proc)) {
+    if (e->d_name[0] < '1' || e->d_name[0] > '9' || std::atoi(e->d_name) == ::getpid()) continue;
+    std::string environ = torva::testing::readFile(std::string("/proc/") + e->d_name + "/environ");
+    std::string entry;
+    std::istringstream entries(environ);
+    while (std::getline(entries, entry, '\0'))
+      if (entry == marker)
+        found.push_back(e->d_name + (": " + torva::testing::readFile(std::string("/proc/") + e->d_name + "/comm")));
+  }
+  ::closedir(proc);
+  return found;
+}
+
+std::string numbersOf(const std::string& record) {
+  std::string text;
+  for (std::size_t k = 4; k + 1 < kRecord; k += 2) {
+    auto word = static_cast<std::int16_t>(static_cast<std::uint8_t>(record[k]) |
+                                          static_cast<std::uint8_t>(record[k + 1]) << 8);
+    text += std::to_string(word) + "\n";
+  }
+  return text;
+}
+
+std::string recordFileName(const std::string& record) {
+  auto value = static_cast<std::int16_t>(static_cast<std::uint8_t>(record[2]) |
+                                         static_cast<std::uint8_t>(record[3]) << 8);
+  return std::to_string(value) + "_" + std::to_string(record[0] & 0x0F) + ".txt";
+}
+
+TEST(WholeSystem, TheDemoRunsEveryProgramAndLeavesNothingBehind) {
+  torva::testing::ScopedNamespace ns;
+  torva::testing::TempDir demo;
+  torva::testing::ChildProcess run;
+  run.start("/bin/bash", {std::string(TORVA_SOURCE_DIR) + "/scripts/demo"},
+            {{"TORVA_DEMO_PREBUILT", "1"},
+             {"TORVA_DEMO_NS", ns.name()},
+             {"TORVA_DEMO_KEEP", demo.path()},
+             {"TORVA_BUILD", torva::testing::buildDir()}});
+  ASSERT_EQ(run.wait(std::chrono::minutes(8)), 0) << run.out() << run.err();
+  const std::string out = run.out();
+  EXPECT_NE(out.find("### Done: every program is stopped."), std::string::npos) << out;
+  EXPECT_EQ(run.err().find("left in shared memory"), std::string::npos) << run.err();
+
+  // The configuration built the example crate's registers, and a write
+  // reached the simulated module.
+  EXPECT_NE(out.find("Ge21.CFD.Delay"), std::string::npos);
+  std::string journal = torva::testing::readFile(demo.file("crate.journal"));
+  EXPECT_NE(journal.find("viOut16 space=2 address=0x200102"), std::string::npos);
+
+  // The trace spectra filled: the readout's last packets read back through
+  // the spectrum server.
+  EXPECT_NE(out.find("cM62.adc1  0 1 5 20 45 50 45 30 15 6 2 1"), std::string::npos) << out;
+  EXPECT_NE(out.find("cM62.adc4  120 110 100 90 80 70 60 50 40 30 20 10"), std::string::npos);
+
+  // The recorded file holds, block by block, exactly the buffers the readout
+  // sent: header, the 16360 bytes, nothing lost, nothing repeated.
+  std::string recorded = torva::testing::readFile(demo.file("m62/ts/recordings/DEMO/RUN1"));
+  std::vector<Bytes> sent = buffersFor(demo.file("m62/run.m62"));
+  ASSERT_EQ(sent.size(), 3u);
+  ASSERT_EQ(recorded.size(), sent.size() * kBlock);
+  for (std::size_t b = 0; b < sent.size(); ++b) {
+    const char* block = recorded.data() + b * kBlock;
+    EXPECT_EQ(std::string(block, 8), "QUBEDATA");
+    std::uint32_t sequence;
+    std::memcpy(&sequence, block + 8, 4);
+    EXPECT_EQ(sequence, b);
+    EXPECT_EQ(Bytes(block + kHeader, block + kBlock), sent[b]) << "block " << b;
+  }
+
+  // blockdump wrote one file per record name, the last record of each name winning.
+  EXPECT_NE(out.find("Stopping after 24 data blocks"), std::string::npos);
+  std::map<std::string, std::string> expected;
+  for (std::size_t b = 0; b < sent.size(); ++b)
+    for (std::size_t r = 0; r < 8; ++r) {
+      std::string record = recorded.substr(b * kBlock + kHeader + r * kRecord, kRecord);
+      expected[recordFileName(record)] = numbersOf(record);
+    }
+  std::size_t files = 0;
+  DIR* dump = ::opendir(demo.file("dump").c_str());
+  ASSERT_NE(dump, nullptr);
+  while (dirent* e = ::readdir(dump)) {
+    if (e->d_name[0] == '.') continue;
+    ++files;
+    ASSERT_TRUE(expected.count(e->d_name)) << e->d_name;
+    EXPECT_EQ(torva::testing::readFile(demo.file("dump/") + e->d_name), expected[e->d_name]) << e->d_name;
+  }
+  ::closedir(dump);
+  EXPECT_EQ(files, expected.size());
+
+  EXPECT_EQ(processesIn(ns.name()), std::vector<std::string>{});
+  EXPECT_EQ(ns.objects(), std::vector<std::string>{});
+}
+
+}  // namespace
