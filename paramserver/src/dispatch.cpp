@@ -1,9 +1,5 @@
 #include "dispatch.h"
 
-#include <poll.h>
-#include <rpc/svc_dg.h>
-#include <sys/socket.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +7,7 @@
 
 #include "ers_xdr.h"
 #include "procedures.h"
+#include "torva/rpc_service.h"
 
 namespace {
 
@@ -64,17 +61,6 @@ const Procedure procedures[] = {
 };
 static_assert(sizeof procedures / sizeof procedures[0] == ERS_WT_ATTR_MANY + 1);
 
-// The length of the datagram being served; -1 when unknown.
-ssize_t datagramLength = -1;
-
-// Whether decoding stayed within the request: a truncated record would
-// otherwise be completed with bytes of earlier requests.
-bool decodedWithinDatagram(SVCXPRT* transport) {
-  if (datagramLength < 0) return true;
-  auto* data = static_cast<svc_dg_data*>(transport->xp_p2);
-  return XDR_GETPOS(&data->su_xdrs) <= static_cast<u_int>(datagramLength);
-}
-
 }  // namespace
 
 void ersDispatch(struct svc_req* request, SVCXPRT* transport) {
@@ -86,7 +72,7 @@ void ersDispatch(struct svc_req* request, SVCXPRT* transport) {
   Arguments args;
   std::memset(&args, 0, sizeof args);
   if (!svc_getargs(transport, procedure.decodeArguments, reinterpret_cast<caddr_t>(&args)) ||
-      !decodedWithinDatagram(transport)) {
+      !torva::rpc::decodedWithinDatagram(transport)) {
     svcerr_decode(transport);
   } else if (!svc_sendreply(transport, procedure.encodeResult,
                             reinterpret_cast<caddr_t>(procedure.handle(args)))) {
@@ -97,17 +83,5 @@ void ersDispatch(struct svc_req* request, SVCXPRT* transport) {
   if (!svc_freeargs(transport, procedure.decodeArguments, reinterpret_cast<caddr_t>(&args))) {
     std::fprintf(stderr, "unable to free arguments\n");
     std::exit(1);
-  }
-}
-
-void ersServeRequests(int socket, const std::atomic<bool>& stop) {
-  while (!stop.load()) {
-    pollfd ready{socket, POLLIN, 0};
-    int n = ::poll(&ready, 1, 200);
-    if (n < 0 && errno != EINTR) return;
-    if (n <= 0) continue;
-    datagramLength = ::recv(socket, nullptr, 0, MSG_PEEK | MSG_TRUNC);
-    svc_getreq_common(socket);
-    datagramLength = -1;
   }
 }

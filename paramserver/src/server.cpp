@@ -6,9 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,11 +21,9 @@
 #include "procedures.h"
 #include "torva/msglink.h"
 #include "torva/process.h"
+#include "torva/rpc_service.h"
 
 namespace {
-
-std::atomic<bool> stopRequested{false};
-void requestStop(int) { stopRequested.store(true); }
 
 constexpr const char* kUsage =
     "[<port | index>] <resource> [<config file>] [<config table>] [<hardware resource>]\n"
@@ -122,16 +118,12 @@ void ersServe(const ersCommandLine& line) {
                           std::to_string(line.port);
   ersLog(3, installed.c_str());
   std::printf("%s\n", installed.c_str());
-  ersServeRequests(served, stopRequested);
-  if (!stopRequested.load()) failure("Param Server Failed : svc_run returned");
+  if (!torva::rpc::serveUntilStopped(served)) failure("Param Server Failed : svc_run returned");
 }
 
 int ersMain(int argc, char** argv) {
   // Tests and operators follow the output through pipes and files.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  // A stopped server ends normally, so its guard and shared objects go too.
-  std::signal(SIGTERM, requestStop);
-  std::signal(SIGINT, requestStop);
   ersCommandLine line;
   if (!ersParseCommandLine(argc, argv, line)) {
     std::printf("Usage:\t%s %s\n", argv[0], kUsage);

@@ -22,7 +22,8 @@ bool ersParseCommandLine(int argc, char** argv, ersCommandLine& line);
 int ersInit(const ersCommandLine& line);
 
 // Opens the UDP socket, registers the RPC program and serves until the
-// process is stopped (SIGTERM or SIGINT) or a failure, which it reports.
+// process is stopped (SIGTERM or SIGINT: it then returns and the server ends
+// normally, releasing its guard) or a failure, which it reports.
 void ersServe(const ersCommandLine& line);
 
 // The whole program: exit code.

@@ -1,17 +1,11 @@
 #include "sas_dispatch.h"
 
-#include <poll.h>
-#include <rpc/svc_dg.h>
-#include <signal.h>
-#include <sys/signalfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 
 #include "sas_error.h"
 #include "sas_handlers.h"
+#include "torva/rpc_service.h"
 
 namespace {
 
@@ -63,16 +57,6 @@ const Procedure kProcedures[] = {
 };
 static_assert(std::size(kProcedures) == SAS_ZERO_SPECTRUM + 1);
 
-// The length of the datagram being served. The transport decodes from its
-// whole buffer, so a truncated request would otherwise be completed with the
-// bytes of an earlier one.
-ssize_t datagramLength = -1;
-
-bool decodedWithinDatagram(SVCXPRT* transport) {
-  auto* data = static_cast<svc_dg_data*>(transport->xp_p2);
-  return datagramLength < 0 || XDR_GETPOS(&data->su_xdrs) <= static_cast<u_int>(datagramLength);
-}
-
 }  // namespace
 
 void sasDispatch(struct svc_req* request, SVCXPRT* transport) {
@@ -88,7 +72,7 @@ void sasDispatch(struct svc_req* request, SVCXPRT* transport) {
   Arguments args;
   std::memset(&args, 0, sizeof args);
   auto* argsAddress = reinterpret_cast<caddr_t>(&args);
-  if (!svc_getargs(transport, procedure.decodeArguments, argsAddress) || !decodedWithinDatagram(transport)) {
+  if (!svc_getargs(transport, procedure.decodeArguments, argsAddress) || !torva::rpc::decodedWithinDatagram(transport)) {
     svcerr_decode(transport);
   } else if (!svc_sendreply(transport, procedure.encodeReply,
                             reinterpret_cast<caddr_t>(procedure.handle(args, request)))) {
@@ -98,30 +82,5 @@ void sasDispatch(struct svc_req* request, SVCXPRT* transport) {
   if (!svc_freeargs(transport, procedure.decodeArguments, argsAddress)) {
     sasSetErrorText("unable to free arguments");
     sasFatal(1);
-  }
-}
-
-bool sasServeRequests(int socket) {
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGTERM);
-  sigaddset(&stop, SIGINT);
-  sigprocmask(SIG_BLOCK, &stop, nullptr);
-  int signals = ::signalfd(-1, &stop, SFD_CLOEXEC);
-  pollfd ready[2] = {{socket, POLLIN, 0}, {signals, POLLIN, 0}};
-  for (;;) {
-    if (::poll(ready, signals >= 0 ? 2 : 1, -1) < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (ready[1].revents & POLLIN) {
-      ::close(signals);
-      return true;
-    }
-    if (ready[0].revents & POLLIN) {
-      datagramLength = ::recv(socket, nullptr, 0, MSG_PEEK | MSG_TRUNC);
-      svc_getreq_common(socket);
-      datagramLength = -1;
-    }
   }
 }

@@ -7,7 +7,3 @@
 
 // The service routine registered for SAS_PROGRAM version SAS_VERSION.
 void sasDispatch(struct svc_req* request, SVCXPRT* transport);
-
-// Serves requests on socket until a stop signal (SIGTERM, SIGINT) arrives
-// (true) or waiting fails (false).
-bool sasServeRequests(int socket);

@@ -17,6 +17,7 @@
 #include "sas_users.h"
 #include "torva/msglink.h"
 #include "torva/process.h"
+#include "torva/rpc_service.h"
 
 namespace {
 
@@ -159,7 +160,7 @@ int sasServerInit(const sasCommandLine& line) {
     sasSetErrorText("Could not create Spectrum Access Server\n");
     sasFatal(1);
   }
-  if (!sasServeRequests(socket)) {
+  if (!torva::rpc::serveUntilStopped(socket)) {
     std::printf("svc_run returned!\n");
     sasLogMessage(SAS_LEVEL_FATAL, "", "svc_run returned", "Spectrum Access Server Failed");
   }

@@ -99,7 +99,9 @@ TEST_F(Robustness, RandomTruncatedAndOversizedDatagrams) {
         break;
     }
     send(d);
-    if (i % 100 == 99) ASSERT_TRUE(answers()) << "after datagram " << i;
+    if (i % 100 == 99) {
+      ASSERT_TRUE(answers()) << "after datagram " << i;
+    }
   }
   ::close(s);
   EXPECT_TRUE(server_->running());

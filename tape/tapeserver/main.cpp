@@ -5,7 +5,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +20,7 @@
 #include "tape/tape_log.h"
 #include "tape/tape_shm.h"
 #include "task_start.h"
+#include "torva/rpc_service.h"
 
 using namespace tape;
 
@@ -64,10 +64,6 @@ void list_configuration(const server_state& server, const configuration& config)
   log_format(LOG_INFO, "Tape block size = %d", s.tape_block_size);
 }
 
-std::atomic<bool> stop_requested{false};
-
-void request_stop(int) { stop_requested.store(true); }
-
 // The tasks hold the shared memory and the events too: they go first, so the
 // server, releasing last, leaves nothing behind.
 void stop_tasks(const server_state& server) {
@@ -90,8 +86,8 @@ void stop_tasks(const server_state& server) {
 int main(int argc, char** argv) {
   // Children are reaped by the system; a drive task's death is seen with kill(pid, 0).
   ::signal(SIGCHLD, SIG_IGN);
-  ::signal(SIGTERM, request_stop);
-  ::signal(SIGINT, request_stop);
+  // Before the data path thread starts, so only the service loop takes them.
+  torva::rpc::blockStopSignals();
   static server_state server;
   logger_init(TapeProgram::server);
   // The key names the master event, so the arguments are read first.
@@ -129,7 +125,7 @@ int main(int argc, char** argv) {
   ::setenv(TAPE_SERVER_PID_VARIABLE, std::to_string(::getpid()).c_str(), 1);
   start_drive_tasks(server);
   start_link_tasks(server);
-  start_rpc_server(server, master, stop_requested);
+  start_rpc_server(server, master);
   log_text(LOG_INFO, "Stopping: ending the drive and data link tasks.");
   stop_tasks(server);
   return 0;

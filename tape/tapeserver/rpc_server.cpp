@@ -1,9 +1,7 @@
 #include "rpc_server.h"
 
 #include <netinet/in.h>
-#include <poll.h>
 #include <rpc/rpc.h>
-#include <rpc/svc_dg.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,6 +12,7 @@
 #include "handlers.h"
 #include "routing.h"
 #include "tape/tape_log.h"
+#include "torva/rpc_service.h"
 
 namespace tape {
 
@@ -21,24 +20,13 @@ namespace {
 
 server_state* current = nullptr;
 
-// The length of the datagram being served. The transport decodes from its
-// whole buffer, so a request cut short would otherwise be completed with the
-// bytes of an earlier one, another client's capability among them.
-ssize_t datagram_length = -1;
-
-bool decoded_within_datagram(SVCXPRT* transport) {
-  auto* data = static_cast<svc_dg_data*>(transport->xp_p2);
-  return datagram_length < 0 ||
-         XDR_GETPOS(&data->su_xdrs) <= static_cast<u_int>(datagram_length);
-}
-
 // Decodes the arguments, runs the handler, sends its reply and frees the
 // arguments; handler(args, storage) returns the reply.
 template <typename Args, typename Reply, typename Handler>
 void serve(SVCXPRT* transport, xdrproc_t decode, xdrproc_t encode, Handler handler) {
   Args args{};
   if (!svc_getargs(transport, decode, reinterpret_cast<caddr_t>(&args)) ||
-      !decoded_within_datagram(transport)) {
+      !torva::rpc::decodedWithinDatagram(transport)) {
     svcerr_decode(transport);
   } else {
     reply_storage storage;
@@ -179,28 +167,16 @@ void ts_dispatch(svc_req* request, SVCXPRT* t) {
   fatal(1, text);
 }
 
-// Serves the socket's requests one at a time, each with its datagram's length
-// known to the decoder; returns when the socket fails or a stop is asked for.
-void serve_requests(int sock, const std::atomic<bool>& stop) {
-  while (!stop.load()) {
-    pollfd ready{sock, POLLIN, 0};
-    int n = ::poll(&ready, 1, 200);
-    if (n < 0 && errno != EINTR) return;
-    if (n <= 0) continue;
-    datagram_length = ::recv(sock, nullptr, 0, MSG_PEEK | MSG_TRUNC);
-    svc_getreq_common(sock);
-    datagram_length = -1;
-  }
-}
-
 }  // namespace
 
-void start_rpc_server(server_state& server, torva::Event& master, const std::atomic<bool>& stop) {
+void start_rpc_server(server_state& server, torva::Event& master) {
   current = &server;
   log_text(LOG_INFO, "Starting the RPC interface");
+  std::atomic<bool> stopDataPath{false};
   std::thread dataPath;
   try {
-    dataPath = std::thread([&server, &master, &stop] { master_event_thread(server, master, &stop); });
+    dataPath = std::thread(
+        [&server, &master, &stopDataPath] { master_event_thread(server, master, &stopDataPath); });
   } catch (const std::system_error& e) {
     fatal(1, format_text("Thread creation problem %d - Exiting.", e.code().value()));
   }
@@ -230,9 +206,9 @@ void start_rpc_server(server_state& server, torva::Event& master, const std::ato
              port);
   log_text(LOG_INFO, "Entering server loop");
   log_message(LOG_INFO, format_text("TORVA Tape Server now available on UDP port %d.", port));
-  serve_requests(sock, stop);
-  if (!stop.load()) fatal(1, "Returned from server loop - exiting.");
+  if (!torva::rpc::serveUntilStopped(sock)) fatal(1, "Returned from server loop - exiting.");
   svc_destroy(transport);
+  stopDataPath.store(true);
   dataPath.join();
 }
 
