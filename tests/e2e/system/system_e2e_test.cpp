@@ -4,8 +4,12 @@
 // recorded run is split by blockdump. Checked here: what each step produced,
 // that the recorded file holds exactly what the readout sent, and that
 // nothing is left running or in shared memory.
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
@@ -81,7 +85,31 @@ std::string recordFileName(const std::string& record) {
   return std::to_string(value) + "_" + std::to_string(record[0] & 0x0F) + ".txt";
 }
 
+// The demo uses the programs' default ports; within one test run a resource
+// lock keeps the other tests that use them away, but another run or a real
+// system on this machine may hold them.
+std::string busyDefaultPort() {
+  struct Port {
+    int type, number;
+  } ports[] = {{SOCK_DGRAM, 10220}, {SOCK_DGRAM, 10221}, {SOCK_DGRAM, 10222}, {SOCK_DGRAM, 10230},
+               {SOCK_DGRAM, 10205}, {SOCK_DGRAM, 10206}, {SOCK_STREAM, 10305}, {SOCK_STREAM, 10306}};
+  for (const Port& p : ports) {
+    int s = ::socket(AF_INET, p.type, 0);
+    int reuse = 1;  // a connection of an earlier run waiting out its close is no user
+    ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(p.number));
+    bool free = ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(s);
+    if (!free) return std::to_string(p.number);
+  }
+  return "";
+}
+
 TEST(WholeSystem, TheDemoRunsEveryProgramAndLeavesNothingBehind) {
+  if (std::string port = busyDefaultPort(); !port.empty())
+    GTEST_SKIP() << "port " << port << " is in use: another run of the demo or a real system";
   torva::testing::ScopedNamespace ns;
   torva::testing::TempDir demo;
   torva::testing::ChildProcess run;
