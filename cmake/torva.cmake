@@ -1,15 +1,32 @@
 # Small helpers shared by every subsystem's CMakeLists.
 
-# torva_test(<name> SOURCES ... LIBS ... [PROPERTIES ...]): a GoogleTest
-# executable whose cases are discovered one by one so ctest -j spreads them
-# over the cores; PROPERTIES are added to every case.
+# torva_test(<name> SOURCES ... LIBS ... [PROPERTIES ...] [PREFIX <text>]): a
+# GoogleTest executable whose cases are discovered one by one so ctest -j
+# spreads them over the cores; PROPERTIES are added to every case, PREFIX to
+# their names.
 function(torva_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(T "" "PREFIX" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
+    TEST_PREFIX "${T_PREFIX}"
     PROPERTIES ENVIRONMENT "TORVA_BUILD_DIR=${CMAKE_BINARY_DIR}" TIMEOUT 300 ${T_PROPERTIES})
+endfunction()
+
+# torva_tsan_test(<name> SOURCES ... LIBS ...): a test built with its code
+# under test compiled again with ThreadSanitizer, so the ordinary build checks
+# the two programs that run more than one thread (a race fails the test). The
+# caller adds the include directories the sources need.
+function(torva_tsan_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  if(TORVA_TSAN)
+    return()  # everything is instrumented already
+  endif()
+  # A report makes the run end with ThreadSanitizer's exit code, failing the test.
+  torva_test(${name} SOURCES ${T_SOURCES} LIBS ${T_LIBS} PREFIX "ThreadSanitizer.")
+  target_compile_options(${name} PRIVATE -fsanitize=thread)
+  target_link_options(${name} PRIVATE -fsanitize=thread)
 endfunction()
 
 # Tests that use the programs' default ports (the demo's, 10205-10306) hold
