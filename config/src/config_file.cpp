@@ -1,8 +1,12 @@
 #include "config_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
-#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,15 +30,39 @@ class ReadingNow {
   ReadingNow& operator=(const ReadingNow&) = delete;
 };
 
+// The whole of a regular file, or none when the path names anything else or
+// cannot be read to its end. A path written by a client may name a pipe,
+// whose open would block the server's one thread until some writer comes,
+// or a device such as /dev/zero that never ends; both are refused before a
+// byte is read (O_NONBLOCK lets the open of a pipe return so it can be seen).
+std::optional<std::string> readRegularFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  std::string content;
+  char chunk[65536];
+  for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    content.append(chunk, static_cast<std::size_t>(n));
+  }
+  return content;
+}
+
 // Every whitespace-separated token of the file, or none when it cannot be
-// opened or read to its end (a directory, an I/O error): the file is read
-// whole before anything is built, so a failed read changes nothing.
+// read: the file is read whole before anything is built, so a failed read
+// changes nothing.
 std::optional<std::vector<std::string>> readTokens(const std::string& path) {
-  std::ifstream file(path);
-  if (!file) return std::nullopt;
+  std::optional<std::string> content = readRegularFile(path);
+  if (!content) return std::nullopt;
+  std::istringstream text(*content);
   std::vector<std::string> tokens;
-  for (std::string token; file >> token;) tokens.push_back(std::move(token));
-  if (!file.eof()) return std::nullopt;
+  for (std::string token; text >> token;) tokens.push_back(std::move(token));
   return tokens;
 }
 

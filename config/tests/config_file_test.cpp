@@ -1,6 +1,8 @@
 // Reading a configuration file through the "config" register: the calls
 // into ParamServer, the messages, the last-card mark, refused registers,
 // and the failures that must leave everything as it was.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -42,14 +44,22 @@ TEST_F(ConfigTest, FileWithoutTokensLeavesOnlyTheConfigRegister) {
   EXPECT_EQ(world().databaseCalls, kRebuild);
 }
 
-class UnreadablePath : public ConfigTest, public ::testing::WithParamInterface<const char*> {};
+struct UnreadableCase {
+  const char* label;
+  // The path to write, made in the test's directory.
+  std::string (*make)(const torva::testing::TempDir& dir);
+};
+
+void PrintTo(const UnreadableCase& c, std::ostream* os) { *os << c.label; }
+
+class UnreadablePath : public ConfigTest, public ::testing::WithParamInterface<UnreadableCase> {};
 
 TEST_P(UnreadablePath, ChangesNothing) {
   ASSERT_EQ(readConfig("module Crate slot 0"), 0);
   const std::string before = readBack();
   world().databaseCalls.clear();
   world().logged.clear();
-  const std::string path = GetParam()[0] ? dir.file(GetParam()) : dir.path();
+  const std::string path = GetParam().make(dir);
   int result = 0;
   errno = 0;
   std::string out = printed([&] { result = configWrite(nullptr, path.data(), static_cast<int>(path.size())); });
@@ -61,8 +71,22 @@ TEST_P(UnreadablePath, ChangesNothing) {
   EXPECT_EQ(readBack(), before);
 }
 
-// A file that does not exist, and a directory, which opens but cannot be read.
-INSTANTIATE_TEST_SUITE_P(Paths, UnreadablePath, ::testing::Values("missing.cfg", ""));
+// A pipe would block the server until a writer came, and /dev/zero never
+// ends: only a regular file is read.
+const UnreadableCase kUnreadableCases[] = {
+    {"missing", [](const torva::testing::TempDir& d) { return d.file("missing.cfg"); }},
+    {"directory", [](const torva::testing::TempDir& d) { return d.path(); }},
+    {"pipe",
+     [](const torva::testing::TempDir& d) {
+       std::string path = d.file("pipe.cfg");
+       if (::mkfifo(path.c_str(), 0600) != 0) ADD_FAILURE() << "mkfifo " << path;
+       return path;
+     }},
+    {"endless_device", [](const torva::testing::TempDir&) { return std::string("/dev/zero"); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Paths, UnreadablePath, ::testing::ValuesIn(kUnreadableCases),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(ConfigTest, InitReadsTheCommandLineFile) {
   const std::string path = configFile("module Crate slot 0");
