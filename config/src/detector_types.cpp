@@ -17,6 +17,11 @@ using namespace torva::tables;
 // Every kSpecSlot row of a detector gets its parameter's spectrum name.
 constexpr ModuleTraits kDetectorTraits{false, true};
 
+// Far beyond the channels of any card, and small enough that the channel
+// numbers and bits a builder derives from a channel (four sub-detectors to a
+// channel, two bits) stay within an int.
+constexpr int kLargestChannel = 0xFFFF;
+
 // The four sub-detectors A to D of a detector on channel ch use the
 // sub-detector table's channels 4(ch - 1) to 4(ch - 1) + 3.
 void addSubDetectors(RegisterRows& d, const RegisterRow* table, int ch) {
@@ -97,6 +102,11 @@ void buildDetector(const BuiltModule& module, const std::string& detectorName, i
   auto type = std::find_if(std::begin(kDetectorTypes), std::end(kDetectorTypes),
                            [&module](const DetectorType& t) { return t.code == module.code; });
   if (type == std::end(kDetectorTypes)) return;
+  if (channel < -kLargestChannel || channel > kLargestChannel) {
+    announce(kError, textf("ERS: detector %s: channel %d is beyond any card's channels - detector ignored",
+                           detectorName.c_str(), channel));
+    return;
+  }
   if (!fitsRegisterNames(detectorName) || !fitsRegisterNames(module.prefix)) {
     announce(kError,
              textf("ERS: detector name %s is too long for its registers - detector ignored", detectorName.c_str()));

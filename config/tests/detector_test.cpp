@@ -1,9 +1,11 @@
 // The channel numbers, address blocks and bits a detector's own registers
 // get from the channel of its entry, and its module-name register.
+#include <climits>
 #include <vector>
 
 #include "config_fixture.h"
 #include "table_texts.h"
+#include "torva/config.h"
 
 namespace torva::config::testing {
 namespace {
@@ -113,6 +115,23 @@ const ModuleNameCase kModuleNameCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Types, DetectorModuleName, ::testing::ValuesIn(kModuleNameCases));
+
+// Channels out of a card's range are formatted as they are, but one so far
+// out that the sub-detector channels derived from it would not fit an int is
+// refused, from the file and from a host alike.
+TEST_F(ConfigTest, ChannelFarBeyondAnyCardIsRefused) {
+  plug(3, 0xC00, 0xF5A);
+  std::string out;
+  ASSERT_EQ(readConfig("module ECC1 slot 3 detector D1 channel 2147483647 detector D2 channel 65535", &out), 0);
+  EXPECT_NE(out.find("ERS: detector D1: channel 2147483647 is beyond any card's channels - detector ignored\n"),
+            std::string::npos)
+      << out;
+  EXPECT_TRUE(world().withPrefix("D1.", true).empty());
+  ASSERT_TRUE(world().find("D2.D.CCR", true));
+  EXPECT_TRUE(world().find("D2.D.CCR", true)->texts.at(0).starts_with("-s3 -c262139 "));  // 4 x 65534 + 3
+  printed([] { ersAddSaphirDetector("Saphir1.", "D3", 3, INT_MIN); });
+  EXPECT_TRUE(world().pending.empty());
+}
 
 }  // namespace
 }  // namespace torva::config::testing
