@@ -1,7 +1,6 @@
 #include "register_rows.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 
 #include "torva/config.h"
@@ -13,9 +12,6 @@ namespace torva::config {
 namespace {
 
 bool isSpecSlot(const tables::RegisterRow& row) { return std::strcmp(row.className, "kSpecSlot") == 0; }
-
-// The channel mask word that holds a channel's enable bit, by channel / 8.
-constexpr std::array<int, 8> kMaskOffsets{0x4, 0x804, 0x1004, 0x1804, 0x2004, 0x2804, 0x3004, 0x3804};
 
 }  // namespace
 
@@ -53,12 +49,7 @@ void RegisterRows::addChannels(const tables::RegisterRow* rows, int count) {
     const std::string head = prefix_ + "c" + std::to_string(channel) + ".";
     for (const tables::RegisterRow* row = rows; row->suffix; ++row) {
       PendingRegister reg = addRegister(head + row->suffix, row->className);
-      const int enableValues[] = {slot_, kMaskOffsets[channel / 8], channel % 8};
-      const int channelValues[] = {slot_, channel};
-      if (std::strcmp(row->suffix, "Enable") == 0)
-        reg.giveTemplate(*row, enableValues);
-      else
-        reg.giveTemplate(*row, channelValues);
+      reg.giveTemplate(*row, tables::channelRowArgs(*row, slot_, channel));
       if (std::strcmp(row->suffix, "Addr") == 0) reg.giveAttributes("-i " + prefix_ + "Adc" + std::to_string(channel));
     }
   }

@@ -53,13 +53,6 @@ ArgSets partArgs(const std::string& table) {
   return {{kSlot}};
 }
 
-const std::vector<int> kMaskOffsets{0x4, 0x804, 0x1004, 0x1804, 0x2004, 0x2804, 0x3004, 0x3804};
-
-std::vector<int> channelArgs(const RegisterRow& row, int n) {
-  if (std::strcmp(row.suffix, "Enable") == 0) return {kSlot, kMaskOffsets[n / 8], n % 8};
-  return {kSlot, n};
-}
-
 int channelCount(int typeCode) { return typeCode == 19 || typeCode == 20 ? 64 : 32; }
 
 // Detectors over the channels their tables' blocks hold, with the values
@@ -107,7 +100,7 @@ std::vector<Instance> cardRows(const TypeTables& type) {
   for (const TableUse& use : type.tables)
     for (const RegisterRow* r = use.rows; r->suffix; ++r) {
       if (use.walk == TableWalk::Channel)
-        for (int n = 0; n < channelCount(type.code); ++n) add(card, use, *r, channelArgs(*r, n));
+        for (int n = 0; n < channelCount(type.code); ++n) add(card, use, *r, channelRowArgs(*r, kSlot, n));
       else if (use.walk == TableWalk::Part)
         for (const std::vector<int>& args : partArgs(use.name)) add(card, use, *r, args);
       else

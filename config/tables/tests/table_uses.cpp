@@ -1,7 +1,6 @@
 #include "table_uses.h"
 
 #include <cctype>
-#include <cstring>
 
 namespace torva::tables {
 
@@ -28,8 +27,7 @@ std::vector<int> sampleArgs(const TableUse& use, const RegisterRow& row) {
     case TableArgs::SlotBaseBit:
       return {slot, 256, 5};
     case TableArgs::ChannelTable:
-      if (std::strcmp(row.suffix, "Enable") == 0) return {slot, 0x804, 5};
-      return {slot, 13};
+      return channelRowArgs(row, slot, 13);
   }
   return {};
 }

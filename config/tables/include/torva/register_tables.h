@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <span>
+#include <vector>
 
 namespace torva::tables {
 
@@ -29,8 +30,13 @@ enum class TableArgs {
   SlotChannel,      // (slot, channel)
   SlotChannelBase,  // (slot, channel, address base)
   SlotBaseBit,      // (slot, address base, bit)
-  ChannelTable,     // (slot, channel); the row "Enable": (slot, mask offset, bit)
+  ChannelTable,     // (slot, channel); the row "Enable" (slot, mask word, bit): channelRowArgs
 };
+
+// What a channel-table row's placeholders get for channel n of a card in
+// slot: (slot, n); the row "Enable" (slot, mask word, bit), its bit lying in
+// the channel mask word of n / 8 at bit n % 8.
+std::vector<int> channelRowArgs(const RegisterRow& row, int slot, int channel);
 
 // How a builder walks a table of its type.
 enum class TableWalk {
