@@ -79,14 +79,24 @@ int main(int argc, char** argv) {
     status = client.write("config", "empty.cfg");
     if (status == 0) build += seconds([&](std::int64_t) { status = client.write("config", "full.cfg"); }, 1);
   }
+  if (status != 0) {
+    std::printf("building the crate failed: status %d\n", status);
+    return 1;
+  }
   std::size_t registers = 0;
+  int listStatus = 0;
   double list = seconds(
       [&](std::int64_t n) {
-        for (std::int64_t i = 0; i < n; ++i) registers = client.listAll("*").entries.size();
+        for (std::int64_t i = 0; i < n && listStatus == 0; ++i) {
+          ers::Page page = client.listAll("*");
+          listStatus = page.status;
+          registers = page.entries.size();
+        }
       },
       rounds);
-  if (status != 0 || registers == 0) {
-    std::printf("building the crate failed: status %d, %zu registers\n", status, registers);
+  // A listing that broke off part way would time fewer registers than were built.
+  if (listStatus != 0 || registers == 0) {
+    std::printf("listing the crate's registers failed: status %d, %zu registers\n", listStatus, registers);
     return 1;
   }
   std::printf("%-44s %12.1f ms\n", ("build and initialise " + std::to_string(registers) + " registers").c_str(),
