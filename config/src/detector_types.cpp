@@ -41,7 +41,7 @@ std::string moduleNameAsString(const std::string& prefix) {
 struct DetectorType {
   int code;
   ModuleNameText moduleName;  // null: no module-name register
-  void (*addOwn)(RegisterRows& d, int ch);
+  void (*addOwnTables)(RegisterRows& d, int ch);
 };
 
 const DetectorType kDetectorTypes[] = {
@@ -90,7 +90,9 @@ const DetectorType kDetectorTypes[] = {
      }},
 };
 
-void buildInNames(int code, const char* moduleName, const char* detectorName, int slot, int channel) {
+// What the exported detector builders do with the caller's names, each read
+// no further than the name buffers they are documented to take.
+void buildDetectorFromNames(int code, const char* moduleName, const char* detectorName, int slot, int channel) {
   if (!moduleName || !detectorName) return;
   BuiltModule module{std::string(moduleName, strnlen(moduleName, ERS_CONFIG_NAME_SIZE)), slot, code};
   buildDetector(module, std::string(detectorName, strnlen(detectorName, ERS_CONFIG_NAME_SIZE)), channel);
@@ -117,16 +119,16 @@ void buildDetector(const BuiltModule& module, const std::string& detectorName, i
   aliasModuleTables(d, module.code, {}, module.prefix);
   if (type->moduleName)
     addRegister(d.prefix() + "ModuleName", "generic").giveAttributes(type->moduleName(module.prefix));
-  type->addOwn(d, channel);
+  type->addOwnTables(d, channel);
 }
 
 }  // namespace torva::config
 
-using torva::config::buildInNames;
+using torva::config::buildDetectorFromNames;
 
 #define TORVA_DETECTOR_BUILDER(function, code)                                             \
   void function(const char* moduleName, const char* detectorName, int slot, int channel) { \
-    buildInNames(code, moduleName, detectorName, slot, channel);                           \
+    buildDetectorFromNames(code, moduleName, detectorName, slot, channel);                 \
   }
 
 TORVA_DETECTOR_BUILDER(ersAddBGODetector, 3)

@@ -242,7 +242,7 @@ bool refusedAsTooLong(const std::string& name) {
 
 // The exported builders work on the caller's buffer of ERS_CONFIG_NAME_SIZE
 // bytes; a name that fits its registers always fits the buffer with its ".".
-int buildInBuffer(int code, char* buffer, int slot) {
+int buildModuleInBuffer(int code, char* buffer, int slot) {
   if (!buffer) return -1;
   std::string name(buffer, strnlen(buffer, ERS_CONFIG_NAME_SIZE));
   int result = code == 0 ? buildResourceManager(name) : buildModule(code, name, slot);
@@ -273,12 +273,12 @@ int buildResourceManager(std::string& name) {
 
 }  // namespace torva::config
 
-using torva::config::buildInBuffer;
+using torva::config::buildModuleInBuffer;
 
-void ersAddResourceManager(char* moduleName) { buildInBuffer(0, moduleName, 0); }
+void ersAddResourceManager(char* moduleName) { buildModuleInBuffer(0, moduleName, 0); }
 
 #define TORVA_MODULE_BUILDER(function, code) \
-  int function(char* moduleName, int slot) { return buildInBuffer(code, moduleName, slot); }
+  int function(char* moduleName, int slot) { return buildModuleInBuffer(code, moduleName, slot); }
 
 TORVA_MODULE_BUILDER(ersAddSlotOneModule, 1)
 TORVA_MODULE_BUILDER(ersAddCentrumModule, 2)
