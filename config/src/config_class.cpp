@@ -58,7 +58,10 @@ int configWrite(AttrRecord*, const char* text, int len) {
   if (len < 0 || (!text && len > 0)) return -1;
   return guarded([&] {
     std::string path(text ? text : "", text ? strnlen(text, len) : 0);
-    if (torva::config::configReadFile(path.c_str()) != 0) return -1;
+    // An empty value names ParamServer's own file, which the operator gave.
+    auto source = path.empty() ? torva::config::PathSource::operatorGiven
+                               : torva::config::PathSource::client;
+    if (torva::config::configReadFile(path.c_str(), source) != 0) return -1;
     currentPath = std::move(path);
     return 0;
   });

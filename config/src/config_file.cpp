@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -54,10 +55,25 @@ std::optional<std::string> readRegularFile(const std::string& path) {
   return content;
 }
 
+// Whether path, links followed, lies in the base directory: the server's
+// working directory, where ParamServer went at start.
+bool insideBaseDirectory(const std::string& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  char* base = ::realpath(".", nullptr);
+  std::string file = resolved ? resolved : "", directory = base ? base : "";
+  std::free(resolved);
+  std::free(base);
+  if (file.empty() || directory.empty()) return false;
+  if (directory != "/") directory += '/';
+  return file.compare(0, directory.size(), directory) == 0;
+}
+
 // Every whitespace-separated token of the file, or none when it cannot be
 // read: the file is read whole before anything is built, so a failed read
 // changes nothing.
-std::optional<std::vector<std::string>> readTokens(const std::string& path) {
+std::optional<std::vector<std::string>> readTokens(const std::string& path, PathSource source) {
+  // A path from the network never reaches a file outside the base directory.
+  if (source == PathSource::client && !insideBaseDirectory(path)) return std::nullopt;
   std::optional<std::string> content = readRegularFile(path);
   if (!content) return std::nullopt;
   std::istringstream text(*content);
@@ -68,7 +84,7 @@ std::optional<std::vector<std::string>> readTokens(const std::string& path) {
 
 }  // namespace
 
-int configReadFile(const char* path) {
+int configReadFile(const char* path, PathSource source) {
   if (reading) {
     print("ERS: a configuration read is already running - no other read starts from inside it\n");
     return -1;
@@ -76,7 +92,7 @@ int configReadFile(const char* path) {
   vxiEndSlot = 0;
   vxiEndReg = 0;
   const std::string file = path && *path ? path : ersConfig ? ersConfig : "";
-  std::optional<std::vector<std::string>> tokens = readTokens(file);
+  std::optional<std::vector<std::string>> tokens = readTokens(file, source);
   if (!tokens) {
     print(textf("ERS: Unable to access config file %s\n", file.empty() ? "(none given)" : file.c_str()));
     errno = ERS_E_CONFIGFILE;

@@ -2,6 +2,9 @@
 // database it builds, register access down to the simulated modules, and
 // reconfiguration by writing the "config" register.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include <fstream>
 #include <sstream>
@@ -130,6 +133,29 @@ TEST_F(ConfigServer, FileThatCannotBeReadLeavesTheDatabaseAsItWas) {
   EXPECT_EQ(value("config"), "crate.cfg");
   EXPECT_EQ(names(), lines(readFile(TORVA_CONFIG_GOLDEN)));
   EXPECT_TRUE(server_.waitForOutput("ERS: Unable to access config file nothere.cfg\n"));
+}
+
+// A path written over the network never reaches a file outside the base
+// directory, however it is spelt; inside it, an absolute path is fine.
+TEST_F(ConfigServer, ClientPathsStayInTheBaseDirectory) {
+  const std::string small = "module Ge1 slot 2 detector Ge21 channel 1\n";
+  torva::testing::TempDir outside;
+  torva::testing::writeFile(outside.file("elsewhere.cfg"), small);
+  ASSERT_EQ(::symlink(outside.file("elsewhere.cfg").c_str(), base_.file("link.cfg").c_str()), 0);
+  std::filesystem::create_directory(base_.file("sub"));
+  const std::string escape =
+      "sub/../../" + std::filesystem::path(outside.path()).filename().string() + "/elsewhere.cfg";
+  ers::Client c = client();
+  for (const std::string& path : {outside.file("elsewhere.cfg"), escape, std::string("link.cfg")}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(c.write("config", path.c_str()), ERS_E_CONFIGFILE & 0xFFFF);
+    EXPECT_EQ(value("config"), "crate.cfg");
+  }
+  EXPECT_EQ(names(), lines(readFile(TORVA_CONFIG_GOLDEN)));
+
+  torva::testing::writeFile(base_.file("sub/inside.cfg"), small);
+  EXPECT_EQ(c.write("config", base_.file("sub/inside.cfg").c_str()), 0);
+  EXPECT_EQ(value("config"), base_.file("sub/inside.cfg"));
 }
 
 }  // namespace
