@@ -1,6 +1,7 @@
 #include "config_fixture.h"
 
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "ers.h"
@@ -13,9 +14,16 @@ void ConfigTest::SetUp() {
   world() = FakeWorld{};
   ContinueRegardless = 0;
   ersConfig = nullptr;
+  // The test's directory stands for the server's base directory, where the
+  // files that clients name must lie.
+  previousDirectory_ = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
 }
 
-void ConfigTest::TearDown() { ersConfig = nullptr; }
+void ConfigTest::TearDown() {
+  ersConfig = nullptr;
+  std::filesystem::current_path(previousDirectory_);
+}
 
 std::string ConfigTest::printed(const std::function<void()>& body) {
   ::testing::internal::CaptureStdout();

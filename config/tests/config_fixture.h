@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -34,6 +35,9 @@ class ConfigTest : public ::testing::Test {
   static void plug(int slot, int model, int manufacturer, std::optional<int> serial = std::nullopt);
 
   torva::testing::TempDir dir;
+
+ private:
+  std::filesystem::path previousDirectory_;
 };
 
 // Runs one of the exported module builders on a name buffer of the size
