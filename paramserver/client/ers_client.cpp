@@ -1,13 +1,12 @@
 #include "ers_client.h"
 
-#include <arpa/inet.h>
-#include <netdb.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <utility>
 
 #include "ers_xdr.h"
+#include "torva/rpc_client.h"
 
 namespace ers {
 
@@ -35,26 +34,8 @@ Args request(const char (&handle)[8], const std::string& resource) {
 unsigned long programNumber(int port) { return ERS_PROGRAM_BASE + static_cast<unsigned long>(port % 1000); }
 
 Client::Client(int port, std::string resource, std::string host, std::chrono::milliseconds timeout)
-    : resource_(std::move(resource)) {
-  timeout_.tv_sec = timeout.count() / 1000;
-  timeout_.tv_usec = (timeout.count() % 1000) * 1000;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  if (::inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1) {
-    addrinfo hints{}, *found = nullptr;
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_DGRAM;
-    if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found) {
-      error_ = "unknown host " + host;
-      return;
-    }
-    address.sin_addr = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
-    ::freeaddrinfo(found);
-  }
-  // The retry interval equals the whole timeout: a request goes out once.
-  rpc_ = clntudp_create(&address, programNumber(port), ERS_VERSION, timeout_, &socket_);
-  if (!rpc_) error_ = clnt_spcreateerror("clntudp_create");
+    : resource_(std::move(resource)), timeout_(torva::rpc::toTimeval(timeout)) {
+  rpc_ = torva::rpc::udpClient(host, port, programNumber(port), ERS_VERSION, timeout, error_);
 }
 
 Client::~Client() {

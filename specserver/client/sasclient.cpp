@@ -1,21 +1,16 @@
 #include "sasclient.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <rpc/rpc.h>
 #include <unistd.h>
 
 #include <cstring>
 
 #include "sas_protocol_xdr.h"
+#include "torva/rpc_client.h"
 
 namespace sas {
 
 namespace {
-
-timeval toTimeval(std::chrono::milliseconds t) {
-  return {static_cast<time_t>(t.count() / 1000), static_cast<suseconds_t>((t.count() % 1000) * 1000)};
-}
 
 void copyAxes(sasAxisVector to, const std::vector<uint32_t>& from) {
   std::memset(to, 0, sizeof(sasAxisVector));
@@ -79,22 +74,7 @@ int statusOf(CLIENT* rpc, std::string& error, u_long procedure, Args& args, xdrp
 int programPort(int instance) { return instance >= 0 && instance <= 9 ? 10230 + instance : static_cast<uint16_t>(instance); }
 
 Client::Client(int port, std::string host, std::chrono::milliseconds timeout) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  if (::inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1) {
-    error_ = "not an IPv4 address: " + host;
-    return;
-  }
-  int socket = RPC_ANYSOCK;
-  // Sent once: the retry interval is the whole timeout.
-  rpc_ = clntudp_create(&address, SAS_PROGRAM, SAS_VERSION, toTimeval(timeout), &socket);
-  if (!rpc_) {
-    error_ = clnt_spcreateerror("clntudp_create");
-    return;
-  }
-  timeval total = toTimeval(timeout);
-  clnt_control(rpc_, CLSET_TIMEOUT, reinterpret_cast<char*>(&total));
+  rpc_ = torva::rpc::udpClient(host, port, SAS_PROGRAM, SAS_VERSION, timeout, error_);
 }
 
 Client::~Client() {

@@ -104,7 +104,6 @@ class Client {
   std::string resource_;
   char handle_[8] = {};
   CLIENT* rpc_ = nullptr;
-  int socket_ = -1;
   timeval timeout_{};
   std::string error_;
 };

@@ -1,11 +1,10 @@
 #include "ts_client.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-
 #include <cstring>
 #include <deque>
 #include <stdexcept>
+
+#include "torva/rpc_client.h"
 
 namespace tape::testing {
 
@@ -34,13 +33,9 @@ std::string text(const char* s) { return s ? s : ""; }
 }  // namespace
 
 TsClient::TsClient(int port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  int sock = RPC_ANYSOCK;
-  client_ = clntudp_create(&address, TS_PROGRAM, TS_VERSION, timeval{1, 0}, &sock);
-  if (!client_) throw std::runtime_error("clntudp_create failed");
+  std::string error;
+  client_ = torva::rpc::udpClient("127.0.0.1", port, TS_PROGRAM, TS_VERSION, std::chrono::seconds(30), error);
+  if (!client_) throw std::runtime_error(error);
 }
 
 TsClient::~TsClient() { clnt_destroy(client_); }
