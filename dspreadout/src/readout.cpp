@@ -1,9 +1,11 @@
 #include "readout.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "shmlib.h"
+#include "torva/shared_memory.h"
 
 namespace torva::dsp {
 
@@ -107,13 +109,16 @@ void Readout::setupSpectra() {
     std::string name = traceSpectrumName(entry);
     void* counts = sasGetSpecMem(name.c_str());
     if (!counts) continue;
-    std::int32_t bytes = sasGetSpecLen(name.c_str());
-    if (bytes <= 0) {
+    // The directory is read apart from the mapping, and the spectrum server
+    // may redefine the spectrum in between: never go past what is mapped.
+    std::int32_t recorded = sasGetSpecLen(name.c_str());
+    std::size_t bytes = recorded > 0 ? std::min(static_cast<std::size_t>(recorded), torva::viewSize(counts)) : 0;
+    if (bytes < 4) {
       sasReleaseSpecMem(name.c_str(), counts);
       continue;
     }
-    std::memset(counts, 0, static_cast<std::size_t>(bytes));
-    table[entry] = TraceSpectrum{static_cast<std::int32_t*>(counts), bytes / 4};
+    std::memset(counts, 0, bytes);
+    table[entry] = TraceSpectrum{static_cast<std::int32_t*>(counts), static_cast<int>(bytes / 4)};
     ++found;
   }
   processor_.installSpectra(table);

@@ -202,6 +202,24 @@ TEST_F(Actions, RunFillsTheSpectraThatExistAndSendsItsEventsAtStop) {
   EXPECT_EQ(netInt("CM62_DSPInterrupts"), 2);
 }
 
+// The directory may say more than the mapping holds when the spectrum server
+// redefines a spectrum between the two reads: only what is mapped is touched.
+TEST_F(Actions, SpectraAreBoundByTheirMappingNotTheDirectory) {
+  spectrum("cM62.adc1", 0, 4);
+  ASSERT_EQ(assignNetInt("MemSASBases0", 0, 1, 1 << 20), 0);
+  EXPECT_EQ(perform(5), "cM62 1 spectra setup and zeroed\n");
+  assignNetInt("CM62_Histenable", 0, 1, 1);
+  program(kScript);
+  perform(3);
+  perform(2);
+  playAll();
+  std::error_code ec;
+  auto* counts = static_cast<int32_t*>(spectra.front().map(ec));
+  ASSERT_NE(counts, nullptr);
+  EXPECT_EQ(std::vector<int32_t>(counts, counts + 4), (std::vector<int32_t>{1, 2, 3, 4}));
+  torva::unmapView(counts, ec);
+}
+
 TEST_F(Actions, SpectraSetUpTwiceKeepOneViewAndReleaseDropsIt) {
   spectrum("cM62.adc2", 0, 16);
   EXPECT_EQ(perform(5), "cM62 1 spectra setup and zeroed\n");
