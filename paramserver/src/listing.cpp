@@ -44,7 +44,7 @@ Page fillPage(const ersListArgs& args, Listing listing) {
   if (!ersCheckResource(args.resource)) return {ERS_ST_RESOURCE, 0, false};
   if (ersCheckIndex(args.start) != 0) return {ERS_ST_INDEX, 0, false};
   // A reply larger than the transport can send would be lost whole.
-  std::int64_t remaining = std::min(args.budget, kErsReplyBodyLimit) - std::int64_t{12};
+  std::int64_t remaining = std::min(args.budget, ERS_REPLY_BODY_LIMIT) - std::int64_t{12};
   const std::int64_t entryCost = listing == Listing::names ? 12 : 16;
   ersPattern pattern(args.pattern ? args.pattern : "");
   Page page{ERS_ST_OK, 0, true};

@@ -28,6 +28,3 @@ ersNameListResult* ersProcList(ersListArgs* args);
 ersValueListResult* ersProcReadMany(ersListArgs* args);
 ersValueListResult* ersProcRdAttrMany(ersListArgs* args);
 
-// The largest encoded result a reply may carry: what the server's 8192-byte
-// send buffer holds after the 24-byte reply header.
-constexpr int kErsReplyBodyLimit = 8192 - 24;

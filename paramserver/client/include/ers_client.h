@@ -19,13 +19,15 @@
 #include <string>
 #include <vector>
 
+#include "ers_protocol.h"
+
 struct ersListArgs;
 
 namespace ers {
 
 constexpr int kRpcFailed = -1;
 // The largest reply body the server sends; the default list budget.
-constexpr int kDefaultBudget = 8192 - 24;
+constexpr int kDefaultBudget = ERS_REPLY_BODY_LIMIT;
 
 // The RPC program number a server on that UDP port registers.
 unsigned long programNumber(int port);
