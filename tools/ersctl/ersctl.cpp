@@ -32,14 +32,16 @@ int report(ers::Client& server, const char* what, int status) {
   return 1;
 }
 
-int showPage(ers::Client& server, const ers::Page& page, bool values) {
+// "list" shows names, "read" names and values.
+int showPage(ers::Client& server, const ers::Page& page, const std::string& command) {
+  const bool values = command == "read";
   for (const ers::Entry& e : page.entries) {
     if (values)
       std::printf("%s = \"%s\"\n", e.name.c_str(), e.value.c_str());
     else
       std::printf("%s\n", e.name.c_str());
   }
-  return report(server, "list", page.status);
+  return report(server, command.c_str(), page.status);
 }
 
 }  // namespace
@@ -52,8 +54,8 @@ int main(int argc, char** argv) {
   ers::Client server(static_cast<int>(port), argv[2]);
   const std::string command = argv[3];
   const char* target = argv[4];
-  if (command == "list" && argc == 5) return showPage(server, server.listAll(target), false);
-  if (command == "read" && argc == 5) return showPage(server, server.readAll(target), true);
+  if (command == "list" && argc == 5) return showPage(server, server.listAll(target), command);
+  if (command == "read" && argc == 5) return showPage(server, server.readAll(target), command);
   if (command == "attr" && argc == 5) {
     ers::Reply attr = server.readAttr(target);
     if (attr.status == 0) std::printf("%s: %s\n", target, attr.value.c_str());
