@@ -5,7 +5,9 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,25 +28,53 @@ namespace torva::testing {
 namespace {
 std::atomic<int> counter{0};
 
-// A port the system hands out now; a test that cannot have one stops here
-// rather than going on with port 0.
-int freePort(int type) {
+bool bindable(int type, int port) {
   int s = ::socket(AF_INET, type, 0);
-  if (s < 0) throw std::runtime_error(std::string("no socket to find a free port: ") + std::strerror(errno));
+  if (s < 0) return false;
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-      ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-    int error = errno;
-    ::close(s);
-    throw std::runtime_error(std::string("no free port: ") + std::strerror(error));
-  }
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  bool free = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
   ::close(s);
-  return ntohs(a.sin_port);
+  return free;
+}
+
+// The lock stays held until this process ends, so that no test running
+// beside it is handed the same port; flock also refuses a second lock taken
+// by this process. Answers the locked descriptor, or -1.
+int reserve(int port) {
+  const std::string dir = "/tmp/torva-test-ports";
+  ::mkdir(dir.c_str(), 0777);
+  int fd = ::open((dir + "/" + std::to_string(port)).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return -1;
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+  ::close(fd);
+  return -1;
 }
 }  // namespace
+
+// Ports come from below the kernel's ephemeral range, where no client socket
+// of a concurrent test is put, in blocks of 200: a test's server may listen
+// at its port + 100 and + 101 (the tape server's data links), and those are
+// never handed out themselves.
+int freeUdpPort() {
+  constexpr int kFirst = 20000, kBlocks = 50, kBlock = 200, kPerBlock = 98;
+  constexpr int kCandidates = kBlocks * kPerBlock;
+  const int start = static_cast<int>((::getpid() * 7919L + counter++ * 101L) % kCandidates);
+  for (int i = 0; i < kCandidates; ++i) {
+    int n = (start + i) % kCandidates;
+    int port = kFirst + n / kPerBlock * kBlock + n % kPerBlock;
+    int lock = reserve(port);
+    if (lock < 0) continue;
+    bool free = true;
+    for (int p : {port, port + 100, port + 101})
+      free = free && bindable(SOCK_DGRAM, p) && bindable(SOCK_STREAM, p);
+    if (free) return port;
+    ::close(lock);
+  }
+  throw std::runtime_error("no free port for a test between 20000 and 30000");
+}
 
 ScopedNamespace::ScopedNamespace() {
   const char* prev = std::getenv("TORVA_NS");
@@ -87,8 +117,6 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
-int freeUdpPort() { return freePort(SOCK_DGRAM); }
-int freeTcpPort() { return freePort(SOCK_STREAM); }
 
 std::string buildDir() {
   const char* d = std::getenv("TORVA_BUILD_DIR");

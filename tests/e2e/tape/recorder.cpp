@@ -61,18 +61,8 @@ void Recorder::start(const std::string& devices, const std::string& settings,
                                 settings);
   std::map<std::string, std::string> environment = env;
   environment["TORVATSBASE"] = config.path();
-  // The data link's port, 100 above the server's, was free for nobody to
-  // check: when another socket holds it the recorder starts on another port.
-  bool started = false;
-  for (int attempt = 0; attempt < 3 && !started; ++attempt) {
-    if (attempt) {
-      server.stop();
-      port = torva::testing::freeUdpPort();
-    }
-    server.start(torva::testing::binPath("tapeserver"), {std::to_string(port)}, environment);
-    started = serving(server);
-  }
-  ASSERT_TRUE(started) << server.out();
+  server.start(torva::testing::binPath("tapeserver"), {std::to_string(port)}, environment);
+  ASSERT_TRUE(serving(server)) << server.out();
   client = std::make_unique<TsClient>(port);
   ASSERT_EQ(client->claim(cap), 0);
 }

@@ -44,9 +44,9 @@ class TempDir {
   std::string path_;
 };
 
-// Throw std::runtime_error when the system gives no port.
+// A port free for UDP and TCP, with its + 100 and + 101, kept from every
+// other test until this process ends. Throws std::runtime_error when none is.
 int freeUdpPort();
-int freeTcpPort();
 
 // The build tree (TORVA_BUILD_DIR, set by ctest), its bin/ and lib/ folders.
 std::string buildDir();
