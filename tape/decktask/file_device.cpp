@@ -122,16 +122,20 @@ dvx_status file::dvx_openfile(std::int16_t mode, std::int16_t label_type,
                               std::int32_t record_length, std::int32_t block_length,
                               const char* file_name) {
   log_format(LOG_TRACE, "Entering file:: dvx_openfile - filename=%s, mode=%d", file_name, mode);
+  auto abort = [](dvx_status st) {
+    log_format(LOG_TRACE, "Aborting file:: dvx_openfile with return code = %x", st);
+    return st;
+  };
   int flags = open_flags(mode);
-  if (flags < 0) {
-    log_format(LOG_TRACE, "Aborting file:: dvx_openfile with return code = %x", DVX_UNSUPPORTED);
-    return DVX_UNSUPPORTED;
-  }
+  if (flags < 0) return abort(DVX_UNSUPPORTED);
   if (!safe_entry_name(file_name)) {
     keep_system_error(EINVAL);
-    log_format(LOG_TRACE, "Aborting file:: dvx_openfile with return code = %x", DVX_SYSTEM_ERROR);
-    return DVX_SYSTEM_ERROR;
+    return abort(DVX_SYSTEM_ERROR);
   }
+  // The part before (a split) or a file left open (a dismount after a failed
+  // write) is closed first; if its data may not have reached the disc, that
+  // is the answer, not a fresh file.
+  if (!close_disc_file()) return abort(DVX_SYSTEM_ERROR);
   std::string disc_name = file_name;
   if (split_kilobytes_) {
     drive_info info;
@@ -140,12 +144,10 @@ dvx_status file::dvx_openfile(std::int16_t mode, std::int16_t label_type,
     info.drive_info_b += 1;
     put_drive_info(info);
   }
-  close_disc_file();
   int fd = ::open((current_ + "/" + disc_name).c_str(), flags | O_CLOEXEC, 0664);
   if (fd < 0) {
     report_system_error();
-    log_format(LOG_TRACE, "Aborting file:: dvx_openfile with return code = %x", DVX_SYSTEM_ERROR);
-    return DVX_SYSTEM_ERROR;
+    return abort(DVX_SYSTEM_ERROR);
   }
   fd_ = fd;
   put_open_parameters(file_name, label_type, mode, block_length, record_length);
@@ -184,11 +186,9 @@ dvx_status file::dvx_write(const void* buffer, std::int32_t length) {
     get_drive_info(info);
     statistics_record s;
     get_statistics(s);
-    if (s.kilobytes / split_kilobytes_ >= static_cast<std::uint32_t>(info.drive_info_b)) {
-      st = close_disc_file() ? dvx_openfile(info.mode, info.label_type, info.record_length,
-                                            info.block_length, info.file_name)
-                             : DVX_SYSTEM_ERROR;
-    }
+    if (s.kilobytes / split_kilobytes_ >= static_cast<std::uint32_t>(info.drive_info_b))
+      st = dvx_openfile(info.mode, info.label_type, info.record_length, info.block_length,
+                        info.file_name);
   }
   log_format(LOG_TRACE, "Exiting file:: dvx_write with return code = %x", st);
   return st;

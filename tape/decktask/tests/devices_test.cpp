@@ -1,8 +1,11 @@
 // The disc-file and sink devices.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -12,6 +15,22 @@
 #include "system_error.h"
 #include "tape/text_fields.h"
 #include "torva/testing.h"
+
+namespace {
+// While set, every write-back of this process fails as a disc that lost the
+// data would make it fail.
+std::atomic<bool> failWriteBack{false};
+}  // namespace
+
+// Stands in for the system's call, so the device's write-back check can be
+// made to see a failure.
+extern "C" int fdatasync(int fd) {
+  if (failWriteBack) {
+    errno = EIO;
+    return -1;
+  }
+  return static_cast<int>(::syscall(SYS_fdatasync, fd));
+}
 
 namespace tape {
 namespace {
@@ -141,6 +160,44 @@ TEST_F(FileDevice, AFullDiscFailsTheWriteWithTheSystemsText) {
   ASSERT_EQ(d->dvx_openfile(0, 8, 0, 0, "RUN"), DVX_SUCCESS);
   EXPECT_EQ(d->dvx_write(block('z').data(), 16384), DVX_SYSTEM_ERROR);
   EXPECT_EQ(status_text(DVX_SYSTEM_ERROR), "No space left on device");
+}
+
+// Data that may not have reached the disc is reported by whichever request
+// closes its file: close file, the write that starts a split file's next
+// part, and the open that finds a file still open (a dismount after a failed
+// write leaves it so).
+TEST_F(FileDevice, AFailedWriteBackIsReportedByTheRequestThatClosesTheFile) {
+  struct Case {
+    const char* what;
+    std::int32_t disc_file_size;
+    dvx_status (*closing)(file&);
+  };
+  const Case cases[] = {
+      {"close file", 0x7FFFFFFF, [](file& d) { return d.dvx_closefile(); }},
+      {"next part", 16 * 1024, [](file& d) { return d.dvx_write(std::string(16384, 'n').data(), 16384); }},
+      {"open after dismount",  0x7FFFFFFF,
+       [](file& d) {
+         d.dvx_unload();
+         d.dvx_mount("WB");
+         return d.dvx_openfile(2, 8, 0, 0, "NEXT");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(base);
+    auto d = make(c.disc_file_size);
+    d->dvx_allocate();
+    d->dvx_mount("WB");
+    ASSERT_EQ(d->dvx_openfile(2, 8, 16384, 16384, "RUN"), DVX_SUCCESS);
+    failWriteBack = true;
+    dvx_status st = c.closing(*d);
+    failWriteBack = false;
+    EXPECT_EQ(st, DVX_SYSTEM_ERROR);
+    EXPECT_EQ(status_text(st), "Input/output error");
+    // Reported once: the file is closed and the device can go on.
+    EXPECT_EQ(d->dvx_openfile(2, 8, 16384, 16384, "AGAIN"), DVX_SUCCESS);
+    EXPECT_EQ(d->dvx_closefile(), DVX_SUCCESS);
+  }
 }
 
 TEST_F(FileDevice, AMissingBaseThatCannotBeMadeFailsTheAllocation) {
