@@ -26,13 +26,6 @@ void put_le32(std::uint8_t* p, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
-// The outcome of writing size bytes at once: a write that stopped short set
-// no error of its own, and the image's file system had no room for the rest.
-std::error_code written(ssize_t done, std::size_t size) {
-  if (done < 0) return error(errno);
-  if (static_cast<std::size_t>(done) != size) return error(ENOSPC);
-  return {};
-}
 }  // namespace
 
 VirtualTape::~VirtualTape() {
@@ -48,6 +41,7 @@ std::error_code VirtualTape::load() {
   fd_ = ::open(path_.c_str(), (readOnly_ ? O_RDONLY : O_RDWR) | O_CLOEXEC);
   if (fd_ < 0) return error(errno);
   position_ = 0;
+  end_ = static_cast<std::uint64_t>(st.st_size);
   return {};
 }
 
@@ -76,8 +70,13 @@ VirtualTape::Mark VirtualTape::behind(std::uint64_t at, std::uint32_t& length) {
 std::error_code VirtualTape::writable() {
   if (auto ec = load()) return ec;
   if (readOnly_) return error(EROFS);
-  // What follows the written record is no longer part of the tape.
-  if (::ftruncate(fd_, static_cast<off_t>(position_)) != 0) return error(errno);
+  // What follows the written record is no longer part of the tape. Cut only
+  // when something does follow: not once per block while recording.
+  if (end_ != position_) {
+    end_ = UNKNOWN_END;
+    if (::ftruncate(fd_, static_cast<off_t>(position_)) != 0) return error(errno);
+    end_ = position_;
+  }
   return {};
 }
 
@@ -95,8 +94,19 @@ std::error_code VirtualTape::write(const void* data, std::size_t length) {
   put_le32(tail + pad, n);
   iovec parts[] = {{head, sizeof head}, {const_cast<void*>(data), length}, {tail, pad + 4}};
   auto size = static_cast<std::size_t>(framed(n));
-  if (auto ec = written(::pwritev(fd_, parts, 3, static_cast<off_t>(position_)), size)) return ec;
+  return written(::pwritev(fd_, parts, 3, static_cast<off_t>(position_)), size);
+}
+
+std::error_code VirtualTape::written(ssize_t done, std::size_t size) {
+  if (done < 0 || static_cast<std::size_t>(done) != size) {
+    // A write that stopped short set no error of its own: the image's file
+    // system had no room for the rest. A part of it may stand in the image.
+    std::error_code ec = error(done < 0 ? errno : ENOSPC);
+    end_ = UNKNOWN_END;
+    return ec;
+  }
   position_ += size;
+  end_ = position_;
   return {};
 }
 
@@ -107,7 +117,6 @@ std::error_code VirtualTape::writeFilemarks(std::uint32_t count) {
     if (auto ec = written(::pwrite(fd_, marks.data(), marks.size(), static_cast<off_t>(position_)),
                           marks.size()))
       return ec;
-  position_ += marks.size();
   return {};
 }
 

@@ -1,6 +1,8 @@
 // A tape held in an image file of the SIMH ".tap" layout.
 #pragma once
 
+#include <sys/types.h>
+
 #include "torva/tape_unit.h"
 
 namespace torva {
@@ -30,12 +32,18 @@ class VirtualTape : public TapeUnit {
   Mark ahead(std::uint64_t at, std::uint32_t& length);
   Mark behind(std::uint64_t at, std::uint32_t& length);
   std::error_code writable();
+  // Moves behind size bytes written at the position, or keeps the failure.
+  std::error_code written(ssize_t done, std::size_t size);
 
   std::string path_;
   std::uint64_t capacity_;
   int fd_ = -1;
   bool readOnly_ = false;
   std::uint64_t position_ = 0;
+  // Where the image ends, as this unit left it; UNKNOWN_END after a write
+  // that may have stopped part-way.
+  static constexpr std::uint64_t UNKNOWN_END = ~std::uint64_t{0};
+  std::uint64_t end_ = UNKNOWN_END;
 };
 
 }  // namespace torva
