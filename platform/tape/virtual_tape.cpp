@@ -110,6 +110,8 @@ std::error_code VirtualTape::written(ssize_t done, std::size_t size) {
   return {};
 }
 
+// A tape mark is where a drive empties its buffer onto the medium: here the
+// image's data reaches the disc, and a write-back failure shows.
 std::error_code VirtualTape::writeFilemarks(std::uint32_t count) {
   if (auto ec = writable()) return ec;
   std::vector<std::uint8_t> marks(4u * count, 0);
@@ -117,6 +119,7 @@ std::error_code VirtualTape::writeFilemarks(std::uint32_t count) {
     if (auto ec = written(::pwrite(fd_, marks.data(), marks.size(), static_cast<off_t>(position_)),
                           marks.size()))
       return ec;
+  if (::fdatasync(fd_) != 0) return error(errno);
   return {};
 }
 

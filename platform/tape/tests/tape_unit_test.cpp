@@ -6,13 +6,32 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
 
 #include "torva/tape_unit.h"
 #include "torva/testing.h"
+
+namespace {
+// While set, every write-back of this process fails as a disc that lost the
+// data would make it fail.
+std::atomic<bool> failWriteBack{false};
+}  // namespace
+
+// Stands in for the system's call (also for the tape library's calls), so a
+// write-back failure can be made to happen.
+extern "C" __attribute__((visibility("default"))) int fdatasync(int fd) {
+  if (failWriteBack) {
+    errno = EIO;
+    return -1;
+  }
+  return static_cast<int>(::syscall(SYS_fdatasync, fd));
+}
 
 namespace torva {
 namespace {
@@ -168,6 +187,17 @@ TEST_F(VirtualImage, AFileSystemWithoutRoomEndsTheMediumWithItsOwnError) {
   // What part of it reached the image is no record: the next write replaces it.
   ASSERT_FALSE(u->write("ok", 2));
   EXPECT_EQ(testing::readFile(dir.file("short.tap")), std::string("\x02\0\0\0ok\x02\0\0\0", 10));
+}
+
+TEST_F(VirtualImage, AWriteBackFailureShowsAtTheTapeMark) {
+  testing::writeFile(dir.file("wb.tap"), "");
+  auto u = open("wb.tap");
+  ASSERT_FALSE(u->write("data", 4));
+  failWriteBack = true;
+  std::error_code ec = u->writeFilemarks(1);
+  failWriteBack = false;
+  EXPECT_EQ(ec, code(EIO));
+  EXPECT_FALSE(u->writeFilemarks(1));
 }
 
 TEST_F(VirtualImage, AnImageWithoutWritePermissionIsWriteProtected) {

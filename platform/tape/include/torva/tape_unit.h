@@ -43,6 +43,8 @@ class TORVA_EXPORT TapeUnit {
   // Writing ends the recorded data behind what is written.
   virtual std::error_code write(const void* data, std::size_t length) = 0;
   virtual std::error_code read(void* data, std::size_t length, std::size_t& got) = 0;
+  // Also puts everything written before onto the medium: a failure to do so
+  // is this call's.
   virtual std::error_code writeFilemarks(std::uint32_t count) = 0;
   // Forward for a positive count, back for a negative one. Spacing back over
   // a tape mark leaves the tape in front of it.
