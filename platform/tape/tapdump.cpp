@@ -29,6 +29,16 @@ bool is_label(const std::uint8_t* p, std::size_t n) {
   return false;
 }
 
+// The exit code once everything printed has been handed on: a listing or a
+// record that could not be written out must not end as a success.
+int finish(int code) {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "tapdump: standard output: %s\n", std::strerror(errno));
+    return 1;
+  }
+  return code;
+}
+
 int usage() {
   std::fprintf(stderr, "usage: tapdump [-r record] image.tap\n");
   return 2;
@@ -69,7 +79,7 @@ int main(int argc, char** argv) {
     ++number;
     if (wanted == number) {
       std::fwrite(record.data(), 1, got, stdout);
-      return 0;
+      return finish(0);
     }
     if (wanted) continue;
     if (is_label(record.data(), got)) {
@@ -85,5 +95,5 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("        end of data\n");
-  return 0;
+  return finish(0);
 }

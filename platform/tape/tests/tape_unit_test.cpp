@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -234,6 +235,20 @@ TEST_F(VirtualImage, RelativeNamesAreTakenFromTheTapeDirectory) {
   ASSERT_TRUE(u);
   EXPECT_FALSE(u->status());
   EXPECT_FALSE(TapeUnit::open("", ec));
+}
+
+// The image printer ends in failure when its output could not be written,
+// whether it lists the image or copies out one record.
+TEST(Tapdump, OutputThatCannotBeWrittenFailsTheRun) {
+  testing::TempDir dir;
+  testing::writeFile(dir.file("one.tap"), std::string("\x02\0\0\0ok\x02\0\0\0", 10));
+  for (std::string args : {"", "-r 1 "}) {
+    std::string command = testing::binPath("tapdump") + " " + args + dir.file("one.tap");
+    EXPECT_EQ(std::system((command + " >/dev/null").c_str()), 0) << args;
+    int status = std::system((command + " >/dev/full 2>/dev/null").c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << args;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << args;
+  }
 }
 
 }  // namespace
