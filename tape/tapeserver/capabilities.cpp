@@ -7,6 +7,15 @@
 
 namespace tape {
 
+namespace {
+// Writes the table over the start of the open file and closes it; false when
+// either failed.
+bool write_table(int fd, const capability_table& table) {
+  bool ok = ::pwrite(fd, table.data(), sizeof table, 0) == static_cast<ssize_t>(sizeof table);
+  return ::close(fd) == 0 && ok;
+}
+}  // namespace
+
 std::string capabilities_path(const std::string& config_directory) {
   return config_directory + "/TS_capabilities";
 }
@@ -28,9 +37,7 @@ void restore_capabilities(const std::string& path, capability_table& table) {
     fatal(1, format_text("Unable to create capability file %s - This must be fixed - exiting.",
                          path.c_str()));
   log_format(LOG_INFO, "Created capabilities file %s.", path.c_str());
-  ssize_t n = ::write(fd, table.data(), sizeof table);
-  ::close(fd);
-  if (n != static_cast<ssize_t>(sizeof table))
+  if (!write_table(fd, table))
     fatal(1, format_text("Unable to write capability file %s - This must be fixed - exiting.",
                          path.c_str()));
 }
@@ -41,9 +48,7 @@ void save_capabilities(const std::string& path, const capability_table& table) {
     log_text(LOG_WARNING, "Unable to open capabilities file for write.");
     return;
   }
-  ssize_t n = ::pwrite(fd, table.data(), sizeof table, 0);
-  ::close(fd);
-  if (n != static_cast<ssize_t>(sizeof table))
+  if (!write_table(fd, table))
     log_text(LOG_WARNING, "Unable to write capabilities file.");
 }
 
