@@ -72,18 +72,13 @@ void wait_for_driver(server_state& s, int d, std::int32_t request) {
                   std::chrono::duration_cast<std::chrono::milliseconds>(DRIVE_REPLY_WAIT));
 }
 
-bool put_length_text(char* field, std::size_t size, std::int32_t& length, const char* text) {
-  std::string_view t = text ? text : "";
-  if (t.size() >= size) return false;
-  std::memset(field, 0, size);
-  std::memcpy(field, t.data(), t.size());
-  length = static_cast<std::int32_t>(t.size());
-  return true;
-}
-
+// A name a client sent, with its length; refused when it does not fit.
 template <std::size_t N>
 bool put_named(char (&field)[N], std::int32_t& length, const char* text) {
-  return put_length_text(field, N, length, text);
+  std::string_view t = text ? text : "";
+  if (!put_text(field, t)) return false;
+  length = static_cast<std::int32_t>(t.size());
+  return true;
 }
 
 // Device selection by type (the first free one of that type) or by name.
