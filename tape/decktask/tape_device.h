@@ -112,12 +112,10 @@ class tape : public ansi_label, public virtual dvx_device, public virtual win32_
   std::string name_;
   std::uint32_t update_interval_ = 10;
   drive_record& record_;
+  // The unit's answers (29, 12 and 56 bytes); none until it has given one.
   sense_buffer request_sense_;
   sense_buffer mode_data_;
   sense_buffer inquiry_data_;
-  std::int32_t request_sense_length_ = 0;
-  std::int32_t mode_data_length_ = 0;
-  std::int32_t inquiry_length_ = 0;
   std::uint32_t file_blocks_ = 0;  // data blocks of the file open now
 
   dvx_status init_volume(const unit_family& family, const char* volume_name,

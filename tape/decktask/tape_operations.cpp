@@ -130,7 +130,7 @@ dvx_status tape::dvx_init(const char* volume_name, std::int16_t label_type, std:
 }
 
 bool tape::cartridge_protected() {
-  return mode_data_ && mode_data_length_ > 2 && (mode_data_[2] & 0x80);
+  return mode_data_ && (mode_data_[2] & 0x80);
 }
 
 dvx_status tape::init_volume(const unit_family& f, const char* volume_name, std::int16_t label_type,
@@ -157,7 +157,7 @@ dvx_status tape::init_volume(const unit_family& f, const char* volume_name, std:
   if (!dvx_ok(st = dvx_rewind())) return leave(3, st);
   if (f.checks_cartridge) {
     if (!dvx_ok(st = sc_ModeSelect(density))) return leave(4, st);
-    if (!mode_data_) mode_data_length_ = dvx_ok(sc_ModeSense(mode_data_, 12)) ? 12 : 0;
+    if (!mode_data_) sc_ModeSense(mode_data_, 12);
     if (cartridge_protected()) return leave(5, DVX_WRITE_PROTECTED);
   }
   if (label_type == ANSI_LABELS) {
@@ -340,7 +340,6 @@ dvx_status tape::dvx_unload() {
   request_sense_.reset();
   mode_data_.reset();
   inquiry_data_.reset();
-  request_sense_length_ = mode_data_length_ = inquiry_length_ = 0;
   clear_sense_data();
   log_format(LOG_TRACE, "Exiting tape:: dvx_unload with return code = %x", st);
   return st;
@@ -378,9 +377,7 @@ dvx_status tape::sense_info(const unit_family& f, bool dlt_position) {
   };
   dvx_status st = sc_RequestSense(request_sense_, 29);
   if (!dvx_ok(st)) return leave(1, st);
-  request_sense_length_ = 29;
   if (!dvx_ok(st = sc_Inquiry(inquiry_data_, 56))) return leave(2, st);
-  inquiry_length_ = 56;
   put_sense_data();
   std::uint32_t value = dlt_position ? big_endian(request_sense_.get() + 25, 4) * 4
                                      : big_endian(request_sense_.get() + 23, 3);
@@ -401,11 +398,8 @@ void tape::unit_statistics(const unit_family& f, bool dlt_position) {
   log_format(LOG_TRACE, "Entering %s:: dvx_update_statistics", f.name);
   std::int32_t previous[4];
   get_position(previous);
-  mode_data_length_ = dvx_ok(sc_ModeSense(mode_data_, 12)) ? 12 : 0;
-  if (!dvx_ok(sc_RequestSense(request_sense_, 29))) {
-    request_sense_length_ = 0;
-  } else {
-    request_sense_length_ = 29;
+  sc_ModeSense(mode_data_, 12);
+  if (dvx_ok(sc_RequestSense(request_sense_, 29))) {
     const std::uint8_t* rs = request_sense_.get();
     std::int32_t position[4] = {previous[0], 0, 0, 0};
     if (dlt_position) {

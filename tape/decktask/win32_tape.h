@@ -32,7 +32,8 @@ class win32_tape {
   virtual dvx_status sc_open(const char* name);
   virtual dvx_status sc_close();
   // The unit has no such commands: these provide zeroed buffers of the
-  // length asked, the mode data marking a write-protected cartridge.
+  // length asked (none when that fails), the mode data marking a
+  // write-protected cartridge.
   virtual dvx_status sc_Inquiry(sense_buffer& place, std::int32_t length);
   virtual dvx_status sc_ModeSelect(std::int16_t value);
   virtual dvx_status sc_ModeSense(sense_buffer& place, std::int32_t length);
