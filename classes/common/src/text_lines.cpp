@@ -14,6 +14,12 @@ bool TextLines::next() {
       tooLong_ = true;
     }
   }
+  // A line cut off by a read error is not a line of the file: handing it out
+  // would load its first words before the failure is seen.
+  if (c == EOF && failed()) {
+    line_.clear();
+    return false;
+  }
   if (!line_.empty() && line_.back() == '\r' && !tooLong_) line_.pop_back();
   if (line_.size() > longest_) {
     tooLong_ = true;

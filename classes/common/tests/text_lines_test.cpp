@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -69,6 +73,38 @@ TEST(TextLines, AReadErrorIsTold) {
   TextLines reader(file.get(), 10);
   EXPECT_FALSE(reader.next());
   EXPECT_TRUE(reader.failed());
+}
+
+// A stream that hands out its text and then fails, as a file on a failing
+// disc does part-way through.
+struct FailingSource {
+  std::string text;
+  std::size_t at = 0;
+};
+
+ssize_t readThenFail(void* cookie, char* buffer, std::size_t size) {
+  auto* source = static_cast<FailingSource*>(cookie);
+  if (source->at == source->text.size()) {
+    errno = EIO;
+    return -1;
+  }
+  std::size_t n = std::min(size, source->text.size() - source->at);
+  std::memcpy(buffer, source->text.data() + source->at, n);
+  source->at += n;
+  return static_cast<ssize_t>(n);
+}
+
+TEST(TextLines, ALineCutShortByAReadErrorIsNeverHandedOut) {
+  for (const char* text : {"ab\ncd", "ab\n"}) {
+    FailingSource source{text};
+    FilePointer file(fopencookie(&source, "r", {readThenFail, nullptr, nullptr, nullptr}));
+    ASSERT_TRUE(file);
+    TextLines reader(file.get(), 10);
+    ASSERT_TRUE(reader.next()) << text;
+    EXPECT_EQ(reader.text(), "ab");
+    EXPECT_FALSE(reader.next()) << text << ": got \"" << reader.text() << "\"";
+    EXPECT_TRUE(reader.failed()) << text;
+  }
 }
 
 }  // namespace

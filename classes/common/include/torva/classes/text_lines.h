@@ -16,7 +16,8 @@ class TextLines {
  public:
   TextLines(std::FILE* file, std::size_t longest) : file_(file), longest_(longest) {}
 
-  // The next line; false at the end of the file or on a read error.
+  // The next line; false at the end of the file or on a read error (a line
+  // the error cut short is never returned).
   bool next();
   std::string_view text() const { return line_; }
   int number() const { return number_; }  // from 1
