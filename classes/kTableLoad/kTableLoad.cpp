@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "suppression_tables.h"
 #include "table_file.h"
@@ -35,8 +36,9 @@ struct PendingText {
   ~PendingText() { freeHeapText(text); }
 };
 
-int fail(const char* message) {
-  std::fputs(message, stdout);
+// The message (with its line end) printed at once, and the failure.
+int fail(const std::string& message) {
+  std::fputs(message.c_str(), stdout);
   std::fflush(stdout);
   return -1;
 }
@@ -51,10 +53,9 @@ int transfer(int slot, const SuppressionTable& table) {
   for (int word = 0; word < kTableWords; ++word) {
     unsigned received = back[word] & 0xFu;
     if (static_cast<int>(received) != table[word]) {
-      std::printf("Error in class kTableLoad comparing data at word %d - expected %x  received %x\n",
-                  word, static_cast<unsigned>(static_cast<uint16_t>(table[word])), received);
-      std::fflush(stdout);
-      return -1;
+      return fail(
+          textf("Error in class kTableLoad comparing data at word %d - expected %x  received %x\n",
+                word, static_cast<unsigned>(static_cast<uint16_t>(table[word])), received));
     }
   }
   return 0;
@@ -86,7 +87,9 @@ struct TableLoad {
     int number = suppressionTableNamed(text).value_or(kFileTable);
     if (number >= kFileTable) {
       number = kFileTable;
-      if (!readTableFile(text, suppressionTable(kFileTable))) return -1;
+      if (auto failure = readTableFile(text, suppressionTable(kFileTable)))
+        return fail(textf("Error in class kTableLoad reading table file %s: %s\n", text,
+                          failure->c_str()));
     }
     if (transfer(r.slot, suppressionTable(number)) != 0) return -1;
     r.verifiedTable = static_cast<uint8_t>(number + 1);

@@ -1,14 +1,18 @@
 // Table 3 comes from a file of 8192 16-bit words in the machine's byte order.
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "suppression_tables.h"
 
 namespace torva::classes {
 
 // Reads the first 8192 words of the file into table (bytes beyond them are
 // ignored). Register tables name files of the original installation, so a
-// name is found as the other loaders find theirs (resolveFilePath). False, with table unchanged, when the file cannot be opened or
-// holds fewer words.
-bool readTableFile(const char* path, SuppressionTable& table);
+// name is found as the other loaders find theirs (resolveFilePath). Returns
+// why the file could not be used (it cannot be opened or read, or holds
+// fewer words), table then unchanged; nullopt when it was read.
+std::optional<std::string> readTableFile(const char* path, SuppressionTable& table);
 
 }  // namespace torva::classes

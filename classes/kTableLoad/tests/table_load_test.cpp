@@ -169,11 +169,17 @@ TEST_F(TableLoad, BadTableFilesNeverReachTheModule) {
   };
   auto high = words;
   high[100] = 0x1F;  // the module keeps 4 bits: it reads back 0xF
+  auto unusable = [](const std::string& path, const std::string& why) {
+    return "Error in class kTableLoad reading table file " + path + ": " + why + "\n";
+  };
+  const std::string missing = dir.file("missing.tab");
+  const std::string shortFile = wordsFile(dir.file("short.tab"), patternWords(kWords - 1), 1);
+  const std::string empty = wordsFile(dir.file("empty.tab"), {});
   const Case cases[] = {
-      {dir.file("missing.tab"), ""},
-      {wordsFile(dir.file("short.tab"), patternWords(kWords - 1), 1), ""},
-      {wordsFile(dir.file("empty.tab"), {}), ""},
-      {dir.path(), ""},  // a directory
+      {missing, unusable(missing, "No such file or directory")},
+      {shortFile, unusable(shortFile, "it holds fewer than 8192 words")},
+      {empty, unusable(empty, "it holds fewer than 8192 words")},
+      {dir.path(), unusable(dir.path(), "Is a directory")},
       {wordsFile(dir.file("high.tab"), high),
        "Error in class kTableLoad comparing data at word 100 - expected 1f  received f\n"},
   };
@@ -184,7 +190,8 @@ TEST_F(TableLoad, BadTableFilesNeverReachTheModule) {
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(r.write(c.path), -1) << c.path;
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.output) << c.path;
-    if (c.output.empty()) {
+    // A file that cannot be used never reaches the module.
+    if (c.output.find("reading table file") != std::string::npos) {
       EXPECT_TRUE(bus().calls.empty()) << c.path;
     }
     // Read still names what the module was last seen to hold.
