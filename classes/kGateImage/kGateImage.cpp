@@ -75,8 +75,9 @@ std::optional<std::string> readMcsFile(const std::string& name) {
     return std::nullopt;
   }
   // At most the size found: a file that grows meanwhile is read as it was.
+  // A read that fails part-way must not download the part it read.
   text.resize(std::fread(text.data(), 1, text.size(), file.get()));
-  if (text.empty()) {
+  if (text.empty() || std::ferror(file.get())) {
     printText(textf("Error reading file %s.\n", name.c_str()));
     return std::nullopt;
   }

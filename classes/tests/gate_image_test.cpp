@@ -162,6 +162,7 @@ TEST_F(GateImage, FailedDownloads) {
        "BCR2 of slot 5 cannot be accessed \n", false},
       {"missing", "-s5", missing, {}, "Unable to read status " + missing + " \n", true},
       {"empty", "-s5", bad("empty.mcs", ""), {}, "Error reading file " + dir_.file("empty.mcs") + ".\n", true},
+      {"unreadable", "-s5", dir_.path(), {}, "Error reading file " + dir_.path() + ".\n", true},
       {"not mcs", "-s5", bad("text.mcs", "hello\n"), {},
        "Error file " + dir_.file("text.mcs") + " does not start with :. Is it an mcs file?.\n", true},
       {"cut short", "-s5", bad("cut.mcs", head + record.substr(0, 13)), {},
