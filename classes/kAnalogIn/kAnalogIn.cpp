@@ -63,15 +63,14 @@ std::optional<uint32_t> sample() {
 
 struct AnalogIn {
   using Record = AnalogInRecord;
-
-  static ValueStyle style(const Record& r) { return styleOf(r, Precision::dual); }
+  static constexpr Precision kPrecision = Precision::dual;
 
   static std::string valueText(const Record& r, uint32_t raw, bool halfUnitUp = false) {
-    return formatValue(rawToValue(calibrationOf(r), raw), style(r), halfUnitUp);
+    return valueTextOf(r, kPrecision, raw, halfUnitUp);
   }
 
   static int wtAttr(Record& r, const AttrText& text) {
-    ValueOptions<Record> values(r, Precision::dual);
+    ValueOptions<Record> values(r, kPrecision);
     ScanResult scan = scanOptions(text, "dnqru", [&](char letter, OptionValue& v) {
       if (auto step = values.handle(letter, v)) return *step;
       if (letter == 'n') return store(r.samples, v.numberUpTo(kMostSamples));

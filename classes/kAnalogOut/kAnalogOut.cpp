@@ -40,17 +40,18 @@ static_assert(offsetof(AnalogOutRecord, unit) == 53);
 
 struct AnalogOut {
   using Record = AnalogOutRecord;
+  static constexpr Precision kPrecision = Precision::dual;
 
-  static ValueStyle style(const Record& r) { return styleOf(r, Precision::dual); }
+  static ValueStyle style(const Record& r) { return styleOf(r, kPrecision); }
 
   static int address(const Record& r) { return cardOffset(r.offset, r.channel, r.stride, r.base); }
 
   static std::string valueText(const Record& r, uint32_t raw) {
-    return formatValue(rawToValue(calibrationOf(r), raw), style(r));
+    return valueTextOf(r, kPrecision, raw);
   }
 
   static int wtAttr(Record& r, const AttrText& text) {
-    ValueOptions<Record> values(r, Precision::dual);
+    ValueOptions<Record> values(r, kPrecision);
     ScanResult scan = scanOptions(text, "acdiopqrsuwz", [&](char letter, OptionValue& v) {
       if (auto step = values.handle(letter, v)) return *step;
       if (auto step = readAddressTerm(letter, v, r)) return *step;

@@ -82,7 +82,7 @@ struct Scaled {
   }
 
   static std::string valueText(const Record& r, int which, uint32_t raw) {
-    return formatValue(static_cast<float>(rawToValue(scale(r, which), raw)), style(r));
+    return formatValue(rawToValue(scale(r, which), raw), style(r));
   }
 
   static int wtAttr(Record& r, const AttrText& text) {

@@ -41,11 +41,12 @@ std::array<std::array<uint8_t, kByteAddresses>, kSlots> shadow{};
 
 struct Timing {
   using Record = TimingRecord;
+  static constexpr Precision kPrecision = Precision::single;
 
-  static ValueStyle style(const Record& r) { return styleOf(r, Precision::single); }
+  static ValueStyle style(const Record& r) { return styleOf(r, kPrecision); }
 
   static std::string valueText(const Record& r, uint32_t raw) {
-    return formatValue(static_cast<float>(rawToValue(calibrationOf(r), raw)), style(r));
+    return valueTextOf(r, kPrecision, raw);
   }
 
   // Puts the byte in the shadow and writes the word that holds it.
@@ -58,7 +59,7 @@ struct Timing {
   }
 
   static int wtAttr(Record& r, const AttrText& text) {
-    ValueOptions<Record> values(r, Precision::single);
+    ValueOptions<Record> values(r, kPrecision);
     ScanResult scan = scanOptions(text, "dioqrsu", [&](char letter, OptionValue& v) {
       if (auto step = values.handle(letter, v)) return *step;
       switch (letter) {

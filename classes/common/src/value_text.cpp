@@ -49,6 +49,7 @@ static std::string shortestText(double value) {
 }
 
 std::string formatValue(double value, const ValueStyle& style, bool halfUnitUp) {
+  if (style.precision == Precision::single) value = static_cast<float>(value);
   if (auto multiplier = siMultiplier(style.prefix)) value /= *multiplier;
   unsigned decimals = style.decimals > kMaxDecimals ? kMaxDecimals : style.decimals;
   if (halfUnitUp) value += std::copysign(0.5 * std::pow(0.1, decimals), value);

@@ -102,6 +102,22 @@ TEST(ValueText, TextsNeverExceedTheirBound) {
   EXPECT_EQ(formatValue(0.5, style(' ', "V", 20)), "0.50000000000000000000 V");
 }
 
+TEST(ValueText, SinglePrecisionShowsTheFloatItKeeps) {
+  struct Case {
+    double value;
+    Precision precision;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0.1, Precision::dual, "0.10000000000000000555 s"},
+      {0.1, Precision::single, "0.10000000149011611938 s"},
+      {16777217.0, Precision::dual, "16777217.00000000000000000000 s"},
+      {16777217.0, Precision::single, "16777216.00000000000000000000 s"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(formatValue(c.value, style(' ', "s", 20, c.precision)), c.text) << c.text;
+}
+
 TEST(ValueText, PrefixTextOfAttributeTexts) {
   EXPECT_EQ(prefixText('m'), "m");
   EXPECT_EQ(prefixText(' '), " ");

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <type_traits>
 
 #include "torva/classes/bits.h"
@@ -25,6 +26,14 @@ ValueStyle styleOf(const R& record, Precision precision) {
 template <class R>
 Calibration calibrationOf(const R& record) {
   return {{record.slope, record.intercept}, record.low, record.high};
+}
+
+// The text of a raw register value through the record's calibration.
+template <class R>
+std::string valueTextOf(const R& record, Precision precision, uint32_t raw,
+                        bool halfUnitUp = false) {
+  return formatValue(rawToValue(calibrationOf(record), raw), styleOf(record, precision),
+                     halfUnitUp);
 }
 
 // Puts the line through the points into slope and intercept and the points'

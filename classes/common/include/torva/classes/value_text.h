@@ -36,9 +36,11 @@ std::optional<double> siMultiplier(char letter);
 // the register shows mV. nullopt when the text holds no number.
 std::optional<double> parseValue(const char* text, const ValueStyle& style);
 
-// A value in base units to its text: divided by the prefix's multiplier,
-// printed zero-padded with the style's decimals, then prefix and unit. With a
-// 0 prefix the text is the number alone. halfUnitUp moves the shown value half
+// A value in base units to its text, first rounded to the style's precision
+// (a single-precision class shows the float it keeps, as parseValue reads
+// one): divided by the prefix's multiplier, printed zero-padded with the
+// style's decimals, then prefix and unit. With a 0 prefix the text is the
+// number alone. halfUnitUp moves the shown value half
 // a unit of its last decimal away from zero first (kAnalogIn's display).
 // Never longer than kMaxValueText: a number too long for fixed notation is
 // printed in exponent form with the digits that read back the same instead.
