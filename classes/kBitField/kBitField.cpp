@@ -47,11 +47,15 @@ struct BitFieldClass {
     return word;
   }
 
-  static int writeShadow(const Record& r, bool noInhibit) {
-    auto word = static_cast<uint32_t>(r.shadow);
-    if (r.invert) word = ~word;
-    auto write = noInhibit ? vxiWriteNI : vxiWrite;
-    return write(r.slot, 0, writeAddressOf(r), r.width, static_cast<int>(word));
+  // Places value in the field (over the module's other bits with
+  // keepOthers) and writes the word, complemented when the register is
+  // inverted.
+  static int writeField(Record& r, uint32_t value, bool keepOthers, bool noInhibit) {
+    return writeFieldWord(r, value, keepOthers, [&] { return readWord(r); }, [&](uint32_t word) {
+      if (r.invert) word = ~word;
+      auto write = noInhibit ? vxiWriteNI : vxiWrite;
+      return write(r.slot, 0, writeAddressOf(r), r.width, static_cast<int>(word));
+    });
   }
 
   static int wtAttr(Record& r, const AttrText& text) {
@@ -84,12 +88,7 @@ struct BitFieldClass {
         textf("-s%d -c%d -a0x%06x -z0x%04x -o0x%06x -O0x%06x -w%d -g%d -p%s -l%d -b%d", r.slot,
               r.channel, r.base, r.stride, r.writeOffset, r.readOffset, r.width, r.invert,
               accessName(r.access), r.length, r.shift);
-    if (!r.hasInitial)
-      text += r.format == 'd' ? " -fd" : " -fx";
-    else if (r.format == 'd')
-      text += textf(" -fd -i%d", r.initial);
-    else
-      text += textf(" -fx -i0x%0*x", fieldDigits(r.length, r.width), r.initial);
+    text += formatAndInitialText(r);
     if (r.noInhibit) text += " -N";
     return text;
   }
@@ -117,11 +116,7 @@ struct BitFieldClass {
     }
     auto value = scanInt(text.c_str());
     if (!value) return -1;
-    bool merge = r.access == kReadWrite && !fieldOf(r).whole();
-    auto word = fieldWord(r, static_cast<uint32_t>(*value), merge, [&] { return readWord(r); });
-    if (!word) return -1;
-    r.shadow = static_cast<int32_t>(*word);
-    return writeShadow(r, r.noInhibit);
+    return writeField(r, static_cast<uint32_t>(*value), writeKeepsOthers(r), r.noInhibit);
   }
 
   static int init(Record& r, const Record* prev) {
@@ -134,11 +129,7 @@ struct BitFieldClass {
       r.shadow = 0;
       return 0;
     }
-    auto word = fieldWord(r, static_cast<uint32_t>(r.initial), r.access == kReadWrite,
-                          [&] { return readWord(r); });
-    if (!word) return -1;
-    r.shadow = static_cast<int32_t>(*word);
-    return writeShadow(r, false);
+    return writeField(r, static_cast<uint32_t>(r.initial), r.access == kReadWrite, false);
   }
 };
 

@@ -55,12 +55,12 @@ struct SpecSlot {
   // Places value in the field (merged into the module's word in "rw"),
   // keeps the word as the shadow and writes it.
   static int writeField(Record& r, uint32_t value) {
-    bool merge = r.access == kReadWrite && !fieldOf(r).whole();
-    auto word = fieldWord(r, value, merge,
-                          [&] { return busRead(r.slot, 0, readAddressOf(r), r.width); });
-    if (!word) return -1;
-    r.shadow = static_cast<int32_t>(*word);
-    return vxiWrite(r.slot, 0, writeAddressOf(r), r.width, r.shadow);
+    return writeFieldWord(
+        r, value, writeKeepsOthers(r),
+        [&] { return busRead(r.slot, 0, readAddressOf(r), r.width); },
+        [&](uint32_t word) {
+          return vxiWrite(r.slot, 0, writeAddressOf(r), r.width, static_cast<int>(word));
+        });
   }
 
   static int wtAttr(Record& r, const AttrText& text) {

@@ -40,10 +40,9 @@ struct Word16 {
 
   // Places value in the field, keeping the module's other bits when asked.
   static int writeField(Record& r, uint32_t value, bool keepOthers) {
-    auto word = fieldWord(r, value, keepOthers, [&] { return readWord(r); });
-    if (!word) return -1;
-    r.shadow = static_cast<int32_t>(*word);
-    return vxiShortWrite(r.slot, r.offset, r.width, r.shadow);
+    return writeFieldWord(r, value, keepOthers, [&] { return readWord(r); }, [&](uint32_t word) {
+      return vxiShortWrite(r.slot, r.offset, r.width, static_cast<int>(word));
+    });
   }
 
   static int wtAttr(Record& r, const AttrText& text) {
@@ -63,11 +62,9 @@ struct Word16 {
   }
 
   static std::string rdAttr(const Record& r) {
-    std::string text = textf("-s%d -o0x%02x -w%d -p%s -l%d -b%d", r.slot, r.offset, r.width,
-                             accessName(r.access), r.length, r.shift);
-    if (!r.hasInitial) return text + (r.format == 'd' ? " -fd" : " -fx");
-    if (r.format == 'd') return text + textf(" -fd -i%d", r.initial);
-    return text + textf(" -fx -i0x%0*x", fieldDigits(r.length, r.width), r.initial);
+    return textf("-s%d -o0x%02x -w%d -p%s -l%d -b%d", r.slot, r.offset, r.width,
+                 accessName(r.access), r.length, r.shift) +
+           formatAndInitialText(r);
   }
 
   static std::optional<std::string> read(Record& r) {
@@ -80,8 +77,7 @@ struct Word16 {
     if (r.access == kReadOnly) return -1;
     auto value = scanInt(text.c_str());
     if (!value) return -1;
-    return writeField(r, static_cast<uint32_t>(*value),
-                      r.access == kReadWrite && !fieldOf(r).whole());
+    return writeField(r, static_cast<uint32_t>(*value), writeKeepsOthers(r));
   }
 
   static int init(Record& r, const Record* prev) {

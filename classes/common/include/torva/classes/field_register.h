@@ -6,10 +6,13 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
+#include "torva/classes/access.h"
 #include "torva/classes/bits.h"
 #include "torva/classes/bus.h"
 #include "torva/classes/options.h"
+#include "torva/classes/reply.h"
 #include "torva/classes/same_fields.h"
 
 namespace torva::classes {
@@ -38,20 +41,42 @@ bool sameInitialField(const R& a, const R& b) {
                     &R::writeOffset, &R::readOffset, &R::width, &R::length, &R::shift);
 }
 
-// The register word that holds value in the record's field. With keepOthers
-// the bits outside the field are the module's (readWord gives them; nullopt
-// when that read fails), otherwise they are 0. A whole-word field takes the
-// value as it is, though the module is still read when asked to.
-template <class R, class ReadWord>
-std::optional<uint32_t> fieldWord(const R& r, uint32_t value, bool keepOthers,
-                                  ReadWord&& readWord) {
+// Whether a Write keeps the module's bits outside the field: in "rw", unless
+// the field is the whole word. (Init in "rw" reads the module even then.)
+template <class R>
+bool writeKeepsOthers(const R& r) {
+  return r.access == kReadWrite && !fieldOf(r).whole();
+}
+
+// Places value in the record's field, keeps the register word as the shadow
+// and writes it. With keepOthers the bits outside the field are the module's
+// (readWord gives them; -1 when that read fails, nothing written), otherwise
+// they are 0. A whole-word field takes the value as it is, though the module
+// is still read when asked to. writeWord(word) returns the bus call's result.
+template <class R, class ReadWord, class WriteWord>
+int writeFieldWord(R& r, uint32_t value, bool keepOthers, ReadWord&& readWord,
+                   WriteWord&& writeWord) {
   uint32_t kept = 0;
   if (keepOthers) {
     std::optional<uint32_t> word = readWord();
-    if (!word) return std::nullopt;
+    if (!word) return -1;
     kept = *word;
   }
-  return fieldOf(r).merge(kept, value);
+  uint32_t word = fieldOf(r).merge(kept, value);
+  r.shadow = static_cast<int32_t>(word);
+  return writeWord(word);
+}
+
+// The -f and -i part of an attribute text for records with format, initial
+// and hasInitial: " -fd" or " -fx", then the initial value, if one was given,
+// in that format (hexadecimal with the field's digits).
+template <class R>
+std::string formatAndInitialText(const R& r) {
+  if (r.format != 'd') {
+    if (!r.hasInitial) return " -fx";
+    return textf(" -fx -i0x%0*x", static_cast<int>(fieldDigits(r.length, r.width)), r.initial);
+  }
+  return r.hasInitial ? textf(" -fd -i%d", r.initial) : " -fd";
 }
 
 // -b and -l, and for records with both offsets -o (sets both) and -O (the
