@@ -19,6 +19,7 @@
 
 #include <string>
 
+#include "torva/classes/direct_loader.h"
 #include "torva/classes/file_names.h"
 #include "torva/classes/heap_text.h"
 #include "torva/classes/loader_messages.h"
@@ -43,11 +44,7 @@ class CachedLoader {
 
   // Fills the cache only; the module is programmed by a mode-2 Write.
   static int init(Record& r, Record* prev) {
-    if (prev && sameName(r.files.initial, prev->files.initial) && Loader::sameAddress(r, *prev)) {
-      takeOverHeapText(r.files.current, prev->files.current);
-      return 0;
-    }
-    if (!hasName(r.files.initial)) return 0;
+    if (tookOverLoadedName<Loader>(r, prev) || !hasName(r.files.initial)) return 0;
     if (!storeHeapText(r.files.current, r.files.initial)) return -1;
     if (cache().find(r.files.current)) return 0;
     return cacheFile(r, r.files.current);

@@ -4,6 +4,7 @@
 //   static bool sameAddress(const Record&, const Record&);
 //   static int write(Record&, std::string_view name);  // loads the file
 // and, for loadNamed, static int load(const Record&, const std::string& name).
+// The cached loaders take over a previous register's name the same way.
 #pragma once
 
 #include <string>
@@ -17,14 +18,19 @@ namespace torva::classes {
 // At a rebuild of the database the previous register of the same name
 // hands over the name it loaded when the new one names the same -i file (or
 // none, as most register tables do) at the same address: the module still
-// holds that file. Otherwise Init loads the -i file, if there is one.
+// holds that file. True when it did.
+template <class Loader, class Record>
+bool tookOverLoadedName(Record& r, Record* prev) {
+  if (!prev || !sameName(r.files.initial, prev->files.initial) || !Loader::sameAddress(r, *prev))
+    return false;
+  takeOverHeapText(r.files.current, prev->files.current);
+  return true;
+}
+
+// Init: the take-over above, or else the -i file, if there is one, loaded.
 template <class Loader, class Record>
 int initFromFile(Record& r, Record* prev) {
-  if (prev && sameName(r.files.initial, prev->files.initial) && Loader::sameAddress(r, *prev)) {
-    takeOverHeapText(r.files.current, prev->files.current);
-    return 0;
-  }
-  if (!hasName(r.files.initial)) return 0;
+  if (tookOverLoadedName<Loader>(r, prev) || !hasName(r.files.initial)) return 0;
   return Loader::write(r, r.files.initial);
 }
 
