@@ -14,6 +14,7 @@
 #include "selection_codes.h"
 #include "selections.h"
 #include "torva/classes/bits.h"
+#include "torva/classes/bus.h"
 #include "torva/classes/numbers.h"
 #include "torva/classes/plugin.h"
 #include "torva/classes/same_fields.h"
@@ -54,8 +55,7 @@ std::map<std::pair<int, uint32_t>, uint32_t> unreadableRegisters;
 uint8_t kindOf(const SwitchRecord& r) { return moduleRow(r.row).kind; }
 
 uint32_t addressOf(const SwitchRecord& r) {
-  return static_cast<uint32_t>(r.offset) + r.channel * static_cast<uint32_t>(r.stride) +
-         static_cast<uint32_t>(r.base);
+  return static_cast<uint32_t>(cardOffset(r.offset, r.channel, r.stride, r.base));
 }
 
 bool unreadable(const SwitchRecord& r) { return r.detector == kClover || r.detector == kAdc6414; }
@@ -83,10 +83,7 @@ uint32_t ownBits(const SwitchRecord& r) {
 
 std::optional<uint32_t> registerValue(const SwitchRecord& r) {
   if (unreadable(r)) return unreadableRegisters[{r.slot, addressOf(r)}];
-  int value = 0;
-  if (vxiRead(r.slot, 0, static_cast<int>(addressOf(r)), r.width, &value) != 0)
-    return std::nullopt;
-  return static_cast<uint32_t>(value);
+  return busRead(r.slot, 0, static_cast<int>(addressOf(r)), r.width);
 }
 
 // The module latches a selection reliably only when it is written twice.
