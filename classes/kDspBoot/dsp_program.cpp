@@ -11,8 +11,6 @@ namespace {
 constexpr char kEscape = 27;
 constexpr uint32_t kDataMemory = 0x4000;  // control-port flag of a data address
 
-bool startsWith(std::string_view word, std::string_view head) { return word.substr(0, head.size()) == head; }
-
 class Walk {
  public:
   Walk(const std::vector<std::string>& lines, std::vector<PortWrite>& writes)
@@ -25,9 +23,9 @@ class Walk {
       std::string_view word = firstWord(lines_[at]);
       if (word.empty() || word[0] == '#' || word[0] == kEscape) continue;
       std::optional<DspFileError> error;
-      if (startsWith(word, "@PA")) {
+      if (word.starts_with("@PA")) {
         error = programSegment(at);
-      } else if (startsWith(word, "@DA")) {
+      } else if (word.starts_with("@DA")) {
         error = dataSegment(at);
       } else if (auto value = hexWord(word)) {
         wordWrites(*value);
@@ -102,9 +100,9 @@ class Walk {
 
 std::optional<std::string> romSegmentIn(const std::string& line) {
   std::string_view word = firstWord(line);
-  if (startsWith(word, "@PO")) return "Unable to treat ROM program segment";
-  if (startsWith(word, "@DO")) return "Unable to treat ROM data segment";
-  if (startsWith(word, "@BO")) return "Unable to treat ROM Boot Memory";
+  if (word.starts_with("@PO")) return "Unable to treat ROM program segment";
+  if (word.starts_with("@DO")) return "Unable to treat ROM data segment";
+  if (word.starts_with("@BO")) return "Unable to treat ROM Boot Memory";
   return std::nullopt;
 }
 

@@ -1,5 +1,6 @@
 #include "speclookup.h"
 
+#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <optional>
@@ -50,7 +51,7 @@ class Scanner {
   explicit Scanner(std::string_view text) : rest_(text) {}
 
   bool literal(std::string_view text) {
-    if (stopped_ || rest_.substr(0, text.size()) != text) return stopped_ = true, false;
+    if (stopped_ || !rest_.starts_with(text)) return stopped_ = true, false;
     rest_.remove_prefix(text.size());
     return true;
   }
@@ -155,7 +156,7 @@ int lookupDetector(std::string_view name, const DetectorType& type) {
   std::string_view entryText = name.substr(at + 1);
   int position = 0;
   for (const std::string& entry : type.items) {
-    if (entryText.substr(0, entry.size()) == entry) break;
+    if (entryText.starts_with(entry)) break;
     ++position;
   }
   if (position == static_cast<int>(type.items.size())) return notUnderstoodAt(name, entryText);

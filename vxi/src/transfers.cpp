@@ -9,8 +9,6 @@ namespace vxi {
 
 namespace {
 
-int vxiStatus = 0;
-
 // Bits 31-30 of a bus address: A16, A24, A32, and no space.
 constexpr VisaSpace kSpaces[4] = {kVisaA16, kVisaA24, kVisaA32, 0};
 
@@ -18,13 +16,12 @@ VisaSpace spaceOf(vxiBusAddress a) { return kSpaces[a >> 30]; }
 VisaBusAddress offsetOf(vxiBusAddress a) { return a & 0x3FFFFFFF; }
 bool supported(int width) { return width == 8 || width == 16 || width == 32; }
 
+// 0 for a success or a warning; -1, logged, for an error.
 int check(VisaStatus status, const char* name) {
-  vxiStatus = 0;
-  if (status >= 0) return vxiStatus;
+  if (status >= 0) return 0;
   std::string message = statusMessage(session, status, name);
   msgDefineMessage(0, kSource, kError, 0, message.c_str());
-  vxiStatus = -1;
-  return vxiStatus;
+  return -1;
 }
 
 std::uint32_t load(const std::uint8_t* p, int bytes) {
@@ -74,9 +71,8 @@ int rdVME(vxiBusAddress address, int* value, int width) {
   } else {
     st = viIn32(session, spaceOf(address), offsetOf(address), &datum);
   }
-  check(st, "rdVME");
   *value = static_cast<int>(datum);
-  return vxiStatus;
+  return check(st, "rdVME");
 }
 
 int wrVME(vxiBusAddress address, int value, int width) {

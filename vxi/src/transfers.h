@@ -6,7 +6,7 @@
 
 namespace vxi {
 
-// 0 or -1 (vxiStatus). A width other than 8, 16 or 32 fails without a VISA call.
+// 0 or -1. A width other than 8, 16 or 32 fails without a VISA call.
 int rdVME(vxiBusAddress address, int* value, int width);
 int wrVME(vxiBusAddress address, int value, int width);
 int readBlock(vxiBusAddress address, int width, void* buffer, int count);

@@ -1,13 +1,11 @@
 #include "torva/classes/numbers.h"
 
-#include <cerrno>
 #include <cstdlib>
 
 namespace torva::classes {
 
 std::optional<int64_t> scanWide(const char* text, const char** end) {
   char* stop = nullptr;
-  errno = 0;
   long long value = std::strtoll(text, &stop, 0);
   if (stop == text) return std::nullopt;
   if (end) *end = stop;
