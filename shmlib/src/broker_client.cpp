@@ -18,29 +18,34 @@ namespace {
 
 namespace broker = torva::broker;
 
-[[noreturn]] void noBroker(const std::error_code& ec) {
-  std::printf("NetVar: %s\n", ec.message().c_str());
-  std::fflush(stdout);
-  std::exit(1);
-}
-
 void reportFailure(const std::string& text) {
   std::printf("NetVar: %s\n", text.c_str());
   std::fflush(stdout);
 }
 
-// The reply has no time limit, but a broker that dies while we wait must not
-// leave us waiting for ever.
-bool waitForReply(torva::Event& reply) {
+[[noreturn]] void noBroker(const std::error_code& ec) {
+  reportFailure(ec.message());
+  std::exit(1);
+}
+
+// Neither the turn at the request area nor the reply has a time limit, but a
+// broker that dies while we wait (it alone releases the semaphore and sets
+// the reply) must not leave us waiting for ever. True once object is
+// signalled; otherwise says why not.
+template <class Waitable>
+bool waitWhileBrokerLives(Waitable& object) {
   using namespace std::chrono_literals;
   for (;;) {
-    switch (reply.wait(1000ms)) {
+    switch (object.wait(1000ms)) {
       case torva::WaitResult::signaled:
         return true;
       case torva::WaitResult::failed:
+        reportFailure(std::strerror(errno));
         return false;
       case torva::WaitResult::timeout:
-        if (!torva::InstanceGuard::isHeld(broker::kLivenessGuard)) return false;
+        if (torva::InstanceGuard::isHeld(broker::kLivenessGuard)) break;
+        reportFailure("the object broker stopped answering");
+        return false;
     }
   }
 }
@@ -67,19 +72,15 @@ std::uint32_t requestSharedObject(std::int32_t type, std::int32_t value, const s
   auto* record = static_cast<broker::Request*>(view);
   if (name.size() >= sizeof record->name) {
     reportFailure("object name too long: " + name);
-  } else if (semaphore.wait() != torva::WaitResult::signaled) {
-    reportFailure(std::strerror(errno));
-  } else {
+  } else if (waitWhileBrokerLives(semaphore)) {
     // The broker releases the semaphore once it has filled in the result.
     record->type = type;
     record->result = 0;
     record->value = value;
     std::memcpy(record->name, name.c_str(), name.size() + 1);
-    if (!request.set())
+    if (!request.set()) {
       reportFailure(std::strerror(errno));
-    else if (!waitForReply(reply))
-      reportFailure("the object broker stopped answering");
-    else {
+    } else if (waitWhileBrokerLives(reply)) {
       result = record->result;
       // Tells the broker we have the result, so the next client may write.
       std::atomic_ref<std::int32_t>(record->type).store(0, std::memory_order_release);

@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "shmlib.h"
+#include "torva/broker_protocol.h"
+#include "torva/process.h"
+#include "torva/shared_memory.h"
 #include "torva/sync.h"
 #include "torva/testing.h"
 
@@ -17,10 +20,22 @@ namespace {
 using torva::testing::Broker;
 using torva::testing::ScopedNamespace;
 
+int exitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
+
 int waitChild(pid_t pid) {
   int status = 0;
   waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return exitCode(status);
+}
+
+// Everything until the last writer closes the pipe; closes it.
+std::string readToEnd(int fd) {
+  std::string out;
+  char buf[256];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+  close(fd);
+  return out;
 }
 
 // Runs body in a child with its standard output in a pipe; returns (exit code, output).
@@ -37,11 +52,7 @@ std::pair<int, std::string> inChild(Body body) {
     _exit(0);
   }
   close(p[1]);
-  std::string out;
-  char buf[256];
-  ssize_t n;
-  while ((n = read(p[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
-  close(p[0]);
+  std::string out = readToEnd(p[0]);
   return {waitChild(pid), out};
 }
 
@@ -140,6 +151,82 @@ TEST(NetVarBroker, AClientDyingMidRequestDoesNotBlockOthers) {
   int32_t v = 0;
   ASSERT_EQ(readNetInt("after-a-death", 0, 1, &v), 0);
   EXPECT_EQ(v, 5);
+}
+
+// Waits up to limit for the child to end; kills it when it does not.
+int waitChildFor(pid_t pid, std::chrono::seconds limit) {
+  auto giveUp = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > giveUp) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    usleep(20000);
+  }
+  return exitCode(status);
+}
+
+// A broker that dies while a client waits, for its turn at the request area
+// or for the reply, must not leave the client waiting for ever. The test
+// stands in for the broker: it holds the request objects, a child holds the
+// liveness guard, and nobody ever answers.
+TEST(NetVarBroker, AClientWaitingOnADeadBrokerGivesUp) {
+  namespace broker = torva::broker;
+  struct Case {
+    const char* waitingFor;
+    int freeTurns;  // the request semaphore's count: 0 keeps the client at its turn
+  } cases[] = {{"its turn", 0}, {"the reply", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.waitingFor);
+    ScopedNamespace ns;
+    std::error_code ec;
+    bool existed = false;
+    auto memory = torva::SharedMemory::create(broker::kRequestMemory, broker::kRequestAreaSize, existed, ec);
+    auto semaphore = torva::Semaphore::create(broker::kRequestSemaphore, c.freeTurns, 1, existed, ec);
+    auto request = torva::Event::create(broker::kRequestEvent, false, false, existed, ec);
+    auto reply = torva::Event::create(broker::kReplyEvent, false, false, existed, ec);
+    ASSERT_TRUE(memory && semaphore && request && reply) << ec.message();
+
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t holder = fork();
+    if (holder == 0) {
+      bool running = false;
+      auto guard = torva::InstanceGuard::acquire(broker::kLivenessGuard, running, ec);
+      char byte = guard.valid() ? 1 : 0;
+      if (write(ready[1], &byte, 1) != 1) _exit(2);
+      pause();
+      _exit(0);
+    }
+    close(ready[1]);
+    char held = 0;
+    ASSERT_EQ(read(ready[0], &held, 1), 1);
+    close(ready[0]);
+    ASSERT_EQ(held, 1);
+
+    int output[2];
+    ASSERT_EQ(pipe(output), 0);
+    pid_t client = fork();
+    if (client == 0) {
+      dup2(output[1], 1);
+      close(output[0]);
+      assignNetInt("never-made", 0, 1, 1);
+      _exit(0);
+    }
+    close(output[1]);
+    if (c.freeTurns > 0)
+      EXPECT_EQ(request.wait(std::chrono::seconds(10)), torva::WaitResult::signaled);
+    else
+      usleep(300000);  // time to pass the liveness check and wait for the turn
+    kill(holder, SIGKILL);
+    waitChild(holder);
+
+    EXPECT_EQ(waitChildFor(client, std::chrono::seconds(10)), 1) << "-1 means it hung";
+    std::string out = readToEnd(output[0]);
+    EXPECT_NE(out.find("NetVar: the object broker stopped answering\n"), std::string::npos) << out;
+  }
 }
 
 TEST(NetVarBroker, ValuesAreSharedAndOutliveTheirWriter) {
