@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -43,6 +44,15 @@ bool intNumber(const char* text, int& out) {
   return true;
 }
 
+// A slot value: an int, or the same 32 bits written unsigned (0xFFFFFFFF);
+// anything wider would be cut down to another value.
+bool slotValue(const char* text, int32_t& out) {
+  long value = 0;
+  if (!number(text, value) || value < INT32_MIN || value > static_cast<long>(UINT32_MAX)) return false;
+  out = static_cast<int32_t>(static_cast<uint32_t>(value));
+  return true;
+}
+
 int failed(const char* what, const char* name) {
   std::fprintf(stderr, "netvar: %s of %s failed\n", what, name);
   return 1;
@@ -59,9 +69,14 @@ int setEvent(const char* name) {
   return event.set() ? 0 : failed("set", name);
 }
 
-}  // namespace
+// Values that never reached the file or pipe must not pass for success.
+int outputWritten(int rc) {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return rc;
+  std::fprintf(stderr, "netvar: cannot write standard output: %s\n", std::strerror(errno));
+  return 1;
+}
 
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "set-event") == 0) return setEvent(argv[2]);
   if (argc < 4) return usage();
   std::string command = argv[1];
@@ -79,10 +94,10 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (command == "set-int" && argc >= 5) {
-    long value = 0;
+    int32_t value = 0;
     int count = 1;
-    if (!number(argv[4], value) || (argc > 5 && !intNumber(argv[5], count))) return usage();
-    if (assignNetInt(name, slot, count, static_cast<int32_t>(value)) != 0)
+    if (!slotValue(argv[4], value) || (argc > 5 && !intNumber(argv[5], count))) return usage();
+    if (assignNetInt(name, slot, count, value) != 0)
       return failed("assign", name);
     return 0;
   }
@@ -98,3 +113,7 @@ int main(int argc, char** argv) {
   }
   return usage();
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return outputWritten(run(argc, argv)); }
