@@ -5,6 +5,7 @@
 //   ersctl <port> <resource> write <name> <value>
 //   ersctl <port> <resource> init <name>
 // Exit status 0 when the server answered with status 0, else 1 (2 for usage).
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,9 +45,7 @@ int showPage(ers::Client& server, const ers::Page& page, const std::string& comm
   return report(server, command.c_str(), page.status);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   if (argc < 5) return usage();
   char* end = nullptr;
   long port = std::strtol(argv[1], &end, 10);
@@ -65,3 +64,15 @@ int main(int argc, char** argv) {
   if (command == "init" && argc == 5) return report(server, "init", server.init(target));
   return usage();
 }
+
+// Names and values that never reached the file or pipe must not pass for
+// success.
+int outputWritten(int rc) {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return rc;
+  std::fprintf(stderr, "ersctl: cannot write standard output: %s\n", std::strerror(errno));
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return outputWritten(run(argc, argv)); }
