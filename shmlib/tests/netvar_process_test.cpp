@@ -38,9 +38,10 @@ std::string readToEnd(int fd) {
   return out;
 }
 
-// Runs body in a child with its standard output in a pipe; returns (exit code, output).
+// Starts body in a child with its standard output in a pipe, whose reading
+// end is left in output.
 template <typename Body>
-std::pair<int, std::string> inChild(Body body) {
+pid_t startChild(Body body, int& output) {
   int p[2];
   EXPECT_EQ(pipe(p), 0);
   pid_t pid = fork();
@@ -52,7 +53,16 @@ std::pair<int, std::string> inChild(Body body) {
     _exit(0);
   }
   close(p[1]);
-  std::string out = readToEnd(p[0]);
+  output = p[0];
+  return pid;
+}
+
+// Runs body in a child; returns (exit code, output).
+template <typename Body>
+std::pair<int, std::string> inChild(Body body) {
+  int output = -1;
+  pid_t pid = startChild(body, output);
+  std::string out = readToEnd(output);
   return {waitChild(pid), out};
 }
 
@@ -206,16 +216,8 @@ TEST(NetVarBroker, AClientWaitingOnADeadBrokerGivesUp) {
     close(ready[0]);
     ASSERT_EQ(held, 1);
 
-    int output[2];
-    ASSERT_EQ(pipe(output), 0);
-    pid_t client = fork();
-    if (client == 0) {
-      dup2(output[1], 1);
-      close(output[0]);
-      assignNetInt("never-made", 0, 1, 1);
-      _exit(0);
-    }
-    close(output[1]);
+    int output = -1;
+    pid_t client = startChild([] { assignNetInt("never-made", 0, 1, 1); }, output);
     if (c.freeTurns > 0)
       EXPECT_EQ(request.wait(std::chrono::seconds(10)), torva::WaitResult::signaled);
     else
@@ -224,7 +226,7 @@ TEST(NetVarBroker, AClientWaitingOnADeadBrokerGivesUp) {
     waitChild(holder);
 
     EXPECT_EQ(waitChildFor(client, std::chrono::seconds(10)), 1) << "-1 means it hung";
-    std::string out = readToEnd(output[0]);
+    std::string out = readToEnd(output);
     EXPECT_NE(out.find("NetVar: the object broker stopped answering\n"), std::string::npos) << out;
   }
 }
