@@ -138,9 +138,7 @@ int ersDbDelete(const char* name) {
   return 0;
 }
 
-void ersDbFree() {
-  while (!live.empty()) live.pop_back();
-}
+void ersDbFree() { live.clear(); }
 
 void ersDbClear() {
   ersDbFree();
