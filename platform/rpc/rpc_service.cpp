@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace torva::rpc {
 
@@ -24,6 +26,10 @@ sigset_t stopSignals() {
   return set;
 }
 
+void reportLoopFailure(const char* what, int error) {
+  std::fprintf(stderr, "RPC service loop: %s: %s\n", what, std::strerror(error));
+}
+
 }  // namespace
 
 void blockStopSignals() {
@@ -34,24 +40,39 @@ void blockStopSignals() {
 bool serveUntilStopped(int socket) {
   blockStopSignals();
   sigset_t set = stopSignals();
+  // With the stop signals blocked, this descriptor is the only way they are
+  // seen: without it the server could never be stopped.
   int signals = ::signalfd(-1, &set, SFD_CLOEXEC);
+  if (signals < 0) {
+    reportLoopFailure("cannot take the stop signals", errno);
+    return false;
+  }
   pollfd ready[2] = {{socket, POLLIN, 0}, {signals, POLLIN, 0}};
+  bool stopped = false;
   for (;;) {
-    if (::poll(ready, signals >= 0 ? 2 : 1, -1) < 0) {
+    if (::poll(ready, 2, -1) < 0) {
       if (errno == EINTR) continue;
-      if (signals >= 0) ::close(signals);
-      return false;
+      reportLoopFailure("poll", errno);
+      break;
     }
-    if (signals >= 0 && (ready[1].revents & POLLIN)) {
-      ::close(signals);
-      return true;
+    if (ready[1].revents & POLLIN) {
+      stopped = true;
+      break;
     }
-    if (ready[0].revents & POLLIN) {
+    // Not an open descriptor: poll would report it at once, for ever.
+    if (ready[0].revents & POLLNVAL) {
+      reportLoopFailure("the socket", EBADF);
+      break;
+    }
+    // A pending socket error is taken (and cleared) by the library's receive.
+    if (ready[0].revents & (POLLIN | POLLERR)) {
       datagramLength = ::recv(socket, nullptr, 0, MSG_PEEK | MSG_TRUNC);
       svc_getreq_common(socket);
       datagramLength = -1;
     }
   }
+  ::close(signals);
+  return stopped;
 }
 
 bool decodedWithinDatagram(SVCXPRT* transport) {

@@ -17,8 +17,9 @@ namespace torva::rpc {
 void blockStopSignals();
 
 // Serves the socket's requests one at a time until SIGTERM or SIGINT arrives
-// (true) or waiting on the socket fails (false). Blocks the two signals in
-// the calling thread if blockStopSignals() was not called.
+// (true) or waiting on the socket fails (false, with the reason on standard
+// error). Blocks the two signals in the calling thread if blockStopSignals()
+// was not called.
 bool serveUntilStopped(int socket);
 
 // False when the arguments just decoded ran past the end of the datagram
