@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 #include "object_handle.h"
@@ -71,18 +72,16 @@ class RecordLock {
     if (ok_) pthread_mutex_unlock(&r_->mutex);
   }
   bool ok() const { return ok_; }
-  // Waits on the record's condition; false on timeout.
-  bool wait(const timespec* deadline) {
-    for (;;) {
-      int rc = deadline ? pthread_cond_timedwait(&r_->cond, &r_->mutex, deadline)
-                        : pthread_cond_wait(&r_->cond, &r_->mutex);
-      if (rc == EOWNERDEAD) {
-        pthread_mutex_consistent(&r_->mutex);
-        return true;
-      }
-      if (rc == ETIMEDOUT) return false;
-      if (rc == 0 || rc == EINTR) return true;
+  // Waits on the record's condition: 0 when woken (or the holder of the
+  // mutex died), ETIMEDOUT, or the error that stopped the wait.
+  int wait(const timespec* deadline) {
+    int rc = deadline ? pthread_cond_timedwait(&r_->cond, &r_->mutex, deadline)
+                      : pthread_cond_wait(&r_->cond, &r_->mutex);
+    if (rc == EOWNERDEAD) {
+      pthread_mutex_consistent(&r_->mutex);
+      return 0;
     }
+    return rc == EINTR ? 0 : rc;
   }
 
  private:
@@ -101,6 +100,25 @@ timespec deadlineAfter(std::chrono::milliseconds timeout) {
     now.tv_nsec -= 1000000000;
   }
   return now;
+}
+
+// Waits until take() succeeds on the locked record. take() looks once more
+// after a timeout, since a set or release may have come with it.
+template <typename Take>
+WaitResult waitUntil(SyncRecord* record, Timeout timeout, Take take) {
+  timespec deadline{};
+  if (timeout) deadline = deadlineAfter(*timeout);
+  RecordLock lock(record);
+  if (!lock.ok()) return WaitResult::failed;
+  for (;;) {
+    if (take()) return WaitResult::signaled;
+    int rc = lock.wait(timeout ? &deadline : nullptr);
+    if (rc == ETIMEDOUT) return take() ? WaitResult::signaled : WaitResult::timeout;
+    if (rc != 0) {
+      errno = rc;
+      return WaitResult::failed;
+    }
+  }
 }
 
 struct Acquired {
@@ -188,26 +206,17 @@ bool Event::reset() {
 
 WaitResult Event::wait(Timeout timeout) {
   if (closed(record_)) return WaitResult::failed;
-  timespec deadline{};
-  if (timeout) deadline = deadlineAfter(*timeout);
-  RecordLock lock(record_);
-  if (!lock.ok()) return WaitResult::failed;
-  std::uint64_t start = record_->generation;
-  for (;;) {
-    if (record_->signalled) {
-      if (!record_->manualReset) record_->signalled = 0;
-      return WaitResult::signaled;
+  SyncRecord* r = record_;
+  std::optional<std::uint64_t> start;  // the generation at the first look
+  return waitUntil(r, timeout, [&] {
+    if (r->signalled) {
+      if (!r->manualReset) r->signalled = 0;
+      return true;
     }
-    if (record_->manualReset && record_->generation != start) return WaitResult::signaled;
-    if (!lock.wait(timeout ? &deadline : nullptr)) {
-      // One last look: a set may have come with the timeout.
-      if (record_->signalled) {
-        if (!record_->manualReset) record_->signalled = 0;
-        return WaitResult::signaled;
-      }
-      return WaitResult::timeout;
-    }
-  }
+    // A manual-reset waiter woken by a set returns even if a reset followed.
+    if (!start) start = r->generation;
+    return r->manualReset && r->generation != *start;
+  });
 }
 
 Semaphore Semaphore::create(std::string_view name, int initialCount, int maximumCount,
@@ -231,23 +240,12 @@ Semaphore Semaphore::open(std::string_view name, std::error_code& ec) {
 
 WaitResult Semaphore::wait(Timeout timeout) {
   if (closed(record_)) return WaitResult::failed;
-  timespec deadline{};
-  if (timeout) deadline = deadlineAfter(*timeout);
-  RecordLock lock(record_);
-  if (!lock.ok()) return WaitResult::failed;
-  for (;;) {
-    if (record_->count > 0) {
-      record_->count--;
-      return WaitResult::signaled;
-    }
-    if (!lock.wait(timeout ? &deadline : nullptr)) {
-      if (record_->count > 0) {
-        record_->count--;
-        return WaitResult::signaled;
-      }
-      return WaitResult::timeout;
-    }
-  }
+  SyncRecord* r = record_;
+  return waitUntil(r, timeout, [r] {
+    if (r->count <= 0) return false;
+    r->count--;
+    return true;
+  });
 }
 
 bool Semaphore::release(int count, int* previousCount) {
