@@ -36,13 +36,6 @@ class CreationLock {
   int fd_;
 };
 
-bool holdShared(int fd) {
-  int rc;
-  while ((rc = ::flock(fd, LOCK_SH)) != 0 && errno == EINTR) {
-  }
-  return rc == 0;
-}
-
 // True when no other description holds a lock. Probing converts our own lock,
 // so callers only probe descriptions they are about to retake or drop.
 bool nobodyElseHolds(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; }
@@ -77,6 +70,20 @@ void* mapWhole(int fd, std::size_t size, std::error_code& ec) {
   return p;
 }
 
+ObjectHandle* ObjectHandle::hold(int fd, std::string path, std::error_code& ec) {
+  int rc;
+  while ((rc = ::flock(fd, LOCK_SH)) != 0 && errno == EINTR) {
+  }
+  if (rc != 0) {
+    // Unlocked, the object would count as dead and be taken from under us.
+    ec = lastError();
+    ::close(fd);
+    return nullptr;
+  }
+  ec.clear();
+  return new ObjectHandle(fd, std::move(path));
+}
+
 ObjectHandle* ObjectHandle::acquire(ObjectKind kind, std::string_view name, Mode mode,
                                     std::size_t size, bool& existed, std::error_code& ec,
                                     Initialiser init, void* context) {
@@ -94,9 +101,7 @@ ObjectHandle* ObjectHandle::acquire(ObjectKind kind, std::string_view name, Mode
         ::close(fd);
         return nullptr;
       }
-      holdShared(fd);
-      ec.clear();
-      return new ObjectHandle(fd, path);
+      return hold(fd, path, ec);
     }
     if (errno != EEXIST) {
       ec = lastError();
@@ -112,20 +117,15 @@ ObjectHandle* ObjectHandle::acquire(ObjectKind kind, std::string_view name, Mode
   if (nobodyElseHolds(fd)) {
     // Left by a holder that died: a create takes it over as new, an open
     // removes it and reports that there is none.
-    if (mode == Mode::create && initialise(fd, size, init, context, ec)) {
-      holdShared(fd);
-      ec.clear();
-      return new ObjectHandle(fd, path);
-    }
+    if (mode == Mode::create && initialise(fd, size, init, context, ec)) return hold(fd, path, ec);
     ::shm_unlink(path.c_str());
     ::close(fd);
     if (mode == Mode::open) ec = std::make_error_code(std::errc::no_such_file_or_directory);
     return nullptr;
   }
-  holdShared(fd);
-  existed = true;
-  ec.clear();
-  return new ObjectHandle(fd, path);
+  ObjectHandle* handle = hold(fd, path, ec);
+  existed = handle != nullptr;
+  return handle;
 }
 
 ObjectHandle* ObjectHandle::duplicate(std::error_code& ec) const {
@@ -138,9 +138,7 @@ ObjectHandle* ObjectHandle::duplicate(std::error_code& ec) const {
     ec = lastError();
     return nullptr;
   }
-  holdShared(fd);
-  ec.clear();
-  return new ObjectHandle(fd, path_);
+  return hold(fd, path_, ec);
 }
 
 void ObjectHandle::release() noexcept {

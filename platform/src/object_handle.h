@@ -33,6 +33,9 @@ class ObjectHandle {
 
  private:
   ObjectHandle(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  // Takes the holder's shared lock on fd; on failure closes fd and returns
+  // null with ec set.
+  static ObjectHandle* hold(int fd, std::string path, std::error_code& ec);
   int fd_;
   std::string path_;
 };
