@@ -40,6 +40,9 @@ Crate::Crate(const CrateSpec& spec) : resources_(spec.resources) {
     for (const RegisterSpec& r : c.registers) (r.config ? card->config : *card->memory).define(r);
     cards_[c.la] = std::move(card);
   }
+  // In order of logical address: where two windows overlap, the lower answers.
+  for (auto& card : cards_)
+    if (card && card->memory) windows_.push_back(card.get());
 }
 
 bool Crate::answers(std::string_view resource) const {
@@ -61,8 +64,8 @@ CardMemory* Crate::decode(VisaSpace space, std::uint64_t address, int bytes, std
     offset = (address - kConfigStart) % 64;
     return card ? &card->config : nullptr;
   }
-  for (auto& card : cards_) {
-    if (!card || !card->memory || card->space != space) continue;
+  for (Card* card : windows_) {
+    if (card->space != space) continue;
     if (address >= card->base && address - card->base < card->memory->size()) {
       offset = address - card->base;
       return card->memory.get();

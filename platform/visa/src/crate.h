@@ -6,6 +6,7 @@
 #include <array>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "card_memory.h"
 #include "crate_spec.h"
@@ -34,6 +35,8 @@ class Crate {
 
   std::vector<std::string> resources_;
   std::array<std::unique_ptr<Card>, 256> cards_;
+  // The cards with a memory window, searched for every A24/A32 item moved.
+  std::vector<Card*> windows_;
 };
 
 }  // namespace torva::visa
