@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <set>
@@ -70,7 +72,8 @@ void openJournalFile(Simulation& s) {
   const char* path = std::getenv("TORVA_VISA_JOURNAL");
   if (!path || !*path) return;
   s.journalFile = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (s.journalFile < 0) std::fprintf(stderr, "TORVA_VISA_JOURNAL %s: cannot be opened\n", path);
+  if (s.journalFile < 0)
+    std::fprintf(stderr, "TORVA_VISA_JOURNAL %s: cannot be opened: %s\n", path, std::strerror(errno));
 }
 
 void load(Simulation& s) {
@@ -89,8 +92,11 @@ void record(Simulation& s, const BusAccess& a) {
   if (s.journalFile >= 0) {
     // One write per line with O_APPEND keeps lines whole when processes share the file.
     std::string line = formatJournalLine(a) + "\n";
-    if (::write(s.journalFile, line.data(), line.size()) < 0) {
-      std::fprintf(stderr, "TORVA_VISA_JOURNAL: write failed, journal closed\n");
+    ssize_t written = ::write(s.journalFile, line.data(), line.size());
+    if (written != static_cast<ssize_t>(line.size())) {
+      // A line cut short is lost to the reader as well: stop there.
+      std::fprintf(stderr, "TORVA_VISA_JOURNAL: write failed (%s), journal closed\n",
+                   written < 0 ? std::strerror(errno) : "line cut short");
       ::close(s.journalFile);
       s.journalFile = -1;
     }

@@ -1,4 +1,6 @@
 #include <array>
+#include <cerrno>
+#include <cstring>
 
 #include "simulated_crate.h"
 
@@ -53,6 +55,19 @@ TEST_F(SimulatedCrate, JournalFileHoldsOneLinePerAccess) {
   EXPECT_EQ(text.substr(0, text.find('\n')),
             "viOut16 space=2 address=0x200110 count=1 data=0xbeef status=0x0");
   EXPECT_NE(text.find("viIn32 space=1 address=0xc0c0 count=1 data= status=0xbfff0038\n"), std::string::npos);
+}
+
+// The journal is a test aid: losing it must not fail the bus access, but it
+// must say so, with the reason, and not write on after a line went missing.
+TEST_F(SimulatedCrate, JournalThatCannotBeWrittenIsReportedAndClosed) {
+  setenv("TORVA_VISA_JOURNAL", "/dev/full", 1);
+  ASSERT_EQ(open(kCrate), kVisaSuccess);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(viOut16(session, kVisaA24, 0x200110, 0xBEEF), kVisaSuccess);
+  EXPECT_EQ(viOut16(session, kVisaA24, 0x200112, 0xCAFE), kVisaSuccess);
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "TORVA_VISA_JOURNAL: write failed (" + std::string(std::strerror(ENOSPC)) +
+                     "), journal closed\n");
 }
 
 TEST(JournalLine, MalformedLinesAreSkipped) {
