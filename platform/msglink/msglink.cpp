@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 namespace {
@@ -25,17 +24,6 @@ int priorityOf(int level) {
   return LOG_DEBUG;
 }
 
-const char* programName() {
-  static std::string name = [] {
-    char path[4096];
-    ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return std::string("torva");
-    std::string exe(path, static_cast<std::size_t>(n));
-    return exe.substr(exe.rfind('/') + 1);
-  }();
-  return name.c_str();
-}
-
 }  // namespace
 
 int msgInitialise(int) {
@@ -45,7 +33,8 @@ int msgInitialise(int) {
     ::close(fd);
     return 0;
   }
-  ::openlog(programName(), LOG_PID, LOG_LOCAL0);
+  // The ident is the name the program was started by.
+  ::openlog(program_invocation_short_name, LOG_PID, LOG_LOCAL0);
   return 0;
 }
 
