@@ -26,7 +26,7 @@ class SyncTest : public ::testing::Test {
 };
 
 // Waiters in other processes: each reports on the pipe whether it was released.
-std::vector<pid_t> forkWaiters(int n, bool manual, int reportFd) {
+std::vector<pid_t> forkWaiters(int n, int reportFd) {
   std::vector<pid_t> pids;
   for (int i = 0; i < n; ++i) {
     pid_t p = fork();
@@ -39,7 +39,6 @@ std::vector<pid_t> forkWaiters(int n, bool manual, int reportFd) {
     }
     pids.push_back(p);
   }
-  (void)manual;
   return pids;
 }
 
@@ -56,7 +55,7 @@ TEST_F(SyncTest, AutoResetSetReleasesOneOfTwoWaiters) {
   Event e = Event::create("ev", false, false, existed, ec);
   int p[2];
   ASSERT_EQ(pipe(p), 0);
-  auto pids = forkWaiters(2, false, p[1]);
+  auto pids = forkWaiters(2, p[1]);
   std::this_thread::sleep_for(300ms);
   ASSERT_TRUE(e.set());
   EXPECT_EQ(countReleased(p[0], 2), 1);
@@ -67,7 +66,7 @@ TEST_F(SyncTest, ManualResetSetReleasesAllAndStaysSet) {
   Event e = Event::create("ev", true, false, existed, ec);
   int p[2];
   ASSERT_EQ(pipe(p), 0);
-  auto pids = forkWaiters(3, true, p[1]);
+  auto pids = forkWaiters(3, p[1]);
   std::this_thread::sleep_for(300ms);
   ASSERT_TRUE(e.set());
   EXPECT_EQ(countReleased(p[0], 3), 3);
