@@ -5,9 +5,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <thread>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "torva/broker_protocol.h"
@@ -76,18 +77,18 @@ void awaitResultTaken(broker::Request& request) {
 
 // A client takes the request semaphore and asks within microseconds. One
 // that died in between would hold it for good and hang every later creation
-// in the namespace, so a semaphore still taken after this many idle turns
-// (200 ms each) is given back.
+// in the namespace, so a semaphore found taken at this many idle turns in a
+// row (200 ms each), with no request between, is given back. A living
+// client asks long before that, and its request ends the count.
 constexpr int kStuckTurns = 10;
 
-void freeStuckSemaphore(torva::Semaphore& semaphore) {
+// Whether some client holds the request semaphore; a free one is given
+// straight back.
+bool requestSemaphoreTaken(torva::Semaphore& semaphore) {
   using namespace std::chrono_literals;
-  if (semaphore.wait(0ms) == torva::WaitResult::signaled) {
-    semaphore.release();
-    return;
-  }
-  std::fprintf(stderr, "objbroker: the request semaphore was taken without a request; released\n");
+  if (semaphore.wait(0ms) != torva::WaitResult::signaled) return true;
   semaphore.release();
+  return false;
 }
 
 }  // namespace
@@ -127,14 +128,19 @@ int main() {
 
   using namespace std::chrono_literals;
   Objects objects;
-  int idleTurns = 0;
+  int takenTurns = 0;
   while (!stopping) {
     torva::WaitResult w = requestEvent.wait(200ms);
     if (w == torva::WaitResult::timeout) {
-      if (++idleTurns % kStuckTurns == 0) freeStuckSemaphore(semaphore);
+      takenTurns = requestSemaphoreTaken(semaphore) ? takenTurns + 1 : 0;
+      if (takenTurns == kStuckTurns) {
+        std::fprintf(stderr, "objbroker: the request semaphore was taken without a request; released\n");
+        semaphore.release();
+        takenTurns = 0;
+      }
       continue;
     }
-    idleTurns = 0;
+    takenTurns = 0;
     if (w == torva::WaitResult::failed)
       fail("waiting for requests failed", std::error_code(errno, std::system_category()));
     request->result = serve(*request, objects);
