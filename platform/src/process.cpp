@@ -4,7 +4,6 @@
 #include <spawn.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <climits>
 #include <utility>
 
