@@ -125,6 +125,8 @@ VisaStatus transfer(Direction direction, bool block, VisaSession session, VisaSp
   std::lock_guard lock(s.mutex);
   constexpr int bytes = sizeof(T);
   BusAccess a{direction, block, bytes * 8, space, address, count, {}, kVisaSuccess};
+  // Only a journal needs the data copied out: most accesses are not journaled.
+  const bool journaled = s.recording || s.journalFile >= 0;
   if (!s.sessions.count(session))
     a.status = kVisaErrorSession;
   else if (space != kVisaA16 && space != kVisaA24 && space != kVisaA32)
@@ -133,7 +135,7 @@ VisaStatus transfer(Direction direction, bool block, VisaSession session, VisaSp
     a.status = kVisaErrorIo;
   else
     a.status = injected(s, a);
-  if (direction == Direction::write && items) a.data.assign(items, items + count);
+  if (journaled && direction == Direction::write && items) a.data.assign(items, items + count);
   if (a.status >= 0) {
     for (VisaBusSize i = 0; i < count; ++i) {
       std::uint64_t at = address + i * bytes;
@@ -148,9 +150,9 @@ VisaStatus transfer(Direction direction, bool block, VisaSession session, VisaSp
         if (direction == Direction::read) items[i] = static_cast<T>(value);
       }
     }
-    if (direction == Direction::read && a.status >= 0) a.data.assign(items, items + count);
+    if (journaled && direction == Direction::read && a.status >= 0) a.data.assign(items, items + count);
   }
-  record(s, a);
+  if (journaled) record(s, a);
   return a.status;
 }
 
