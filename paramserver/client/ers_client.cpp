@@ -188,8 +188,15 @@ Page Client::allPages(unsigned procedure, const std::string& pattern) {
       }
       return all;
     }
+    const bool movesOn = !page.entries.empty() && page.entries.back().next > start;
     for (auto& e : page.entries) all.entries.push_back(std::move(e));
-    if (page.complete || all.entries.empty()) return all;
+    if (page.complete) return all;
+    if (!movesOn) {
+      // Asking again from the same place would bring the same page for ever.
+      all.status = kRpcFailed;
+      error_ = "the server's list stops short at entry " + std::to_string(start) + " without saying it is complete";
+      return all;
+    }
     start = all.entries.back().next;
   }
 }
