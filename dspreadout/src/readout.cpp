@@ -13,6 +13,9 @@ namespace {
 
 constexpr int kUninitialised = -1, kStopped = 0, kGoing = 1;
 
+// The text in a mapped NetVar slot, never read past the slot.
+std::string slotText(const char* slot) { return std::string(slot, strnlen(slot, NETVAR_TEXT_SLOT_SIZE - 1)); }
+
 std::string traceSpectrumName(std::size_t entry) { return "cM62.adc" + std::to_string(entry + 1); }
 
 void releaseTable(const TraceTable& table) {
@@ -30,7 +33,7 @@ void Readout::start() {
 }
 
 void Readout::startTapeLink() {
-  std::string server = readText("TS_Server");
+  std::string server = slotText(vars_.tsServer);
   if (server.empty()) {
     std::printf("%s Data Acquisition without tape server\n", kProgramName);
     store(vars_.txEnable, 0);
@@ -90,7 +93,7 @@ void Readout::go() {
 }
 
 void Readout::initialise() {
-  std::string file = readText("CM62_DSPProgramFile");
+  std::string file = slotText(vars_.programFile);
   store(vars_.state, kUninitialised);
   bool opened = board_.open(file);
   clearPacketCounters(vars_);
@@ -130,32 +133,28 @@ void Readout::releaseSpectra() {
   std::printf("%s All spectra now released\n", kProgramName);
 }
 
-void Readout::readParameters() { readAnswer(kReadParametersCommand, kParameterNames); }
+void Readout::readParameters() { readAnswer(kReadParametersCommand, vars_.parameters); }
 
 void Readout::writeParameters() {
   board_.command(kWriteParametersCommand);
-  for (const char* name : kParameterNames) {
-    std::int32_t value = 0;
-    readNetInt(name, 0, 1, &value);
-    board_.writeWord(static_cast<std::uint32_t>(value));
-  }
+  for (std::int32_t* slot : vars_.parameters) board_.writeWord(static_cast<std::uint32_t>(load(slot)));
 }
 
-void Readout::readState() { readAnswer(kReadStateCommand, kStateNames); }
+void Readout::readState() { readAnswer(kReadStateCommand, vars_.stateWords); }
 
-// The DSP answers a command with one mailbox word per NetVar named; a word
-// that does not come ends the read, reported by the board control.
-void Readout::readAnswer(int command, std::span<const char* const> names) {
+// The DSP answers a command with one mailbox word per NetVar slot given; a
+// word that does not come ends the read, reported by the board control.
+void Readout::readAnswer(int command, std::span<std::int32_t* const> slots) {
   board_.command(command);
-  for (const char* name : names) {
+  for (std::int32_t* slot : slots) {
     std::uint32_t word = 0;
     if (!board_.readWord(word)) return;
-    assignNetInt(name, 0, 1, static_cast<std::int32_t>(word));
+    store(slot, static_cast<std::int32_t>(word));
   }
 }
 
 void Readout::connectTapeServer() {
-  initLink(readText("TS_Server"));
+  initLink(slotText(vars_.tsServer));
   link_.reset();
   readSwapOption();
 }
@@ -167,16 +166,6 @@ void Readout::initLink(const std::string& server) {
     std::printf("transferInit returned status = %d\n", status);
 }
 
-void Readout::readSwapOption() {
-  std::int32_t option = 0;
-  readNetInt("CM62_Swop", 0, 1, &option);
-  processor_.setSwapOption(option);
-}
-
-std::string Readout::readText(const char* name) {
-  char text[NETVAR_TEXT_SLOT_SIZE] = {};
-  readNetString(name, 0, 1, text);
-  return text;
-}
+void Readout::readSwapOption() { processor_.setSwapOption(load(vars_.swop)); }
 
 }  // namespace torva::dsp

@@ -38,11 +38,10 @@ class Readout {
   void readParameters();
   void writeParameters();
   void readState();
-  void readAnswer(int command, std::span<const char* const> names);
+  void readAnswer(int command, std::span<std::int32_t* const> slots);
   void connectTapeServer();
   void initLink(const std::string& server);
   void readSwapOption();
-  std::string readText(const char* name);
   bool tracing() const { return load(vars_.trace) != 0; }
 
   const ReadoutVars& vars_;
