@@ -34,13 +34,13 @@ void traceProcedure(const svc_req* request, const char* what) {
   if (sasDebug(SAS_DEBUG_PROCEDURES)) sasPrintf("SAS procedure %d:\t%s\n", static_cast<int>(request->rq_proc), what);
 }
 
-// The steps every procedure but authorise shares: validation, the
-// operation, the status and the user's message. errorCodeCounts makes an
-// error code left set fail the request even when the operation succeeded.
+// The steps every procedure but authorise shares, once its trace line is
+// out: validation, the operation, the status and the user's message.
+// errorCodeCounts makes an error code left set fail the request even when
+// the operation succeeded.
 template <class Operation>
-sasStatus serve(const svc_req* request, const char* what, const sasCapability capability, const char* name,
-                Operation operation, bool errorCodeCounts = false) {
-  traceProcedure(request, what);
+sasStatus serveTraced(const sasCapability capability, const char* name, Operation operation,
+                      bool errorCodeCounts = false) {
   sasClearError();
   sasStatus status = SAS_STATUS_OK;
   if (sasValidate(token(capability)) != SAS_OK) {
@@ -54,6 +54,14 @@ sasStatus serve(const svc_req* request, const char* what, const sasCapability ca
   if (status != SAS_STATUS_OK) sasSetUserError(name);
   if (sasDebug(SAS_DEBUG_STATUS)) sasPrintf("Returning status %d\n", static_cast<int>(status));
   return status;
+}
+
+// The trace line, then the shared steps.
+template <class Operation>
+sasStatus serve(const svc_req* request, const char* what, const sasCapability capability, const char* name,
+                Operation operation, bool errorCodeCounts = false) {
+  traceProcedure(request, what);
+  return serveTraced(capability, name, operation, errorCodeCounts);
 }
 
 uint32_t stringMask(const sasSpectrumHeader& h, const int32_t* words, int count) {
@@ -195,19 +203,14 @@ sasReadNamesResult* sasProcReadNames(sasReadNamesArgs* a, svc_req* request) {
 sasReadSpectrumResult* sasProcReadSpectrum(sasReadSpectrumArgs* a, svc_req* request) {
   static sasReadSpectrumResult reply;
   sasSetErrorText("");
-  // The reply's size is checked before anything else, in 64 bits.
-  if (!sasValidType(a->type) || uint64_t{a->count} * sasElementSize(static_cast<int>(a->type)) > SAS_READ_BUFFER) {
-    traceProcedure(request, "read spectrum");
-    bool badType = !sasValidType(a->type);
-    uint64_t bytes = badType ? 0 : uint64_t{a->count} * sasElementSize(static_cast<int>(a->type));
-    sasFail(SAS_E_ARGUMENT, SAS_LEVEL_WARNING, a->name,
-            badType ? std::to_string(a->type) : std::to_string(bytes) + " bytes",
-            badType ? "Type out of range" : "Requested length too long");
-    reply.status = SAS_STATUS_ARGUMENT;
+  traceProcedure(request, "read spectrum");
+  // The reply's size is checked before the capability.
+  if (sasCheckReadLength(a->name, a->type, a->count) != SAS_OK) {
+    reply.status = wireStatus(sasErrorCode());
     sasSetUserError(a->name);
     return &reply;
   }
-  reply.status = serve(request, "read spectrum", a->capability, a->name, [&] {
+  reply.status = serveTraced(a->capability, a->name, [&] {
     sasCountData& data = reply.sasReadSpectrumResult_u.data;
     const void* counts = sasReadSpectrum(a->name, a->array, a->offset, a->count, axes<sasWindowValues>(a->windowBase),
                                          axes<sasWindowValues>(a->windowSize), axes<sasWindowValues>(a->compression),

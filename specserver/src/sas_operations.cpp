@@ -75,6 +75,16 @@ int checkAxes(sasSpectrumHeader& h, std::string_view name, uint32_t dimension, c
   return rc;
 }
 
+// Takes back a spectrum whose creation failed; the failure's error is what
+// the caller sees, not the release's.
+int discardSpectrum(sasContext& context) {
+  uint32_t code = sasErrorCode();
+  std::string text = sasErrorText();
+  sasFreeSpectrum(context);
+  sasSetError(code, text);
+  return SAS_ERROR;
+}
+
 // The array a read may use, or null with the error set.
 const sasSpectrumNode* findForRead(std::string_view name, uint32_t array, uint32_t wanted, uint32_t count) {
   const sasSpectrumNode* node = sasOpenSpectrum(sasSetContext(name));
@@ -89,10 +99,8 @@ const sasSpectrumNode* findForRead(std::string_view name, uint32_t array, uint32
     rc = arrayEmpty(name);
   else if (!sasValidType(sasGet(h, h.array[array - 1].type)))
     rc = sasFail(SAS_E_SERVER, SAS_LEVEL_ERROR, name, "", "Array type not defined");
-  else if (!sasValidType(wanted))
-    rc = checkType(name, wanted);
-  else if (uint64_t bytes = uint64_t{count} * sasElementSize(static_cast<int>(wanted)); bytes > SAS_READ_BUFFER)
-    rc = sasFail(SAS_E_ARGUMENT, SAS_LEVEL_WARNING, name, number(static_cast<int64_t>(bytes)), "Requested length too long");
+  else
+    rc = sasCheckReadLength(name, wanted, count);
   return rc == SAS_OK ? node : nullptr;
 }
 
@@ -125,19 +133,11 @@ int sasCreateSpectrum(std::string_view name, uint32_t dimension, const sasAxisVa
     sasPut(h, h.array[1].layout, layout2);
     sasPut(h, h.array[1].type, type2);
     if (checkAxes(h, name, dimension, base, range) != SAS_OK) {
-      uint32_t code = sasErrorCode();
-      std::string text = sasErrorText();
-      sasFreeSpectrum(context);
-      sasSetError(code, text);
-      rc = SAS_ERROR;
+      rc = discardSpectrum(context);
     } else if (layout1 != SAS_UNSET &&
                (sasAllocateCountSpace(context, 1) != SAS_OK || sasClearCountSpace(context, 1) != SAS_OK)) {
       if (sasDebug(SAS_DEBUG_MEMORY)) sasPrintf("sasCreateSpectrum: failed to allocate memory for counts\n");
-      uint32_t code = sasErrorCode();
-      std::string text = sasErrorText();
-      sasFreeSpectrum(context);
-      sasSetError(code, text);
-      rc = SAS_ERROR;
+      rc = discardSpectrum(context);
     }
   }
   if (sasDebug(SAS_DEBUG_SPECTRA))
@@ -206,6 +206,14 @@ int sasWriteSpectrum(std::string_view name, uint32_t array, uint32_t offset, uin
   }
   changed(*node);
   return SAS_OK;
+}
+
+int sasCheckReadLength(std::string_view name, uint32_t wanted, uint32_t count) {
+  if (!sasValidType(wanted)) return checkType(name, wanted);
+  uint64_t bytes = uint64_t{count} * sasElementSize(static_cast<int>(wanted));
+  if (bytes <= SAS_READ_BUFFER) return SAS_OK;
+  return sasFail(SAS_E_ARGUMENT, SAS_LEVEL_WARNING, name, number(static_cast<int64_t>(bytes)) + " bytes",
+                 "Requested length too long");
 }
 
 const void* sasReadSpectrum(std::string_view name, uint32_t array, uint32_t offset, uint32_t count,

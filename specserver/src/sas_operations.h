@@ -24,6 +24,10 @@ const sasSpectrumNode* sasLookupSpectrum(std::string_view name);
 int sasWriteSpectrum(std::string_view name, uint32_t array, uint32_t offset, uint32_t count,
                      const sasWindowValues& windowBase, const sasWindowValues& windowSize,
                      uint32_t dataType, std::span<uint8_t> data, uint32_t& value);
+// Whether a read of count elements of the wanted type fits the reply
+// (reckoned in 64 bits); else "Type out of range" or "Requested length too
+// long", logged.
+int sasCheckReadLength(std::string_view name, uint32_t wanted, uint32_t count);
 // count elements of the wanted type from the window (zero past its end); at
 // most SAS_READ_BUFFER bytes. Valid until the next read or change.
 const void* sasReadSpectrum(std::string_view name, uint32_t array, uint32_t offset, uint32_t count,
