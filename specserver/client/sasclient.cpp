@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "sas_port.h"
 #include "sas_protocol_xdr.h"
 #include "torva/rpc_client.h"
 
@@ -71,7 +72,7 @@ int statusOf(CLIENT* rpc, std::string& error, u_long procedure, Args& args, xdrp
 
 }  // namespace
 
-int programPort(int instance) { return instance >= 0 && instance <= 9 ? 10230 + instance : static_cast<uint16_t>(instance); }
+int programPort(int instance) { return sasInstancePort(instance); }
 
 Client::Client(int port, std::string host, std::chrono::milliseconds timeout) {
   rpc_ = torva::rpc::udpClient(host, port, SAS_PROGRAM, SAS_VERSION, timeout, error_);

@@ -89,10 +89,6 @@ sasCommandLine sasParseCommandLine(int argc, char** argv) {
   return line;
 }
 
-int sasInstancePort(int instance) {
-  return instance >= 0 && instance <= 9 ? SAS_DEFAULT_PORT + instance : static_cast<uint16_t>(instance);
-}
-
 int spectrumAccessServer(int instance) {
   int s = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
   if (s < 0) return setupFailed("spectrumAccessServer: socket creation problem", "socket creation problem", true);

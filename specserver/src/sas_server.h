@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "sas_port.h"
+
 struct sasCommandLine {
   uint32_t debugLevel = 0;
   int instance = 0;
@@ -15,11 +17,8 @@ struct sasCommandLine {
 
 inline constexpr const char* SAS_BANNER =
     "Spectrum Access Server version 3.20(Windows NT/2000 Shared Memory), Mon 06 May 01";
-inline constexpr int SAS_DEFAULT_PORT = 10230;
 
 sasCommandLine sasParseCommandLine(int argc, char** argv);
-// The UDP port of an instance: 10230 + instance for 0-9, else the instance.
-int sasInstancePort(int instance);
 int sasServerMain(int argc, char** argv);
 // Start-up and the service loop; returns the exit code.
 int sasServerInit(const sasCommandLine& line);
