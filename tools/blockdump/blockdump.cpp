@@ -33,9 +33,10 @@ std::string recordFileName(const Record& record) {
   return std::to_string(littleEndian16(&record[2])) + "_" + std::to_string(record[0] & 0x0F) + ".txt";
 }
 
-bool writeRecord(const Record& record) {
+// 0, or the errno of the create, write or close that failed.
+int writeRecord(const Record& record) {
   std::FILE* out = std::fopen(recordFileName(record).c_str(), "w");
-  if (!out) return false;
+  if (!out) return errno;
   // A buffer of our own: 1020 short lines per record add up over a whole run.
   char text[kWordsPerRecord * 8];
   std::size_t used = 0;
@@ -45,8 +46,11 @@ bool writeRecord(const Record& record) {
     used = static_cast<std::size_t>(end - text);
     text[used++] = '\n';
   }
-  bool ok = std::fwrite(text, 1, used, out) == used;
-  return std::fclose(out) == 0 && ok;
+  errno = 0;
+  int error = std::fwrite(text, 1, used, out) == used ? 0 : (errno ? errno : EIO);
+  // Buffered bytes that cannot be written show only here.
+  if (std::fclose(out) != 0 && error == 0) error = errno;
+  return error;
 }
 
 }  // namespace
@@ -85,7 +89,8 @@ int main(int argc, char** argv) {
         break;
       }
       ++count;
-      if (!writeRecord(record)) {
+      if (int error = writeRecord(record); error != 0) {
+        std::fprintf(stderr, "%s: %s: %s\n", program, recordFileName(record).c_str(), std::strerror(error));
         std::printf("%s: cannot create %s\n", program, directory);
         return kExitError;
       }

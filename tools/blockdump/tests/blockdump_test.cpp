@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -145,6 +147,22 @@ TEST(Blockdump, UnreadableSourceIsAnError) {
   EXPECT_EQ(r.code, 16);
   EXPECT_EQ(r.out, torva::testing::binPath("blockdump") + ": cannot read " + tmp.file("notafile") +
                        ": Is a directory\n");
+}
+
+// A record file the disc does not take whole (here: a file size limit below
+// one record) stops the run with the record's name and the reason.
+TEST(Blockdump, RecordThatCannotBeWrittenIsAnErrorWithItsReason) {
+  TempDir tmp;
+  torva::testing::writeFile(tmp.file("src"), block({{3, 7, 0}}));
+  const std::string program = torva::testing::binPath("blockdump");
+  ChildProcess p;
+  // The limit is set in a shell that ignores SIGXFSZ, so writes past it fail
+  // with EFBIG instead of killing the tool.
+  p.start("/bin/sh", {"-c", "trap '' XFSZ; ulimit -f 4; exec \"$0\" \"$@\"", program, tmp.file("src"),
+                      tmp.file("out")});
+  EXPECT_EQ(p.wait(), 16);
+  EXPECT_EQ(p.out(), program + ": cannot create " + tmp.file("out") + "\n");
+  EXPECT_EQ(p.err(), program + ": 7_3.txt: " + std::strerror(EFBIG) + "\n");
 }
 
 // A file still being recorded ends inside a block: only whole records are
