@@ -25,6 +25,8 @@ void releaseTable(const TraceTable& table) {
 
 }  // namespace
 
+Readout::~Readout() { releaseTable(processor_.takeSpectra()); }
+
 void Readout::start() {
   std::snprintf(vars_.id, NETVAR_TEXT_SLOT_SIZE, "%s %s %s ", "WIN32", kProgramName, kRelease);
   store(vars_.action, 0);

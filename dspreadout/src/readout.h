@@ -20,6 +20,8 @@ class Readout {
  public:
   Readout(const ReadoutVars& vars, TransferLink& link, MailboxWait mailboxWait = {})
       : vars_(vars), link_(link), processor_(vars, link), board_(vars, processor_, mailboxWait) {}
+  // The trace spectra's views go with the readout.
+  ~Readout();
 
   // Identity and initial state in the NetVars.
   void start();

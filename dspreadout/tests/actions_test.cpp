@@ -228,6 +228,15 @@ TEST_F(Actions, SpectraSetUpTwiceKeepOneViewAndReleaseDropsIt) {
   EXPECT_EQ(viewsOf("cM62.adc2"), 2);
   EXPECT_EQ(perform(8), "cM62 All spectra now released\n");
   EXPECT_EQ(viewsOf("cM62.adc2"), 1);
+
+  {
+    Readout ending{vars, link, kQuickMailboxWait};
+    ::testing::internal::CaptureStdout();
+    ending.perform(5);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(viewsOf("cM62.adc2"), 2);
+  }
+  EXPECT_EQ(viewsOf("cM62.adc2"), 1) << "a readout that ends lets its spectra go";
 }
 
 TEST_F(Actions, ParametersTravelToTheDspAndBack) {
