@@ -104,15 +104,19 @@ int configReadFile(const char* path, PathSource source) {
   for (const std::string& token : *tokens) reader.feed(token);
   // The card in the highest slot is the last card of the crate.
   if (vxiEndSlot != 0) giveAttributes(vxiEndReg, "-i1", "LastCard");
-  if (std::string refused = refusalSummary(); !refused.empty()) {
-    logOnly(kCardSource, kWarning, refused);
-    print(refused + "\n");
-  }
+  if (std::string refused = refusalSummary(); !refused.empty()) announce(kWarning, refused);
   print("ERS: registers added - now updating and initialising\n");
   ersDbUpdate();
   print("ERS: database updated and registers initialised\n");
-  ersDbSort();
-  ersDbDefine("config", "config");
+  // Two entries that give one register name (two modules or detectors of
+  // one name) leave one register of that name, chosen by the sort.
+  if (ersDbSort() != 0)
+    announce(kWarning, "ERS: register names given twice in " + file + " - one register of each name kept");
+  // Without the "config" register no client could ever read another file.
+  if (ersDbDefine("config", "config") != 0) {
+    announce(kError, "ERS: the config register could not be defined again - the configuration cannot be changed");
+    return -1;
+  }
   logOnly(kSummarySource, kInformation, "Registers configured using " + file);
   return 0;
 }

@@ -12,7 +12,8 @@ enum class PathSource {
 // named) and rebuilds the database from it. 0, or -1: the file cannot be
 // read or, from a client, lies outside the base directory (errno
 // ERS_E_CONFIGFILE; nothing has changed), or a read is already running (the
-// configuration's Init or Write reached from inside it).
+// configuration's Init or Write reached from inside it), or the database was
+// rebuilt but the "config" register could not be defined in it again.
 int configReadFile(const char* path, PathSource source = PathSource::operatorGiven);
 
 }  // namespace torva::config

@@ -169,6 +169,63 @@ TEST_F(ConfigTest, NothingRefusedNoSummary) {
   EXPECT_EQ(out.find("refused"), std::string::npos) << out;
 }
 
+struct TwiceCase {
+  const char* label;
+  const char* file;
+  bool namesGivenTwice;
+};
+
+void PrintTo(const TwiceCase& c, std::ostream* os) { *os << c.label; }
+
+class NamesGivenTwice : public ConfigTest, public ::testing::WithParamInterface<TwiceCase> {};
+
+// The sort keeps one register of each name; the file that gave a name twice
+// is reported, not taken as configured in full.
+TEST_P(NamesGivenTwice, AreReported) {
+  const TwiceCase& c = GetParam();
+  plug(2, 0x110, 0xF5A);
+  plug(3, 0x110, 0xF5A);
+  world().missingClasses.clear();
+  std::string out;
+  ASSERT_EQ(readConfig(c.file, &out), 0);
+  const std::string line =
+      "ERS: register names given twice in " + dir.file("crate.cfg") + " - one register of each name kept";
+  EXPECT_EQ(out.find(line + "\n") != std::string::npos, c.namesGivenTwice) << out;
+  const auto& logged = world().logged;
+  EXPECT_EQ(std::find(logged.begin(), logged.end(), Logged{8, 4, line}) != logged.end(), c.namesGivenTwice);
+  std::set<std::string> names;
+  for (const FakeRegister& reg : world().live) EXPECT_TRUE(names.insert(reg.name).second) << reg.name;
+  EXPECT_EQ(world().databaseCalls, kRebuild);
+}
+
+const TwiceCase kTwiceCases[] = {
+    {"two_modules_of_one_name", "module Ge1 slot 2 module Ge1 slot 3", true},
+    {"detector_named_like_its_module", "module Ge1 slot 2 detector Ge1 channel 1", true},
+    {"two_detectors_of_one_name", "module Ge1 slot 2 detector D1 channel 1 detector D1 channel 2", true},
+    {"every_name_once", "module Ge1 slot 2 detector D1 channel 1 module Ge2 slot 3 detector D2 channel 1", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, NamesGivenTwice, ::testing::ValuesIn(kTwiceCases),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// Without the "config" register no client could read another file: the
+// read that rebuilt the database without it says so and fails.
+TEST_F(ConfigTest, ConfigRegisterThatCannotBeDefinedAgainFailsTheRead) {
+  ASSERT_EQ(readConfig("module Crate slot 0"), 0);
+  const std::string before = readBack();
+  world().liveDatabaseFull = true;
+  const std::string line = "ERS: the config register could not be defined again - the configuration cannot be changed";
+  std::string out;
+  EXPECT_EQ(readConfig("module Other slot 0", &out), -1);
+  EXPECT_NE(out.find(line + "\n"), std::string::npos) << out;
+  EXPECT_NE(std::find(world().logged.begin(), world().logged.end(), Logged{8, 5, line}), world().logged.end());
+  EXPECT_EQ(readBack(), before);
+
+  const std::string path = configFile("module Crate slot 0", "start.cfg");
+  ersConfig = path.c_str();
+  printed([] { EXPECT_EQ(configInit(nullptr, nullptr), -1); });
+}
+
 struct LastCardCase {
   const char* file;
   const char* marked;  // the register that gets "-i1", or null for none

@@ -1,5 +1,6 @@
 #include "recording_fakes.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -30,6 +31,7 @@ std::vector<const FakeRegister*> FakeWorld::withPrefix(const std::string& prefix
 
 }  // namespace torva::config::testing
 
+using torva::config::testing::FakeRegister;
 using torva::config::testing::world;
 
 const char* ersConfig = nullptr;
@@ -66,13 +68,27 @@ int ersDbUpdate(void) {
   return static_cast<int>(world().live.size());
 }
 
+// Like ParamServer's: one register of each name stays, and -1 says that
+// duplicates were removed.
 int ersDbSort(void) {
   world().databaseCalls.push_back("ersDbSort");
-  return 0;
+  auto& live = world().live;
+  auto byName = [](const FakeRegister& a, const FakeRegister& b) { return a.name < b.name; };
+  std::stable_sort(live.begin(), live.end(), byName);
+  auto end = std::unique(live.begin(), live.end(),
+                         [](const FakeRegister& a, const FakeRegister& b) { return a.name == b.name; });
+  if (end == live.end()) return 0;
+  live.erase(end, live.end());
+  errno = ERS_E_DUPLICATE;
+  return -1;
 }
 
 int ersDbDefine(const char* name, const char* classSpec) {
   world().databaseCalls.push_back(std::string("ersDbDefine ") + name + " " + classSpec);
+  if (world().liveDatabaseFull) {
+    errno = ERS_E_NOMEM;
+    return -1;
+  }
   return 0;
 }
 

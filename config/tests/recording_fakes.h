@@ -44,6 +44,8 @@ struct FakeWorld {
   std::set<std::string> refusingClasses;
   // Runs inside ersDbUpdate, where the new registers' Init would run.
   std::function<void()> duringUpdate;
+  // ersDbDefine refuses every register, as when the live database is full.
+  bool liveDatabaseFull = false;
 
   // vxi: the crate by slot, and the writes made.
   std::map<int, Card> crate;
