@@ -55,17 +55,25 @@ std::optional<std::string> readRegularFile(const std::string& path) {
   return content;
 }
 
-// Whether path, links followed, lies in the base directory: the server's
-// working directory, where ParamServer went at start.
-bool insideBaseDirectory(const std::string& path) {
-  char* resolved = ::realpath(path.c_str(), nullptr);
-  char* base = ::realpath(".", nullptr);
-  std::string file = resolved ? resolved : "", directory = base ? base : "";
+// The path with every link followed, when it names something that exists.
+std::optional<std::string> resolvedPath(const char* path) {
+  char* resolved = ::realpath(path, nullptr);
+  if (!resolved) return std::nullopt;
+  std::string result = resolved;
   std::free(resolved);
-  std::free(base);
-  if (file.empty() || directory.empty()) return false;
-  if (directory != "/") directory += '/';
-  return file.compare(0, directory.size(), directory) == 0;
+  return result;
+}
+
+// The path, links followed, when it lies in the base directory: the
+// server's working directory, where ParamServer went at start. The file is
+// then opened by that path, so a link changed after the check leads nowhere
+// else.
+std::optional<std::string> insideBaseDirectory(const std::string& path) {
+  std::optional<std::string> file = resolvedPath(path.c_str()), directory = resolvedPath(".");
+  if (!file || !directory) return std::nullopt;
+  if (*directory != "/") *directory += '/';
+  if (file->compare(0, directory->size(), *directory) != 0) return std::nullopt;
+  return file;
 }
 
 // Every whitespace-separated token of the file, or none when it cannot be
@@ -73,8 +81,10 @@ bool insideBaseDirectory(const std::string& path) {
 // changes nothing.
 std::optional<std::vector<std::string>> readTokens(const std::string& path, PathSource source) {
   // A path from the network never reaches a file outside the base directory.
-  if (source == PathSource::client && !insideBaseDirectory(path)) return std::nullopt;
-  std::optional<std::string> content = readRegularFile(path);
+  std::optional<std::string> opened = path;
+  if (source == PathSource::client) opened = insideBaseDirectory(path);
+  if (!opened) return std::nullopt;
+  std::optional<std::string> content = readRegularFile(*opened);
   if (!content) return std::nullopt;
   std::istringstream text(*content);
   std::vector<std::string> tokens;
