@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <span>
+#include <utility>
 
 #include "card_check.h"
 #include "kTableLoad.h"
@@ -111,11 +112,15 @@ int buildVre(const ModuleType& type, std::string& name, int slot) {
   return 0;
 }
 
+// The card is reset before its registers are added: 0x08 cleared and the
+// reset bit of 0x86 pulsed. A write the bus refuses is said; the registers
+// are added all the same.
 int buildTrigger(const ModuleType& type, std::string& name, int slot) {
   if (!checkCard(type.card, slot).proceed) return -1;
-  vxiWrite(slot, 0, 0x08, 16, 0);
-  vxiWrite(slot, 0, 0x86, 16, 0x8000);
-  vxiWrite(slot, 0, 0x86, 16, 0);
+  bool reset = true;
+  for (auto [offset, value] : {std::pair{0x08, 0}, {0x86, 0x8000}, {0x86, 0}})
+    reset = vxiWrite(slot, 0, offset, 16, value) == 0 && reset;
+  if (!reset) announce(kError, textf("ERS: Trigger module %s in slot %d could not be reset", name.c_str(), slot));
   RegisterRows regs(name, slot, type.traits);
   addTypeTables(regs, type);
   return 0;

@@ -105,6 +105,27 @@ TEST_F(ConfigTest, TriggerResetsItsCardBeforeItsRegisters) {
                                                          "slot 5 channel 0 offset 0x86 width 16 value 0x0"}));
 }
 
+// Any one of the three writes refused leaves the card unreset: said, and
+// the registers are added all the same.
+TEST_F(ConfigTest, TriggerWhoseResetTheBusRefusesIsReported) {
+  plug(5, 0x130, 0xF20);
+  for (std::size_t refused : {0u, 1u, 2u}) {
+    SCOPED_TRACE(refused);
+    world().vxiWrites.clear();
+    world().pending.clear();
+    world().refusedWrites = {refused};
+    int code = 0;
+    std::string out = printed([&] { code = buildExported(ersAddTriggerModule, "Trigger1", 5); });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(world().vxiWrites.size(), 3u);
+    EXPECT_NE(out.find("ERS: Trigger module Trigger1 in slot 5 could not be reset\n"), std::string::npos) << out;
+    EXPECT_FALSE(world().pending.empty());
+  }
+  world().refusedWrites.clear();
+  std::string out = printed([] { buildExported(ersAddTriggerModule, "Trigger1", 5); });
+  EXPECT_EQ(out.find("could not be reset"), std::string::npos) << out;
+}
+
 TEST_F(ConfigTest, TriggerInAnEmptySlotIsNotWritten) {
   ContinueRegardless = 1;
   printed([] { buildExported(ersAddTriggerModule, "Trigger1", 5); });

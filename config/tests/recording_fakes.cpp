@@ -117,7 +117,8 @@ int vxiWrite(int slot, int channel, int offset, int width, int value) {
   std::snprintf(text, sizeof text, "slot %d channel %d offset 0x%x width %d value 0x%x", slot, channel, offset, width,
                 value);
   world().vxiWrites.push_back(text);
-  return world().crate.count(slot) ? 0 : -1;
+  const bool refused = world().refusedWrites.count(world().vxiWrites.size() - 1) != 0;
+  return world().crate.count(slot) && !refused ? 0 : -1;
 }
 
 int supTableInit(void) {

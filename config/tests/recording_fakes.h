@@ -50,6 +50,8 @@ struct FakeWorld {
   // vxi: the crate by slot, and the writes made.
   std::map<int, Card> crate;
   std::vector<std::string> vxiWrites;
+  // Writes the bus refuses, by their place in vxiWrites.
+  std::set<std::size_t> refusedWrites;
 
   int supTableInitCalls = 0;
   std::vector<Logged> logged;
