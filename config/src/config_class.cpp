@@ -2,6 +2,7 @@
 // crate's configuration file. Its Init reads the file ParamServer's command
 // line names; writing a path reads that file. Either builds the whole
 // register database anew.
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -18,13 +19,14 @@ namespace {
 // The path of the file last read successfully; none before the first.
 std::optional<std::string> currentPath;
 
-// Out of memory while building: the class reports failure rather than let
-// an exception cross into ParamServer.
+// Out of memory while building: the class says so and reports failure
+// rather than let an exception cross into ParamServer.
 template <typename Body>
 int guarded(Body body) noexcept {
   try {
     return body();
   } catch (const std::bad_alloc&) {
+    std::fputs("ERS: out of memory while reading the configuration\n", stdout);
     return -1;
   }
 }

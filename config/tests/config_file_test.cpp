@@ -169,6 +169,19 @@ TEST_F(ConfigTest, NothingRefusedNoSummary) {
   EXPECT_EQ(out.find("refused"), std::string::npos) << out;
 }
 
+TEST_F(ConfigTest, OutOfMemoryWhileBuildingFailsWithAMessage) {
+  ASSERT_EQ(readConfig("module Crate slot 0"), 0);
+  const std::string before = readBack();
+  world().outOfMemory = true;
+  std::string out;
+  EXPECT_EQ(readConfig("module Other slot 0", &out), -1);
+  EXPECT_NE(out.find("ERS: out of memory while reading the configuration\n"), std::string::npos) << out;
+  EXPECT_EQ(readBack(), before);
+  // The failed read is over: the next one runs.
+  world().outOfMemory = false;
+  EXPECT_EQ(readConfig("module Other slot 0"), 0);
+}
+
 struct TwiceCase {
   const char* label;
   const char* file;

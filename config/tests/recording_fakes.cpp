@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <new>
 
 #include "ers.h"
 #include "kTableLoad.h"
@@ -37,6 +38,7 @@ using torva::config::testing::world;
 const char* ersConfig = nullptr;
 
 int ersNbAdd(const char* name, const char* classSpec) {
+  if (world().outOfMemory) throw std::bad_alloc();
   std::string spec = classSpec;
   if (world().missingClasses.count(spec)) {
     errno = ERS_E_CLASS;

@@ -46,6 +46,8 @@ struct FakeWorld {
   std::function<void()> duringUpdate;
   // ersDbDefine refuses every register, as when the live database is full.
   bool liveDatabaseFull = false;
+  // ersNbAdd runs out of memory.
+  bool outOfMemory = false;
 
   // vxi: the crate by slot, and the writes made.
   std::map<int, Card> crate;
