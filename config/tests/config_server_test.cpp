@@ -133,6 +133,16 @@ TEST_F(ConfigServer, FileThatCannotBeReadLeavesTheDatabaseAsItWas) {
   EXPECT_TRUE(server_.waitForOutput("ERS: Unable to access config file nothere.cfg\n"));
 }
 
+// Both entries name their registers from the card's serial number.
+TEST_F(ConfigServer, FileThatGivesARegisterNameTwiceIsReported) {
+  torva::testing::writeFile(base_.file("twice.cfg"), "module Ge1 slot 2 module Ge2 slot 2\n");
+  ers::Client c = client();
+  ASSERT_EQ(c.write("config", "twice.cfg"), 0);
+  EXPECT_TRUE(server_.waitForOutput("ERS: register names given twice in twice.cfg - one register of each name kept\n"))
+      << server_.out();
+  EXPECT_EQ(names().size(), 1 + 25u);
+}
+
 // A path written over the network never reaches a file outside the base
 // directory, however it is spelt; inside it, an absolute path is fine.
 TEST_F(ConfigServer, ClientPathsStayInTheBaseDirectory) {
