@@ -206,9 +206,16 @@ int Client::listAll(const std::string& pattern, std::vector<std::string>& names,
     bool end = false;
     int status = readNames(pattern, cookie, budget, page, end);
     if (status != 0) return status;
+    const bool movesOn = !page.empty() && page.back().cookie > cookie;
     for (auto& n : page) names.push_back(std::move(n.name));
-    if (!page.empty()) cookie = page.back().cookie;
     if (end) return 0;
+    if (!movesOn) {
+      // Asking again from the same cookie would bring the same page for ever.
+      error_ = "the server's name list stops short at cookie " + std::to_string(cookie) +
+               " without saying it is complete";
+      return kRpcFailed;
+    }
+    cookie = page.back().cookie;
   }
 }
 

@@ -85,7 +85,8 @@ class Client {
   int writeString(const std::string& name, uint32_t type, uint32_t number, const std::string& text);
   // One page of names matching pattern from cookie on; end when the list is done.
   int readNames(const std::string& pattern, int32_t cookie, uint32_t budget, std::vector<Name>& names, bool& end);
-  // Every name matching pattern, page by page.
+  // Every name matching pattern, page by page; kRpcFailed when an
+  // incomplete page does not move the listing on.
   int listAll(const std::string& pattern, std::vector<std::string>& names, uint32_t budget = kMaxBytes);
   int read(const std::string& name, uint32_t array, uint32_t offset, uint32_t count, const Window& window,
            uint32_t type, std::vector<uint8_t>& bytes, uint32_t& status);
