@@ -19,11 +19,47 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 #include "torva/shared_memory.h"
 
+extern char** environ;
+
 namespace torva::testing {
+
+sockaddr_in loopbackAddress(int port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  return a;
+}
+
+int listenOnLoopback(int& port, int backlog) {
+  int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a = loopbackAddress(0);
+  socklen_t n = sizeof a;
+  if (s < 0 || ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(s, backlog) != 0 ||
+      ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n) != 0) {
+    std::string why = std::strerror(errno);
+    if (s >= 0) ::close(s);
+    throw std::runtime_error("cannot listen on the loopback address: " + why);
+  }
+  port = ntohs(a.sin_port);
+  return s;
+}
+
+int connectToLoopback(int port) {
+  int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return -1;
+  sockaddr_in a = loopbackAddress(port);
+  if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return s;
+  ::close(s);
+  return -1;
+}
+
+void pauseFor(std::chrono::microseconds pause) { std::this_thread::sleep_for(pause); }
 
 namespace {
 std::atomic<int> counter{0};
@@ -31,10 +67,7 @@ std::atomic<int> counter{0};
 bool bindable(int type, int port) {
   int s = ::socket(AF_INET, type, 0);
   if (s < 0) return false;
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  sockaddr_in a = loopbackAddress(port);
   bool free = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
   ::close(s);
   return free;
@@ -136,6 +169,7 @@ std::string libPath(const std::string& library) { return buildDir() + "/lib/lib"
 void writeFile(const std::string& path, const std::string& contents) {
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
   f << contents;
+  f.close();  // what the buffer still holds may fail to reach the disc too
   if (!f) throw std::runtime_error("cannot write " + path);
 }
 
@@ -162,24 +196,30 @@ void ChildProcess::start(const std::string& program, const std::vector<std::stri
   outFile_ = stem + ".out";
   errFile_ = stem + ".err";
   exited_ = false;
+  // Everything the child needs is made before the fork: between fork and
+  // exec a child of a test with threads may call nothing that allocates.
+  std::vector<std::string> environment;
+  for (char** e = environ; *e; ++e) {
+    std::string_view entry = *e;
+    if (!env.contains(std::string(entry.substr(0, entry.find('='))))) environment.emplace_back(entry);
+  }
+  for (const auto& [k, v] : env) environment.push_back(k + "=" + v);
+  std::vector<char*> envp, argv{const_cast<char*>(program.c_str())};
+  for (auto& e : environment) envp.push_back(e.data());
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  envp.push_back(nullptr);
+  argv.push_back(nullptr);
   pid_ = ::fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
-    int out = ::open(outFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int err = ::open(errFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int out = ::open(outFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int err = ::open(errFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     // Without its capture files the program's output would be lost unseen.
-    if (out < 0 || err < 0) ::_exit(125);
-    ::dup2(out, 1);
-    ::dup2(err, 2);
-    int null = ::open("/dev/null", O_RDONLY);
-    ::dup2(null, 0);
-    for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
+    if (out < 0 || err < 0 || null < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 || ::dup2(null, 0) < 0)
+      ::_exit(125);
     if (!workingDir.empty() && ::chdir(workingDir.c_str()) != 0) ::_exit(126);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
+    ::execve(program.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }
 }
@@ -191,11 +231,7 @@ bool ChildProcess::running() {
 }
 
 int ChildProcess::wait(std::chrono::milliseconds timeout) {
-  auto end = std::chrono::steady_clock::now() + timeout;
-  while (running()) {
-    if (std::chrono::steady_clock::now() > end) return -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  if (!waitUntil([this] { return !running(); }, timeout)) return -1;
   if (pid_ <= 0) return -1;
   if (WIFEXITED(status_)) return WEXITSTATUS(status_);
   if (WIFSIGNALED(status_)) return 128 + WTERMSIG(status_);
@@ -220,13 +256,10 @@ std::string ChildProcess::out() const { return readFile(outFile_); }
 std::string ChildProcess::err() const { return readFile(errFile_); }
 
 bool ChildProcess::waitForOutput(const std::string& text, std::chrono::milliseconds timeout) {
-  auto end = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    if (out().find(text) != std::string::npos) return true;
-    if (!running() || std::chrono::steady_clock::now() > end)
-      return out().find(text) != std::string::npos;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  auto shown = [&] { return out().find(text) != std::string::npos; };
+  // What a program printed before it ended is in the file once it has ended.
+  waitUntil([&] { return shown() || !running(); }, timeout, std::chrono::milliseconds(10));
+  return shown();
 }
 
 Broker::Broker() {

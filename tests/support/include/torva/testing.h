@@ -3,6 +3,7 @@
 // directories, and child processes that are always stopped.
 #pragma once
 
+#include <netinet/in.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -48,6 +49,31 @@ class TempDir {
 // other test until this process ends. Throws std::runtime_error when none is.
 int freeUdpPort();
 
+// 127.0.0.1 at port (0: any port the kernel chooses).
+sockaddr_in loopbackAddress(int port);
+// A TCP socket listening on 127.0.0.1 at a port the kernel chose, stored in
+// port. Throws std::runtime_error when it cannot be made.
+int listenOnLoopback(int& port, int backlog = 1);
+// A TCP connection to 127.0.0.1:port, or -1 when it is refused.
+int connectToLoopback(int port);
+
+// Sleeps the calling thread (waitUntil's pause, kept out of this header).
+void pauseFor(std::chrono::microseconds pause);
+
+// Asks condition every pause until it holds (true) or the timeout has passed
+// (false): the one way tests wait for another process or thread to get
+// somewhere.
+template <class Condition>
+bool waitUntil(Condition&& condition, std::chrono::milliseconds timeout = std::chrono::seconds(10),
+               std::chrono::microseconds pause = std::chrono::milliseconds(5)) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (condition()) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    pauseFor(pause);
+  }
+}
+
 // The build tree (TORVA_BUILD_DIR, set by ctest), its bin/ and lib/ folders.
 std::string buildDir();
 std::string binPath(const std::string& program);
@@ -71,7 +97,8 @@ class ChildProcess {
              const std::string& workingDir = "");
   bool running();
   // Exit code, 128 + signal when killed, -1 on timeout; 125 when the capture
-  // files could not be made, 127 when the program could not be started.
+  // files could not be made, 126 when workingDir cannot be entered, 127 when
+  // the program could not be started.
   int wait(std::chrono::milliseconds timeout = std::chrono::seconds(20));
   void signal(int sig);
   // Sends SIGTERM, then SIGKILL after the grace period; returns the exit code.
