@@ -33,26 +33,29 @@ endfunction()
 # this lock, so no two of them run at once.
 set(TORVA_DEFAULT_PORTS_LOCK RESOURCE_LOCK torva_default_ports)
 
-# torva_rpcgen(<target-prefix> <file.x>): header and XDR routines from an
-# rpcgen description, plus the client stubs (-l) for test clients.
-function(torva_rpcgen prefix xfile)
+# torva_rpc_library(<target> <file.x> [INCLUDES <dir>...]): a static library
+# of the XDR routines rpcgen writes for a protocol description, whose users
+# see the generated header and the INCLUDES directories. The dispatchers and
+# clients are written by hand (platform/rpc), so no stubs are generated.
+function(torva_rpc_library target xfile)
+  cmake_parse_arguments(R "" "" "INCLUDES" ${ARGN})
   get_filename_component(base ${xfile} NAME_WE)
   get_filename_component(xabs ${xfile} ABSOLUTE)
   set(out ${CMAKE_CURRENT_BINARY_DIR}/rpc)
   file(MAKE_DIRECTORY ${out})
   add_custom_command(
-    OUTPUT ${out}/${base}.h ${out}/${base}_xdr.c ${out}/${base}_clnt.c
+    OUTPUT ${out}/${base}.h ${out}/${base}_xdr.c
     COMMAND ${CMAKE_COMMAND} -E copy ${xabs} ${out}/${base}.x
     # rpcgen refuses to overwrite its own earlier output.
-    COMMAND ${CMAKE_COMMAND} -E rm -f ${base}.h ${base}_xdr.c ${base}_clnt.c
+    COMMAND ${CMAKE_COMMAND} -E rm -f ${base}.h ${base}_xdr.c
     COMMAND rpcgen -h -o ${base}.h ${base}.x
     COMMAND rpcgen -c -o ${base}_xdr.c ${base}.x
-    COMMAND rpcgen -l -o ${base}_clnt.c ${base}.x
     WORKING_DIRECTORY ${out}
     DEPENDS ${xabs}
     VERBATIM)
-  set(${prefix}_RPC_HEADER ${out}/${base}.h PARENT_SCOPE)
-  set(${prefix}_RPC_XDR ${out}/${base}_xdr.c PARENT_SCOPE)
-  set(${prefix}_RPC_CLIENT ${out}/${base}_clnt.c PARENT_SCOPE)
-  set(${prefix}_RPC_DIR ${out} PARENT_SCOPE)
+  add_library(${target} STATIC ${out}/${base}_xdr.c ${out}/${base}.h)
+  # rpcgen's code is not ours to mend: its warnings would only be noise.
+  target_compile_options(${target} PRIVATE -w)
+  target_include_directories(${target} PUBLIC ${out} ${R_INCLUDES})
+  target_link_libraries(${target} PUBLIC PkgConfig::TIRPC)
 endfunction()
