@@ -39,8 +39,7 @@ TEST(Concurrency, ActionsResetStateWhileInterruptsFire) {
   processor.installSpectra(table);
 
   board.command(kGoCommand);
-  auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (load(local.vars.dspInterrupts) < 50 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  torva::testing::waitUntil([&] { return load(local.vars.dspInterrupts) >= 50; }, 10s, 1ms);
   for (int round = 0; round < 300; ++round) {
     processor.startRun();
     if (round % 3 == 0) processor.installSpectra(processor.takeSpectra());

@@ -32,15 +32,9 @@ void step(const std::string& what, int status) {
 // Waits until the drive rests in state.
 void await(TsClient& c, const Capability& cap, int state) {
   DeviceState s;
-  for (int i = 0; i < 500; ++i) {
-    if (c.deviceState(cap, 1, s) == 0 && s.state == state) {
-      std::printf("  %-34s %s\n", ("drive in state " + std::to_string(state)).c_str(),
-                  s.message.c_str());
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  fail("waiting for state " + std::to_string(state) + " (" + s.message + ")", s.state);
+  if (!c.awaitState(cap, 1, state, s, std::chrono::seconds(5)))
+    fail("waiting for state " + std::to_string(state) + " (" + s.message + ")", s.state);
+  std::printf("  %-34s %s\n", ("drive in state " + std::to_string(state)).c_str(), s.message.c_str());
 }
 
 }  // namespace

@@ -206,8 +206,7 @@ TEST_F(Board, StepModeHoldsBackWhileInterruptsAreOff) {
 TEST_F(Board, FreeRunningBoardInterruptsFromItsOwnThreadUntilStopped) {
   startWithInterrupts("packet-size 4\ninterval 0\nrepeat 0\npacket adc=0 seq=0\n");
   M62_mailbox_interrupt(0, 0x100);
-  auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (delivered().size() < 100 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  torva::testing::waitUntil([&] { return delivered().size() >= 100; }, 10s, 1ms);
   M62_mailbox_interrupt(0, 0x101);
   auto afterStop = delivered();
   ASSERT_GE(afterStop.size(), 100u);
@@ -220,7 +219,7 @@ TEST_F(Board, DisablingWaitsForTheCallbackToReturn) {
   callbackPause = 200;
   startWithInterrupts("packet-size 4\ninterval 0\npacket adc=0 seq=0\n");
   M62_mailbox_interrupt(0, 0x100);
-  while (callbacksStarted == 0) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(torva::testing::waitUntil([] { return callbacksStarted > 0; }, 10s, 1ms));
   M62_host_interrupt_disable(0);
   EXPECT_EQ(delivered().size(), 1u) << "disable returned while the callback still ran";
 }

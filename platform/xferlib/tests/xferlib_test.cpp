@@ -1,9 +1,7 @@
 // The transfer client's side of the data link protocol, against a scripted
 // receiver: what it sends on connect and per block, and how it treats
 // acknowledgements and lost connections.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "torva/link_protocol.h"
+#include "torva/testing.h"
 #include "torva/xferlib.h"
 
 namespace {
@@ -20,17 +19,7 @@ namespace link = torva::link;
 
 class Receiver {
  public:
-  Receiver() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(listener_, 2);
-    socklen_t n = sizeof a;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &n);
-    port_ = ntohs(a.sin_port);
-  }
+  Receiver() : listener_(torva::testing::listenOnLoopback(port_, 2)) {}
   ~Receiver() {
     if (client_ >= 0) ::close(client_);
     ::close(listener_);
@@ -63,7 +52,9 @@ class Receiver {
   }
 
  private:
-  int listener_, port_, client_ = -1;
+  int port_ = 0;
+  int listener_;
+  int client_ = -1;
 };
 
 TEST(Xferlib, AnnouncesItsBlockSizeThenSendsExactBlocks) {

@@ -12,7 +12,6 @@
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <thread>
 
 #include "tape/shm_layout.h"
 #include "tape/tape_shm.h"
@@ -51,7 +50,7 @@ class TapeServerProcess : public ::testing::Test {
   // The arguments every stand-in task was started with, by process id.
   std::map<int, std::string> taskArguments(std::size_t expected) {
     std::map<int, std::string> found;
-    for (int tries = 0; tries < 200 && found.size() < expected; ++tries) {
+    torva::testing::waitUntil([&] {
       found.clear();
       DIR* d = ::opendir(standins.path().c_str());
       while (dirent* e = ::readdir(d)) {
@@ -62,19 +61,16 @@ class TapeServerProcess : public ::testing::Test {
           found[std::stoi(name.substr(5))] = text.substr(0, text.size() - 1);
       }
       ::closedir(d);
-      std::this_thread::sleep_for(20ms);
-    }
+      return found.size() >= expected;
+    }, 4s, 20ms);
     return found;
   }
 
   // Polls the device state until it rests in state.
   void awaitState(TsClient& c, const Capability& cap, int client, int state) {
     DeviceState s;
-    for (int i = 0; i < 200; ++i) {
-      if (c.deviceState(cap, client, s) == 0 && s.state == state) return;
-      std::this_thread::sleep_for(10ms);
-    }
-    FAIL() << "device of client " << client << " stays in state " << s.state;
+    if (!c.awaitState(cap, client, state, s, 2s))
+      FAIL() << "device of client " << client << " stays in state " << s.state;
   }
 
   torva::testing::ScopedNamespace ns;
@@ -190,10 +186,10 @@ TEST_F(TapeServerProcess, ClientLifecycleAndABlockRecorded) {
     torva::unmapView(base, ec);
   }
   std::string blocks;
-  for (int i = 0; i < 200 && blocks.size() < 8192; ++i) {
-    std::this_thread::sleep_for(10ms);
+  torva::testing::waitUntil([&] {
     blocks = torva::testing::readFile(standins.file("drive0.blocks"));
-  }
+    return blocks.size() >= 8192;
+  }, 2s, 10ms);
   ASSERT_EQ(blocks.size(), 8192u);
   EXPECT_EQ(blocks.substr(0, 8), "QUBEDATA");
   EXPECT_EQ(blocks.substr(24, 5), "hello");

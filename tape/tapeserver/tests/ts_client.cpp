@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "torva/rpc_client.h"
+#include "torva/testing.h"
 
 namespace tape::testing {
 
@@ -193,6 +194,13 @@ int TsClient::deviceState(const Capability& c, int client, DeviceState& out) {
            s.blocks, s.bytes, s.rate};
   }
   return r.value.status;
+}
+
+bool TsClient::awaitState(const Capability& c, int client, int state, DeviceState& out,
+                          std::chrono::milliseconds timeout) {
+  return torva::testing::waitUntil(
+      [&] { return deviceState(c, client, out) == 0 && out.state == state; }, timeout,
+      std::chrono::milliseconds(10));
 }
 
 int TsClient::deviceStatus(const Capability& c, int client, std::string& type) {

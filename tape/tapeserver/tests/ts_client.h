@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -57,6 +58,10 @@ class TsClient {
                  const std::string& current, int label = 2, int density = 0);
   int identify(const Capability& c, int client);
   int deviceState(const Capability& c, int client, DeviceState& out);
+  // Asks the device state until the device rests in state; false when it
+  // does not within the timeout, with the last state asked in out.
+  bool awaitState(const Capability& c, int client, int state, DeviceState& out,
+                  std::chrono::milliseconds timeout);
   int deviceStatus(const Capability& c, int client, std::string& type);
   // Groups of client ids; an empty list disassociates. type 2 is the only one accepted.
   int associate(const Capability& c, int stream, const std::vector<std::vector<int>>& groups,

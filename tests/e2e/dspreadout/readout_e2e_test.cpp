@@ -1,8 +1,6 @@
 // dspreadout as the operators run it: driven through its NetVars and event
 // by the netvar tool, filling spectra that the spectrum server's client reads
 // back, and sending event buffers that the recorder writes to a disc file.
-#include <thread>
-
 #include "readout_fixture.h"
 #include "recorder.h"
 #include "sasclient.h"
@@ -21,13 +19,8 @@ int32_t netInt(const char* name) {
   return value;
 }
 
-bool awaitNetInt(const char* name, int32_t value, std::chrono::milliseconds timeout = 10s) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (netInt(name) != value) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
+bool awaitNetInt(const char* name, int32_t value) {
+  return torva::testing::waitUntil([&] { return netInt(name) == value; });
 }
 
 class ReadoutRun : public tape::testing::Recorder {
@@ -149,9 +142,7 @@ TEST_F(ReadoutRun, ExitWhilePacketsPourInEndsCleanly) {
   EXPECT_NE(readout.out().find("cM62 Data Acquisition without tape server"), std::string::npos);
   action(3);
   action(2);
-  auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (netInt("CM62_nbuffers") < 1000 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(1ms);
+  torva::testing::waitUntil([] { return netInt("CM62_nbuffers") >= 1000; }, 10s, 1ms);
   action(255);
   EXPECT_EQ(readout.wait(), 0) << readout.err();
   EXPECT_EQ(netInt("CM62_Action"), 0);

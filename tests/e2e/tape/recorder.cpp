@@ -1,13 +1,10 @@
 #include "recorder.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstring>
-#include <thread>
 
 #include "torva/link_protocol.h"
 
@@ -41,15 +38,16 @@ namespace {
 // Whether the server answers on its port and its data link listens; false
 // as soon as the data link could not take its port.
 bool serving(torva::testing::ChildProcess& server) {
-  for (int i = 0; i < 2000; ++i) {
-    std::string out = server.out();
-    if (out.find("TORVA Tape Server: Entering server loop") != std::string::npos &&
-        out.find("TORVA Data Link now listening") != std::string::npos)
-      return true;
-    if (out.find("bind() failed") != std::string::npos || !server.running()) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return false;
+  auto said = [&](const char* text) { return server.out().find(text) != std::string::npos; };
+  bool failed = false;
+  bool up = torva::testing::waitUntil(
+      [&] {
+        failed = said("bind() failed") || !server.running();
+        return failed || (said("TORVA Tape Server: Entering server loop") &&
+                          said("TORVA Data Link now listening"));
+      },
+      20s, 10ms);
+  return up && !failed;
 }
 
 }  // namespace
@@ -69,11 +67,8 @@ void Recorder::start(const std::string& devices, const std::string& settings,
 
 void Recorder::awaitState(int c, int state) {
   DeviceState s;
-  for (int i = 0; i < 500; ++i) {
-    if (client->deviceState(cap, c, s) == 0 && s.state == state) return;
-    std::this_thread::sleep_for(10ms);
-  }
-  FAIL() << "device of client " << c << " stays in state " << s.state << ": " << s.message;
+  if (!client->awaitState(cap, c, state, s, 5s))
+    FAIL() << "device of client " << c << " stays in state " << s.state << ": " << s.message;
 }
 
 void Recorder::openFiles(const std::vector<int>& clients, const std::string& volume,
@@ -90,28 +85,22 @@ void Recorder::openFiles(const std::vector<int>& clients, const std::string& vol
 
 void Recorder::awaitStreamBlocks(int stream, int blocks) {
   StreamState s;
-  for (int i = 0; i < 1000; ++i) {
-    if (client->streamState(cap, stream, s) == 0 && s.blocks >= blocks) return;
-    std::this_thread::sleep_for(10ms);
-  }
-  FAIL() << "stream " << stream << " handled " << s.blocks << " blocks";
+  if (!torva::testing::waitUntil(
+          [&] { return client->streamState(cap, stream, s) == 0 && s.blocks >= blocks; }, 10s, 10ms))
+    FAIL() << "stream " << stream << " handled " << s.blocks << " blocks";
 }
 
 std::string Recorder::recorded(const std::string& path) const {
   return torva::testing::readFile(recordings.path() + "/" + path);
 }
 
-RawLink::RawLink(int port) {
-  sock_ = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<std::uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(sock_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
-    ADD_FAILURE() << "cannot connect to the data link";
+RawLink::RawLink(int port) : sock_(torva::testing::connectToLoopback(port)) {
+  if (sock_ < 0) ADD_FAILURE() << "cannot connect to the data link";
 }
 
-RawLink::~RawLink() { ::close(sock_); }
+RawLink::~RawLink() {
+  if (sock_ >= 0) ::close(sock_);
+}
 
 bool RawLink::send(const std::vector<std::uint8_t>& bytes) {
   return ::send(sock_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==

@@ -101,8 +101,7 @@ class DataLink : public Recorder {
   }
   // The records of the file once it holds at least n, or after five seconds.
   std::vector<Record> recordedSoFar(std::size_t n = 0) {
-    for (int i = 0; i < 500 && recorded("L1/LINK").size() < n * 1024; ++i)
-      std::this_thread::sleep_for(10ms);
+    torva::testing::waitUntil([&] { return recorded("L1/LINK").size() >= n * 1024; }, 5s, 10ms);
     return records(recorded("L1/LINK"), 1024);
   }
 };

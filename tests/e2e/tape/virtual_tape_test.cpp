@@ -1,7 +1,5 @@
 // Blocks sent over the data link land on a virtual tape as labelled files,
 // and the image printer reads them back.
-#include <thread>
-
 #include "recorder.h"
 #include "torva/xferlib.h"
 
@@ -51,8 +49,8 @@ TEST_F(VirtualTapeRecording, LabelledFilesOnATapeImage) {
     awaitStreamBlocks(1, static_cast<int>(sent.size()));
     // The drive's block count runs on across files.
     DeviceState st;
-    for (int i = 0; i < 200 && (client->deviceState(cap, 1, st), st.blocks < int(sent.size())); ++i)
-      std::this_thread::sleep_for(10ms);
+    torva::testing::waitUntil(
+        [&] { return client->deviceState(cap, 1, st) == 0 && st.blocks >= int(sent.size()); }, 2s, 10ms);
     awaitState(1, 5);
     ASSERT_EQ(client->closeFile(cap, 1), 0);
     awaitState(1, 3);
