@@ -1,14 +1,10 @@
 // Register reads through RPC beside the null procedure's round trip, and a
 // lookup by name in a database of 50000 registers beside one of 500.
-#include <signal.h>
-#include <sys/wait.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bench.h"
@@ -57,28 +53,20 @@ class Server {
     std::ofstream(config) << "reg.store ersTestStore\n";
     ::setenv("TORVABASE", directory.c_str(), 1);
     ::setenv("TORVA_MSGLOG", (directory + "/messages.log").c_str(), 1);
-    std::error_code ec;
-    pid_ = torva::spawnProcess(torva::programDirectory() + "/ParamServer",
-                               {std::to_string(port_), "bench", config, "ersTestConfig"}, ec);
+    process_.start(torva::programDirectory() + "/ParamServer",
+                   {std::to_string(port_), "bench", config, "ersTestConfig"});
   }
-  ~Server() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
+  ~Server() { process_.stop(); }
   int port() const { return port_; }
-  bool waitUntilServing(ers::Client& client) const {
-    for (int i = 0; i < 100 && pid_ > 0; ++i) {
-      if (client.ping()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+  bool waitUntilServing(ers::Client& client) {
+    return torva::testing::waitUntil([&] { return client.ping() || !process_.running(); },
+                                     std::chrono::seconds(5), std::chrono::milliseconds(50)) &&
+           process_.running();
   }
 
  private:
   int port_;
-  pid_t pid_ = -1;
+  torva::testing::ChildProcess process_;
 };
 
 }  // namespace

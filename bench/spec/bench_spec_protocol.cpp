@@ -1,9 +1,5 @@
 // The spectrum server over UDP on this machine: lookups and 8192-byte count
 // reads beside the null procedure, all against the real program.
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -17,17 +13,6 @@ namespace {
 
 using torva::bench::report;
 using torva::bench::seconds;
-
-pid_t start(const std::string& program, const std::vector<std::string>& args) {
-  std::error_code ec;
-  return torva::spawnProcess(torva::programDirectory() + "/" + program, args, ec);
-}
-
-void stop(pid_t pid) {
-  if (pid <= 0) return;
-  ::kill(pid, SIGTERM);
-  ::waitpid(pid, nullptr, 0);
-}
 
 template <class Call>
 double callRate(std::int64_t calls, Call call) {
@@ -44,10 +29,12 @@ int main(int argc, char** argv) {
   std::int64_t calls = torva::bench::smoke(argc, argv) ? 200 : 50000;
   torva::bench::Broker broker;
   int port = torva::testing::freeUdpPort();
-  pid_t server = start("specserver", {"-p" + std::to_string(port)});
+  torva::testing::ChildProcess server;
+  server.start(torva::programDirectory() + "/specserver", {"-p" + std::to_string(port)});
   sas::Client client(port);
   int rc = 1;
-  for (int attempt = 0; attempt < 100 && !client.ping(); ++attempt) usleep(20000);
+  torva::testing::waitUntil([&] { return client.ping() || !server.running(); }, std::chrono::seconds(2),
+                            std::chrono::milliseconds(20));
   if (client.authorise("bench", sas::kWrite) == 0 && client.create("bench", {0}, {4096}, 0, sas::kU32) == 0) {
     sas::Header header;
     std::vector<uint8_t> bytes;
@@ -63,6 +50,6 @@ int main(int argc, char** argv) {
   } else {
     std::printf("the spectrum server did not serve: %s\n", client.lastError().c_str());
   }
-  stop(server);
+  server.stop();
   return rc;
 }

@@ -2,17 +2,15 @@
 // and 64 KiB tape blocks, with and without acknowledgements, beside a plain
 // receiver that writes the same records from a TCP socket to a file. Every
 // recorded byte is checked afterwards.
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -31,8 +29,6 @@
 #include "torva/xferlib.h"
 #include "ts_client.h"
 
-extern char** environ;
-
 namespace {
 
 namespace link = torva::link;
@@ -41,11 +37,11 @@ using tape::testing::Capability;
 using tape::testing::TsClient;
 
 constexpr std::size_t HEADER = 24;
-pid_t running_server = -1;  // stopped on every way out
+torva::testing::ChildProcess* running_server = nullptr;  // stopped on every way out
 
 void fail(const std::string& what) {
   std::fprintf(stderr, "bench_tape_recording: %s\n", what.c_str());
-  if (running_server > 0) ::kill(running_server, SIGTERM);
+  if (running_server) running_server->signal(SIGTERM);
   std::exit(1);
 }
 
@@ -55,22 +51,13 @@ void fill_data(std::vector<std::uint8_t>& data, std::uint32_t i) {
 }
 
 int connect_to(int port) {
-  for (int i = 0; i < 500; ++i) {
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-      int one = 1;
-      ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-      return s;
-    }
-    ::close(s);
-    std::this_thread::sleep_for(10ms);
-  }
-  fail("cannot connect to port " + std::to_string(port));
-  return -1;
+  int s = -1;
+  if (!torva::testing::waitUntil([&] { return (s = torva::testing::connectToLoopback(port)) >= 0; }, 5s,
+                                 10ms))
+    fail("cannot connect to port " + std::to_string(port));
+  int one = 1;
+  ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  return s;
 }
 
 void send_all(int s, const std::uint8_t* p, std::size_t n) {
@@ -136,29 +123,22 @@ void verify(const std::string& path, std::size_t block, std::uint32_t first, std
 }
 
 void await_size(const std::string& path, std::uintmax_t size) {
-  for (int i = 0; i < 600000; ++i) {
-    std::error_code ec;
-    if (std::filesystem::file_size(path, ec) >= size && !ec) return;
-    std::this_thread::sleep_for(100us);
-  }
-  fail(path + " never reached its size");
+  std::error_code ec;
+  if (!torva::testing::waitUntil([&] { return std::filesystem::file_size(path, ec) >= size && !ec; },
+                                 60s, 100us))
+    fail(path + " never reached its size");
 }
 
 // The baseline: receive link blocks from a socket and write the records to a file.
 double plain_receiver(const std::string& path, std::size_t block, std::uint32_t count) {
-  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::listen(listener, 1);
-  socklen_t n = sizeof a;
-  ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &n);
-  int port = ntohs(a.sin_port);
+  int port = 0;
+  int listener = torva::testing::listenOnLoopback(port);
   auto start = std::chrono::steady_clock::now();
   std::thread sender([&] { send_unacknowledged(port, data_size_of(block), 0, count); });
   int s = ::accept(listener, nullptr, nullptr);
+  if (s < 0) fail(std::string("baseline accept: ") + std::strerror(errno));
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) fail(path + ": " + std::strerror(errno));
   std::vector<std::uint8_t> in(link::MAX_BLOCK_SIZE), record(block);
   std::size_t size = link::INITIAL_BLOCK_SIZE;
   for (std::uint32_t written = 0; written < count;) {
@@ -182,7 +162,7 @@ double plain_receiver(const std::string& path, std::size_t block, std::uint32_t 
     if (::write(fd, record.data(), block) != static_cast<ssize_t>(block)) fail("baseline write");
     ++written;
   }
-  ::close(fd);
+  if (::close(fd) != 0) fail(path + ": " + std::strerror(errno));
   double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   sender.join();
   ::close(s);
@@ -199,25 +179,13 @@ class Recorder {
     std::ofstream(dir + "/TS_configuration")
         << "file disk1\n\nPipeTask\n\ntape_block_size " << block_kb << "\nfile_path_base " << dir
         << "/rec\nmsg_reporting_level 0x800000\n";
-    std::string program = torva::programDirectory() + "/tapeserver";
-    std::string port = std::to_string(udp_), base = "TORVATSBASE=" + dir;
-    char* argv[] = {program.data(), port.data(), nullptr};
-    std::vector<char*> env;
-    for (char** e = environ; *e; ++e) env.push_back(*e);
-    env.push_back(base.data());
-    env.push_back(nullptr);
-    posix_spawn_file_actions_t quiet;
-    posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-    if (posix_spawn(&pid_, program.c_str(), &quiet, nullptr, argv, env.data()) != 0)
-      fail("cannot start tapeserver");
-    running_server = pid_;
+    server_.start(torva::programDirectory() + "/tapeserver", {std::to_string(udp_)},
+                  {{"TORVATSBASE", dir}});
+    running_server = &server_;
     ::close(connect_to(tcp()));  // up once its data link listens
     client_ = std::make_unique<TsClient>(udp_);
     // The data link may listen before the server answers on its own port.
-    bool claimed = false;
-    for (int i = 0; i < 500 && !(claimed = client_->claim(cap_) == 0); ++i)
-      std::this_thread::sleep_for(10ms);
+    bool claimed = torva::testing::waitUntil([&] { return client_->claim(cap_) == 0; }, 5s, 10ms);
     std::string got;
     if (!claimed || client_->allocate(cap_, 1, "disk1", got) != 0 ||
         client_->mount(cap_, 1, "V") != 0 || !await(3) || client_->associate(cap_, 1, {{1}}) != 0 ||
@@ -225,9 +193,8 @@ class Recorder {
       fail("cannot set the recorder up");
   }
   ~Recorder() {
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-    running_server = -1;
+    server_.stop();
+    running_server = nullptr;
   }
   int tcp() const { return udp_ + 100; }
   std::string open(const std::string& file) {
@@ -241,15 +208,11 @@ class Recorder {
  private:
   bool await(int state) {
     tape::testing::DeviceState s;
-    for (int i = 0; i < 2000; ++i) {
-      if (client_->deviceState(cap_, 1, s) == 0 && s.state == state) return true;
-      std::this_thread::sleep_for(5ms);
-    }
-    return false;
+    return client_->awaitState(cap_, 1, state, s, 10s);
   }
   std::string dir_;
   int udp_;
-  pid_t pid_ = -1;
+  torva::testing::ChildProcess server_;
   std::unique_ptr<TsClient> client_;
   Capability cap_{};
 };
