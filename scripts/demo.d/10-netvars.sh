@@ -1,6 +1,6 @@
 # Step: the object broker and NetVars shared between processes
 start objbroker
-sleep 0.5
+await objbroker netvar get-int DemoCounters 0
 echo "+ netvar set-int DemoCounters 0 42 3      (one process stores 42 in slots 0-2)"
 netvar set-int DemoCounters 0 42 3
 echo "+ netvar get-int DemoCounters 0 4         (another reads slots 0-3)"

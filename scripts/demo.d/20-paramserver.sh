@@ -2,9 +2,8 @@
 cp "$top/examples/crate.cfg" "$TORVA_DEMO_DIR/crate.cfg"
 echo "+ ParamServer crate1 crate.cfg   (default port 10220, on the simulated crate examples/crate)"
 echo "  (ParamServer's standard error goes to paramserver.err: the classes kOutside and generic have no library)"
-TORVABASE="$TORVA_DEMO_DIR" TORVA_CRATE="$top/examples/crate" TORVA_VISA_JOURNAL="$TORVA_DEMO_DIR/crate.journal" \
-  start ParamServer crate1 crate.cfg 2>"$TORVA_DEMO_DIR/paramserver.err"
-for _ in $(seq 50); do ersctl 10220 crate1 read config >/dev/null 2>&1 && break; sleep 0.2; done
+crate_paramserver crate.journal crate1 crate.cfg 2>"$TORVA_DEMO_DIR/paramserver.err"
+await ParamServer ersctl 10220 crate1 read config
 echo "+ ersctl 10220 crate1 list '*' | wc -l      (registers the configuration built)"
 ersctl 10220 crate1 list '*' | wc -l
 echo "+ ersctl 10220 crate1 list 'Ge21.*' | head -8   (a detector of the Germanium module, named from its serial number G#0102)"

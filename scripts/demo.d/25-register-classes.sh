@@ -8,9 +8,8 @@ ge.spectrum kSpecSlot -s2 -o0x44 -w3 -iGe2.20MeV
 ge.slot kLocator -s2
 CFG
 echo "+ ParamServer 1 crate2 ge.cfg ersTestConfig   (port 10221, on examples/crate, bus accesses journalled)"
-TORVABASE="$TORVA_DEMO_DIR" TORVA_CRATE="$top/examples/crate" TORVA_VISA_JOURNAL="$TORVA_DEMO_DIR/bus.journal" \
-  start ParamServer 1 crate2 ge.cfg ersTestConfig
-sleep 0.5
+crate_paramserver bus.journal 1 crate2 ge.cfg ersTestConfig
+await ParamServer ersctl 10221 crate2 read config
 echo "+ ers_example 10221 crate2 ge.threshold kAnalogOut 250keV   (already defined; written as a physical value)"
 ers_example 10221 crate2 ge.threshold kAnalogOut 250keV || true
 echo "+ the accesses in A24 space (the memory of the module in slot 2):"

@@ -5,9 +5,8 @@ cat > "$TORVA_DEMO_DIR/loaders.cfg" <<'CFG'
 vre.DSPFile kCodeLoad -s2 -o0x100
 CFG
 echo "+ ParamServer 2 crate3 loaders.cfg ersTestConfig   (port 10222, on examples/crate)"
-TORVABASE="$TORVA_DEMO_DIR" TORVA_CRATE="$top/examples/crate" TORVA_VISA_JOURNAL="$TORVA_DEMO_DIR/loaders.journal" \
-  start ParamServer 2 crate3 loaders.cfg ersTestConfig
-sleep 0.5
+crate_paramserver loaders.journal 2 crate3 loaders.cfg ersTestConfig
+await ParamServer ersctl 10222 crate3 read config
 echo "+ ers_example 10222 crate3 vre.DSPFile kCodeLoad /TORVA/vre/demo.txt   (found under TORVABASE; CR LF lines)"
 ers_example 10222 crate3 vre.DSPFile kCodeLoad /TORVA/vre/demo.txt || true
 echo "+ the 32-bit words written to the module in slot 2:"
