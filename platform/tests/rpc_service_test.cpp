@@ -3,13 +3,12 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <thread>
 
 #include "torva/rpc_service.h"
+#include "torva/testing.h"
 
 namespace {
 
@@ -52,17 +51,7 @@ int serveInChild(int (*makeSocket)(), bool sendStop) {
   ::close(ready[0]);
   ::close(ready[1]);
   if (sendStop) ::kill(child, SIGTERM);
-  auto giveUp = std::chrono::steady_clock::now() + 5s;
-  int status = 0;
-  while (::waitpid(child, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > giveUp) {
-      ::kill(child, SIGKILL);
-      ::waitpid(child, nullptr, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(10ms);
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return torva::testing::waitForChild(child, 5s);
 }
 
 TEST(RpcServiceLoop, EndsWithTheRightResult) {

@@ -1,7 +1,6 @@
 // NetVars shared between processes: exclusion, first use, a missing broker.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,13 +19,7 @@ namespace {
 using torva::testing::Broker;
 using torva::testing::ScopedNamespace;
 
-int exitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
-
-int waitChild(pid_t pid) {
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return exitCode(status);
-}
+int waitChild(pid_t pid) { return torva::testing::waitForChild(pid, std::chrono::minutes(1)); }
 
 // Everything until the last writer closes the pipe; closes it.
 std::string readToEnd(int fd) {
@@ -163,21 +156,6 @@ TEST(NetVarBroker, AClientDyingMidRequestDoesNotBlockOthers) {
   EXPECT_EQ(v, 5);
 }
 
-// Waits up to limit for the child to end; kills it when it does not.
-int waitChildFor(pid_t pid, std::chrono::seconds limit) {
-  auto giveUp = std::chrono::steady_clock::now() + limit;
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > giveUp) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return -1;
-    }
-    usleep(20000);
-  }
-  return exitCode(status);
-}
-
 // A broker that dies while a client waits, for its turn at the request area
 // or for the reply, must not leave the client waiting for ever. The test
 // stands in for the broker: it holds the request objects, a child holds the
@@ -225,7 +203,7 @@ TEST(NetVarBroker, AClientWaitingOnADeadBrokerGivesUp) {
     kill(holder, SIGKILL);
     waitChild(holder);
 
-    EXPECT_EQ(waitChildFor(client, std::chrono::seconds(10)), 1) << "-1 means it hung";
+    EXPECT_EQ(torva::testing::waitForChild(client, std::chrono::seconds(10)), 1) << "-1 means it hung";
     std::string out = readToEnd(output);
     EXPECT_NE(out.find("NetVar: the object broker stopped answering\n"), std::string::npos) << out;
   }

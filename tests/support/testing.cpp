@@ -64,6 +64,12 @@ void pauseFor(std::chrono::microseconds pause) { std::this_thread::sleep_for(pau
 namespace {
 std::atomic<int> counter{0};
 
+int exitCode(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
 bool bindable(int type, int port) {
   int s = ::socket(AF_INET, type, 0);
   if (s < 0) return false;
@@ -180,6 +186,14 @@ std::string readFile(const std::string& path) {
   return s.str();
 }
 
+int waitForChild(pid_t pid, std::chrono::milliseconds timeout) {
+  int status = 0;
+  if (waitUntil([&] { return ::waitpid(pid, &status, WNOHANG) != 0; }, timeout)) return exitCode(status);
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  return -1;
+}
+
 ChildProcess::~ChildProcess() {
   if (pid_ > 0 && !exited_) {
     ::kill(pid_, SIGKILL);
@@ -231,11 +245,8 @@ bool ChildProcess::running() {
 }
 
 int ChildProcess::wait(std::chrono::milliseconds timeout) {
-  if (!waitUntil([this] { return !running(); }, timeout)) return -1;
-  if (pid_ <= 0) return -1;
-  if (WIFEXITED(status_)) return WEXITSTATUS(status_);
-  if (WIFSIGNALED(status_)) return 128 + WTERMSIG(status_);
-  return -1;
+  if (!waitUntil([this] { return !running(); }, timeout) || pid_ <= 0) return -1;
+  return exitCode(status_);
 }
 
 void ChildProcess::signal(int sig) {

@@ -62,6 +62,19 @@ TEST(ChildProcess, WaitForOutputSeesWhatAProgramPrintedBeforeItEnded) {
   EXPECT_LT(std::chrono::steady_clock::now() - begun, 5s) << "an ended program is not waited for";
 }
 
+TEST(WaitForChild, AnswersTheExitCodeOrKillsAChildThatOutlivesTheTimeout) {
+  pid_t quick = ::fork();
+  if (quick == 0) ::_exit(7);
+  EXPECT_EQ(torva::testing::waitForChild(quick), 7);
+  pid_t stuck = ::fork();
+  if (stuck == 0) {
+    ::pause();
+    ::_exit(0);
+  }
+  EXPECT_EQ(torva::testing::waitForChild(stuck, 50ms), -1);
+  EXPECT_NE(::kill(stuck, 0), 0) << "the stuck child is killed and reaped";
+}
+
 TEST(WaitUntil, EndsAsSoonAsTheConditionHoldsOrWhenTimeIsUp) {
   std::atomic<bool> set{false};
   std::thread setter([&] {

@@ -82,6 +82,10 @@ std::string libPath(const std::string& library);
 void writeFile(const std::string& path, const std::string& contents);
 std::string readFile(const std::string& path);
 
+// The exit code of a forked child (128 + signal when a signal ended it) once
+// it has ended; after the timeout it is killed and -1 is answered.
+int waitForChild(pid_t pid, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
 // A program started with its standard output and error captured to files.
 // The destructor kills it (SIGKILL) if it is still running.
 class ChildProcess {
