@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <string_view>
 
 #include "sas_error.h"
 #include "shmlib.h"
@@ -14,46 +13,10 @@
 
 namespace {
 
-struct Block {
-  void* bases = nullptr;  // "MemSASBases<n>": slot sizes, 0 = free
-  void* names = nullptr;  // "MemSASNames<n>": slot names
-};
-
-void* topBlock = nullptr;  // "MemSASBlock": the highest block in use, -1 for none
-Block blocks[SAS_DIRECTORY_BLOCKS];
+shmlib::SpecDirectory directory;
 // The mapping this process recorded in each slot.
 torva::SharedMemory mappings[SAS_DIRECTORY_BLOCKS][SAS_DIRECTORY_SLOTS];
 sasDirectorySlot current;
-
-std::string blockName(const char* prefix, int block) { return prefix + std::to_string(block); }
-
-// Maps the block's two NetVars unless this process holds them already.
-bool holdBlock(int block) {
-  Block& b = blocks[block];
-  if (!b.bases) b.bases = getNetVarMem(blockName("MemSASBases", block).c_str());
-  if (!b.names) b.names = getNetVarMem(blockName("MemSASNames", block).c_str());
-  return b.bases && b.names;
-}
-
-// The top block, held to 0-99 (-1 for an empty directory); false when
-// "MemSASBlock" cannot be read.
-bool readTop(int& top) {
-  int32_t value = -1;
-  if (!topBlock || readNetIntMem(topBlock, 0, 1, &value) != 0) return false;
-  top = std::clamp<int32_t>(value, -1, SAS_DIRECTORY_BLOCKS - 1);
-  return true;
-}
-
-// The 63 names of a block, each cut to its slot.
-bool readNames(int block, std::string_view (&names)[SAS_DIRECTORY_SLOTS], char* buffer) {
-  if (readNetStringMem(blocks[block].names, 0, SAS_DIRECTORY_SLOTS, buffer) != 0) return false;
-  const char* p = buffer;
-  for (auto& name : names) {
-    name = p;
-    p += name.size() + 1;
-  }
-  return true;
-}
 
 void allocationFailed(const char* call, int error, const std::string& name) {
   std::printf("%s failed %d in memAllocMem for %s.\n", call, error, name.c_str());
@@ -74,12 +37,11 @@ void raiseOpenFileLimit() {
 // Starts from a directory of which no NetVar is held yet.
 void dropHeldNetVars() {
   for (int b = 0; b < SAS_DIRECTORY_BLOCKS; ++b) {
-    if (blocks[b].bases) freeNetVarMem(nullptr, blocks[b].bases);
-    if (blocks[b].names) freeNetVarMem(nullptr, blocks[b].names);
-    blocks[b] = {};
+    if (directory.bases(b)) freeNetVarMem(nullptr, directory.bases(b));
+    if (directory.names(b)) freeNetVarMem(nullptr, directory.names(b));
   }
-  if (topBlock) freeNetVarMem(nullptr, topBlock);
-  topBlock = nullptr;
+  if (directory.top()) freeNetVarMem(nullptr, directory.top());
+  directory = {};
 }
 
 }  // namespace
@@ -91,58 +53,53 @@ int sasInitSpecDirectory() {
   // Mappings of a server that was killed are held by nobody now.
   torva::removeStaleObjects();
   dropHeldNetVars();
-  topBlock = getNetVarMem("MemSASBlock");
-  if (!topBlock) return SAS_ERROR;
-  return assignNetIntMem(topBlock, 0, 1, -1);
+  if (!directory.holdTop()) return SAS_ERROR;
+  return assignNetIntMem(directory.top(), 0, 1, -1);
 }
 
 int sasNewDirectoryBlock(int block) {
-  if (!holdBlock(block)) return SAS_OK;
-  assignNetIntMem(blocks[block].bases, 0, SAS_DIRECTORY_SLOTS, 0);
-  assignNetStringMem(blocks[block].names, 0, SAS_DIRECTORY_SLOTS, "");
+  if (!directory.holdBlock(block)) return SAS_OK;
+  assignNetIntMem(directory.bases(block), 0, SAS_DIRECTORY_SLOTS, 0);
+  assignNetStringMem(directory.names(block), 0, SAS_DIRECTORY_SLOTS, "");
   return SAS_OK;
 }
 
 int writeEmptySlot(const std::string& name, int32_t size) {
   int top;
-  if (!readTop(top)) return SAS_ERROR;
+  if (!directory.readTop(top)) return SAS_ERROR;
   for (int b = 0; b < SAS_DIRECTORY_BLOCKS; ++b) {
     if (b > top)
       sasNewDirectoryBlock(b);
-    else if (!holdBlock(b))
+    else if (!directory.holdBlock(b))
       continue;
     int32_t sizes[SAS_DIRECTORY_SLOTS];
-    if (!blocks[b].bases || readNetIntMem(blocks[b].bases, 0, SAS_DIRECTORY_SLOTS, sizes) != 0) continue;
+    void* bases = directory.bases(b);
+    if (!bases || readNetIntMem(bases, 0, SAS_DIRECTORY_SLOTS, sizes) != 0) continue;
     int index = static_cast<int>(std::find(std::begin(sizes), std::end(sizes), 0) - std::begin(sizes));
     if (index == SAS_DIRECTORY_SLOTS) continue;
     if (sasDebug(SAS_DEBUG_MEMORY))
       sasPrintf("writeEmptySlot: found a space for %s at index %d, block %d\n", name.c_str(), index, b);
     current = {b, index};
-    if (b > top && assignNetIntMem(topBlock, 0, 1, b) != 0) return SAS_ERROR;
+    if (b > top && assignNetIntMem(directory.top(), 0, 1, b) != 0) return SAS_ERROR;
     // The name goes first: a reader that sees the size sees the right name.
-    if (assignNetStringMem(blocks[b].names, index, 1, name.c_str()) != 0) return SAS_ERROR;
-    return assignNetIntMem(blocks[b].bases, index, 1, size);
+    if (assignNetStringMem(directory.names(b), index, 1, name.c_str()) != 0) return SAS_ERROR;
+    return assignNetIntMem(bases, index, 1, size);
   }
   return SAS_ERROR;
 }
 
 int32_t sasFindDirectorySlot(const std::string& name) {
-  int top;
-  if (!readTop(top) || top < 0) return -1;
-  char buffer[SAS_DIRECTORY_SLOTS * NETVAR_TEXT_SLOT_SIZE];
-  std::string_view names[SAS_DIRECTORY_SLOTS];
-  for (int b = 0; b <= top; ++b) {
-    if (!holdBlock(b)) return -1;
-    if (!readNames(b, names, buffer)) continue;
-    for (int s = 0; s < SAS_DIRECTORY_SLOTS; ++s) {
-      if (names[s] != name) continue;
-      int32_t size = 0;
-      if (readNetIntMem(blocks[b].bases, s, 1, &size) != 0) return -1;
-      current = {b, s};
-      return size;
-    }
+  shmlib::SpecDirectory::Slot slot;
+  switch (directory.find(name, slot)) {
+    case shmlib::SpecDirectory::Lookup::found:
+      current = {slot.block, slot.index};
+      return slot.size;
+    case shmlib::SpecDirectory::Lookup::absent:
+      return 0;
+    case shmlib::SpecDirectory::Lookup::unreadable:
+      break;
   }
-  return 0;
+  return -1;
 }
 
 uint8_t* memAllocMem(const std::string& name, std::size_t& size) {
@@ -184,7 +141,7 @@ uint8_t* memGrowMem(const std::string& name, uint8_t* base, std::size_t& size) {
   auto* view = static_cast<uint8_t*>(memory.map(ec));
   if (!view) return nullptr;
   torva::unmapView(base, ec);
-  assignNetIntMem(blocks[slot.block].bases, slot.index, 1, static_cast<int32_t>(size));
+  assignNetIntMem(directory.bases(slot.block), slot.index, 1, static_cast<int32_t>(size));
   if (sasDebug(SAS_DEBUG_MEMORY)) sasPrintf("memGrowMem: spectrum %s, base 0x%p\n", name.c_str(), static_cast<void*>(view));
   return view;
 }
@@ -201,6 +158,6 @@ int memFreeMem(const std::string& name, uint8_t* base) {
     sasLogMessage(SAS_LEVEL_WARNING, name, std::strerror(ec.value()), text);
   }
   mappings[slot.block][slot.index].close();
-  assignNetIntMem(blocks[slot.block].bases, slot.index, 1, 0);
+  assignNetIntMem(directory.bases(slot.block), slot.index, 1, 0);
   return SAS_OK;
 }

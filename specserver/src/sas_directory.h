@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <string>
 
-inline constexpr int SAS_DIRECTORY_BLOCKS = 100;
-inline constexpr int SAS_DIRECTORY_SLOTS = 63;
+#include "spec_directory.h"
+
+inline constexpr int SAS_DIRECTORY_BLOCKS = shmlib::SpecDirectory::blocks;
+inline constexpr int SAS_DIRECTORY_SLOTS = shmlib::SpecDirectory::slots;
 // A directory slot holds a name of at most this many characters.
 inline constexpr std::size_t SAS_DIRECTORY_NAME = 63;
 
@@ -34,8 +36,8 @@ int memFreeMem(const std::string& name, uint8_t* base);
 int writeEmptySlot(const std::string& name, int32_t size);
 int sasNewDirectoryBlock(int block);
 // The recorded size of the first slot showing name (0 when that slot is
-// free), -1 when none shows it or the directory cannot be read; sets the
-// current slot.
+// free), 0 when no slot shows it, -1 when the directory is empty or cannot
+// be read; sets the current slot when one shows it.
 int32_t sasFindDirectorySlot(const std::string& name);
 struct sasDirectorySlot {
   int block = -1;
