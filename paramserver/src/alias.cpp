@@ -38,3 +38,5 @@ int aliasInit(AttrRecord* rec, AttrRecord* prev) {
   if (prev) return -1;
   return forward(rec, &ersClass::Init, static_cast<AttrRecord*>(nullptr));
 }
+
+bool ersClassIsAlias(const ersClass* cls) { return cls && cls->Init == aliasInit; }

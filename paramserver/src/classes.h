@@ -31,6 +31,8 @@ ersClass* ersClassGet(const char* name);
 void ersClassReleaseAll();
 // Empties the database and the class table.
 void ersClassReset();
+// Whether the row is the built-in alias class, which forwards to its target.
+bool ersClassIsAlias(const ersClass* cls);
 
 // Calls a class entry point with errno cleared first, so a code left by an
 // earlier operation never labels this call's failure.

@@ -178,8 +178,12 @@ TORVA_API int ersDbUpdate(void) {
   // Each new register is initialised while the old database still serves
   // lookups; it inherits the old record only when the old register of its
   // name has the same class, since another class's record has another layout.
+  // An alias holds nothing of its own and its target is a register of the new
+  // database with an Init of its own: initialising through the alias here
+  // would reach the old database's target and undo what clients wrote there.
   for (std::size_t i = 0; i < next.size(); ++i) {
     ersRegister* reg = next[i].get();
+    if (ersClassIsAlias(reg->cls)) continue;
     AttrRecord* prev = nullptr;
     int old = ersDbFind(reg->name.c_str());
     if (old >= 0 && live[old]->cls == reg->cls) prev = live[old]->data.get();

@@ -20,9 +20,11 @@ std::string hostName;
 // The buffer a class's Read or RdAttr writes into.
 char valueBuffer[ERS_VALUE_BUFFER];
 
+// Any nonzero result is a failure: Write, WtAttr and Init report one with
+// any nonzero value, not only a negative one.
 ersStatus* reply(int result) {
   static ersStatus status;
-  status = result < 0 ? ersStatusFromErrno() : ERS_ST_OK;
+  status = result != 0 ? ersStatusFromErrno() : ERS_ST_OK;
   return &status;
 }
 

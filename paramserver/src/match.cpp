@@ -28,61 +28,89 @@ std::optional<std::int64_t> readDecimal(std::string_view text, std::size_t& pos)
 
 }  // namespace
 
-ersPattern::ersPattern(std::string_view pattern) {
-  int accept = add({.kind = Kind::accept});
-  start_ = compileText(pattern, accept, false);
+namespace {
+
+// An alternative that opens a set of its own compiles the rest of the
+// pattern again behind it. A pattern written to multiply that work stops
+// growing here; whatever could no longer be compiled matches nothing.
+constexpr std::size_t kMaxNodes = 4096;
+
+}  // namespace
+
+ersPattern::ersPattern(std::string_view pattern) : pattern_(pattern), fromPosition_(pattern.size() + 1, -1) {
+  accept_ = add({.kind = Kind::accept});
+  dead_ = add({.kind = Kind::dead});
+  start_ = compileFrom(0);
 }
 
+bool ersPattern::full() const { return nodes_.size() >= kMaxNodes; }
+
 int ersPattern::add(Node node) {
+  if (full()) return dead_;
   nodes_.push_back(std::move(node));
   return static_cast<int>(nodes_.size() - 1);
 }
 
-int ersPattern::compileText(std::string_view text, int follow, bool inSet) {
-  // Split into elements first, then chain them from the last one back so
-  // every node knows the node that follows it.
-  struct Element {
-    Kind kind;
-    char c;
-    std::string_view body;
-  };
-  std::vector<Element> elements;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '*') {
-      if (elements.empty() || elements.back().kind != Kind::star) elements.push_back({Kind::star, c, {}});
-    } else if (c == '?') {
-      elements.push_back({Kind::any, c, {}});
-    } else if (c == '[' && !inSet) {
-      std::size_t close = text.find(']', i + 1);
-      if (close == std::string_view::npos) {
-        // An unclosed set never matches; what follows it is irrelevant.
-        elements.push_back({Kind::dead, c, {}});
-        break;
-      }
-      elements.push_back({Kind::set, c, text.substr(i + 1, close - i - 1)});
-      i = close;
-    } else {
-      elements.push_back({Kind::literal, c, {}});
-    }
-  }
-  for (auto e = elements.rbegin(); e != elements.rend(); ++e) {
-    if (e->kind == Kind::set)
-      follow = compileSet(e->body, follow);
-    else
-      follow = add({.kind = e->kind, .low = e->c, .next = follow});
-  }
+int ersPattern::chainNode(char c, int follow) {
+  if (c == '*') return nodes_[follow].kind == Kind::star ? follow : add({.kind = Kind::star, .next = follow});
+  if (c == '?') return add({.kind = Kind::any, .next = follow});
+  return add({.kind = Kind::literal, .low = c, .next = follow});
+}
+
+int ersPattern::compileChain(std::string_view text, int follow) {
+  for (auto c = text.rbegin(); c != text.rend(); ++c) follow = chainNode(*c, follow);
   return follow;
 }
 
-int ersPattern::compileSet(std::string_view body, int follow) {
+int ersPattern::compileFrom(std::size_t from) {
+  if (fromPosition_[from] >= 0) return fromPosition_[from];
+  // Plain characters up to the first set, then the set; every position of
+  // that run begins the same pattern and is kept.
+  std::size_t open = pattern_.find('[', from);
+  std::size_t runEnd = open == std::string::npos ? pattern_.size() : open;
+  int follow = accept_;
+  if (open != std::string::npos) {
+    std::size_t close = pattern_.find(']', open + 1);
+    // An unclosed set never matches; what follows it is irrelevant.
+    follow = close == std::string::npos
+                 ? dead_
+                 : compileSet(std::string_view(pattern_).substr(open + 1, close - open - 1), close);
+  }
+  fromPosition_[runEnd] = follow;
+  for (std::size_t i = runEnd; i-- > from;) fromPosition_[i] = follow = chainNode(pattern_[i], follow);
+  return follow;
+}
+
+int ersPattern::compileJoined(const std::string& head, std::size_t from) {
+  if (full()) return dead_;
+  auto key = std::make_pair(head, from);
+  if (auto found = joined_.find(key); found != joined_.end()) return found->second;
+  std::size_t open = head.find('[');
+  int tail;
+  if (open == std::string::npos) {
+    tail = compileFrom(from);
+    open = head.size();
+  } else {
+    // The set opened in head closes in the pattern text.
+    std::size_t close = pattern_.find(']', from);
+    tail = close == std::string::npos ? dead_
+                                      : compileSet(head.substr(open + 1) + pattern_.substr(from, close - from), close);
+  }
+  int first = compileChain(std::string_view(head).substr(0, open), tail);
+  joined_.emplace(std::move(key), first);
+  return first;
+}
+
+int ersPattern::compileSet(std::string_view body, std::size_t close) {
+  if (full()) return dead_;
+  int follow = compileFrom(close + 1);
   Node set{.kind = Kind::set, .next = follow};
   if (!body.empty()) {
     std::size_t from = 0;
     while (true) {
       std::size_t comma = body.find(',', from);
       std::string_view alternative = body.substr(from, comma == std::string_view::npos ? body.npos : comma - from);
-      set.alternatives.push_back(compileAlternative(alternative, follow));
+      set.alternatives.push_back(compileAlternative(alternative, close, follow));
       if (comma == std::string_view::npos) break;
       from = comma + 1;
     }
@@ -90,10 +118,10 @@ int ersPattern::compileSet(std::string_view body, int follow) {
   return add(std::move(set));
 }
 
-int ersPattern::compileAlternative(std::string_view alternative, int follow) {
+int ersPattern::compileAlternative(std::string_view alternative, std::size_t close, int follow) {
   if (alternative.size() == 3 && alternative[1] == '-') {
     auto low = static_cast<unsigned char>(alternative[0]), high = static_cast<unsigned char>(alternative[2]);
-    if (low > high) return add({.kind = Kind::dead});
+    if (low > high) return dead_;
     return add({.kind = Kind::charRange, .low = alternative[0], .high = alternative[2], .next = follow});
   }
   if (alternative.find('-') != std::string_view::npos) {
@@ -104,10 +132,12 @@ int ersPattern::compileAlternative(std::string_view alternative, int follow) {
       ++pos;
       last = readDecimal(alternative, pos);
     }
-    if (!first || !last || *first > *last) return add({.kind = Kind::dead});
+    if (!first || !last || *first > *last) return dead_;
     return add({.kind = Kind::numberRange, .first = *first, .last = *last, .next = follow});
   }
-  return compileText(alternative, follow, true);
+  // An alternative is a pattern of its own, read together with the rest.
+  if (alternative.find('[') != std::string_view::npos) return compileJoined(std::string(alternative), close + 1);
+  return compileChain(alternative, follow);
 }
 
 void ersPattern::numberLengths(const Node& node, std::string_view name, std::size_t pos,

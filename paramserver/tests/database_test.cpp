@@ -134,6 +134,29 @@ TEST_F(UpdateTest, InitInheritsTheOldRecordOnlyFromTheSameClass) {
   EXPECT_EQ(store("d.new").initCount, 1);
 }
 
+// A rebuild initialises every register once, itself: an alias, new or kept,
+// touches nothing, so its target keeps what a client wrote.
+TEST_F(UpdateTest, AnAliasInitialisesNothingDuringARebuild) {
+  add("target", "ersTestStore", "init=template");
+  add("kept.link", "alias:target");
+  ersDbUpdate();
+  ersDbSort();
+  ASSERT_EQ(read("target"), "template");
+  ASSERT_EQ(write("target", "client"), 0);
+
+  add("kept.link", "alias:target");
+  add("new.link", "alias:target");
+  add("target", "ersTestStore", "init=template");
+  EXPECT_EQ(ersDbUpdate(), 3);
+  ersDbSort();
+  EXPECT_EQ(read("target"), "client");
+  EXPECT_EQ(store("target").initCount, 1);
+
+  // A client's Init of an alias still initialises the target.
+  EXPECT_EQ(ersRegInit(ersDbFind("new.link")), 0);
+  EXPECT_EQ(read("target"), "template");
+}
+
 TEST_F(UpdateTest, RandomRebuildsMatchAReference) {
   std::mt19937 random(20240611);
   struct Old {

@@ -27,6 +27,12 @@ TEST_P(MatchNameTest, AnswersAsExpected) {
 
 const std::string kLongA(2000, 'a');
 
+std::string repeated(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Patterns, MatchNameTest,
     ::testing::Values(
@@ -50,8 +56,12 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"[Ge*,BGO]1", "Ge.c7.1", true}, MatchCase{"[Ge*,BGO]1", "BGO1", true},
         MatchCase{"[Ge*]", "Ge", true}, MatchCase{"[G?]", "Gx", true}, MatchCase{"a*[x,y]", "abx", true},
         MatchCase{"a*[x,]", "a", false},
-        // A "[" inside a set is an ordinary character: sets do not nest
-        MatchCase{"[a[b]", "a[b", true},
+        // An alternative is a pattern of its own, read on into the rest: its
+        // "[" opens a set that closes there
+        MatchCase{"[a[b]c]", "abc", true}, MatchCase{"[a[b]c]", "a[bc]", false},
+        MatchCase{"[a[b,c]d]", "abd", true}, MatchCase{"[a[b,c]d]", "cd]", true},
+        MatchCase{"[a[b,c]d]", "acd", false},
+        MatchCase{"[a[b]", "a[b", false}, MatchCase{"[a[b]", "ab", false},
         // An unclosed set never matches and is never read past
         MatchCase{"ab[c", "ab[c", false}, MatchCase{"ab[c", "abc", false}, MatchCase{"[", "", false},
         MatchCase{"a[", "a", false}, MatchCase{"*[", "x", false},
@@ -62,6 +72,8 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"**", "anything", true}, MatchCase{"a**b", "ab", true},
         MatchCase{"*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*b", kLongA, false},
         MatchCase{std::string(1024, '*') + "b", kLongA, false},
-        MatchCase{"*[0-2000000000]*[0-2000000000]*[0-2000000000]*x", std::string(1000, '7'), false}));
+        MatchCase{"*[0-2000000000]*[0-2000000000]*[0-2000000000]*x", std::string(1000, '7'), false},
+        MatchCase{std::string(512, '[') + std::string(512, ']'), "]]", false},
+        MatchCase{"[" + repeated("a[,", 300) + "]" + repeated("*b],", 200), kLongA, false}));
 
 }  // namespace

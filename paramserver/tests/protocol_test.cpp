@@ -65,6 +65,12 @@ TEST_F(ProtocolTest, EveryProcedureAnswersWithItsStatus) {
       {"wt attr present", [](C& c) { return c.writeAttr("reg.store", "id=1"); }, 0},
       {"wt attr missing", [](C& c) { return c.writeAttr("reg.none", "id=1"); }, ERS_ST_NOREGISTER},
       {"wt attr class fails", [](C& c) { return c.writeAttr("reg.fail", "id=1"); }, ERS_ST_CLASSCALL},
+      // A failure reported with a positive value is a failure all the same.
+      {"define positive", [](C& c) { return c.define("positive.fail", "ersTestStore"); }, 0},
+      {"wt attr positive", [](C& c) { return c.writeAttr("positive.fail", "fails=1"); }, 0},
+      {"write class fails positive", [](C& c) { return c.write("positive.fail", "5"); }, ERS_ST_CLASSCALL},
+      {"init class fails positive", [](C& c) { return c.init("positive.fail"); }, ERS_ST_CLASSCALL},
+      {"wt attr class fails positive", [](C& c) { return c.writeAttr("positive.fail", "id=1"); }, ERS_ST_CLASSCALL},
       {"list matching", [](C& c) { return c.list("reg.*").status; }, 0},
       {"list none", [](C& c) { return c.list("none.*").status; }, 0},
       {"list start past end", [](C& c) { return c.list("*", 1000).status; }, ERS_ST_INDEX},

@@ -19,6 +19,7 @@ int ersTestStoreAttrSize(void) { return sizeof(ersTestStoreRecord); }
 
 int ersTestStoreWtAttr(AttrRecord* rec, const char* text, int len) {
   auto& r = record(rec);
+  if (r.failure) return r.failure;
   if (len < 0 || len > static_cast<int>(sizeof r.attr)) return -1;
   std::memcpy(r.attr, text, len);
   r.attrLength = len;
@@ -28,6 +29,8 @@ int ersTestStoreWtAttr(AttrRecord* rec, const char* text, int len) {
     if (word == "rc") r.readClear = 1;
     else if (word == "big") r.oversize = 1;
     else if (word.starts_with("id=")) r.id = std::atoi(word.c_str() + 3);
+    else if (word.starts_with("init=")) continue;
+    else if (word.starts_with("fails=")) r.failure = std::atoi(word.c_str() + 6);
     else return -1;
   }
   return 0;
@@ -41,12 +44,21 @@ int ersTestStoreRdAttr(AttrRecord* rec, char* buf) {
 
 int ersTestStoreInit(AttrRecord* rec, AttrRecord* prev) {
   auto& r = record(rec);
+  if (r.failure) return r.failure;
   ++r.initCount;
   r.inheritedId = prev ? record(prev).id : -1;
   if (prev) {  // take the value over, as hardware classes take their shadow over
     r.length = record(prev).length;
     std::memcpy(r.value, record(prev).value, sizeof r.value);
+    return 0;
   }
+  // Without one, the initial value, as hardware classes write their template's.
+  std::istringstream words(std::string(r.attr, r.attrLength));
+  for (std::string word; words >> word;)
+    if (word.starts_with("init=")) {
+      r.length = static_cast<std::int32_t>(std::min(word.size() - 5, sizeof r.value));
+      std::memcpy(r.value, word.data() + 5, r.length);
+    }
   return 0;
 }
 
@@ -64,6 +76,7 @@ int ersTestStoreRead(AttrRecord* rec, char* buf) {
 
 int ersTestStoreWrite(AttrRecord* rec, const char* text, int len) {
   auto& r = record(rec);
+  if (r.failure) return r.failure;
   if (len < 0 || len > static_cast<int>(sizeof r.value)) return -1;
   std::memcpy(r.value, text, len);
   r.length = len;

@@ -4,6 +4,9 @@
 //   big     a Read returns 1100 bytes, more than a reply can carry
 //   id=N    a number the tests give the register; Init copies the previous
 //           record's into inheritedId
+//   init=V  Init without a previous record stores V
+//   fails=N Write and Init report failure with N, which may be positive;
+//           a later WtAttr reports it too
 #pragma once
 
 #include <cstddef>
@@ -19,8 +22,9 @@ struct ersTestStoreRecord {
   std::int32_t id;
   std::int32_t inheritedId;  // -1: initialised without a previous record
   std::int32_t initCount;
+  std::int32_t failure;  // 0, or what Write, Init and WtAttr return
 };
-static_assert(sizeof(ersTestStoreRecord) == 4 + 1024 + 4 + 256 + 5 * 4);
+static_assert(sizeof(ersTestStoreRecord) == 4 + 1024 + 4 + 256 + 6 * 4);
 static_assert(offsetof(ersTestStoreRecord, readClear) == 1288);
 
 constexpr int kTestStoreOversize = 1100;
