@@ -35,12 +35,14 @@ static_assert(offsetof(SpecSlotRecord, slot) == 28);
 static_assert(offsetof(SpecSlotRecord, access) == 32);
 
 // A spectrum index: a number when the text begins with a decimal digit,
-// otherwise a parameter name; nullopt when it is neither.
+// otherwise a parameter name; nullopt when it is neither. "-1" is the index
+// of no spectrum, 0xFFFF in the field.
 std::optional<int32_t> spectrumIndex(std::string_view text) {
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
     text.remove_prefix(1);
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
     text.remove_suffix(1);
+  if (text == "-1") return -1;
   std::string copy(text);
   if (!copy.empty() && std::isdigit(static_cast<unsigned char>(copy.front())))
     return scanInt(copy.c_str());

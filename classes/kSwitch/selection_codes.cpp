@@ -25,6 +25,8 @@ std::optional<uint32_t> monitorCode(uint32_t entry, unsigned channel, unsigned l
                                     unsigned lastChannel) {
   if (entry & kSupply) return codeAndEntry(3, entry - kSupply);
   if (entry & kNotPerChannel) return codeAndEntry(2, entry - kNotPerChannel);
+  // Channel 0 has no group: its per-channel entries clear the field.
+  if (channel == 0) return 0;
   if (channel >= 1 && channel <= lastOfGroupOne) return codeAndEntry(1, (channel - 1) * 4 + entry);
   if (channel > lastOfGroupOne && channel <= lastChannel)
     return codeAndEntry(2, (channel - 5) * 4 + entry);

@@ -94,6 +94,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {memoryRead(3, 0x10, 16, 0xAB12), memoryWrite(3, 0x10, 16, 0xAB34)}, "0x0034"},
         WriteCase{"SpecSlotUnknownName", "kSpecSlot", "-s3 -w3", {}, "Xyz1.Energy", -1, {},
                   "0x0000"},
+        WriteCase{"SpecSlotNoSpectrum", "kSpecSlot", "-s3 -w3", {}, " -1", 0,
+                  {memoryWrite(3, 0, 32, 0xFFFF0000)}, "0xffff"},
         // kWord16: the same scheme in the A16 configuration registers.
         WriteCase{"Word16Merge", "kWord16", "-s2 -o0x04 -w16 -prw -b4 -l4", {{C, 2, 0x04, 0x1234}},
                   "0xF", 0, {shortRead(2, 4, 16, 0x1234), shortWrite(2, 4, 16, 0x12F4)}, "0xf"},
@@ -147,8 +149,8 @@ INSTANTIATE_TEST_SUITE_P(
                   std::nullopt},
         WriteCase{"QueuePortReadOnly", "kQueuePort", "-s2 -o0xd4 -w32 -pro -fx",
                   {{M, 2, 0xd4, 77}}, "1", -1, {}, "0x0000004d"},
-        WriteCase{"QueuePortNoNumber", "kQueuePort", "-s2 -o0xd0 -w32 -pwo -fx", {}, "data", -1,
-                  {{"vxiGoing", 2, 0, 0, 0, 0}}, std::nullopt}),
+        WriteCase{"QueuePortNoNumber", "kQueuePort", "-s2 -o0xd0 -w32 -pwo -fx", {}, "data", 0,
+                  {{"vxiGoing", 2, 0, 0, 0, 0}, {"vxiWrite", 2, 0, 0xd0, 32, 0}}, std::nullopt}),
     [](const ::testing::TestParamInfo<WriteCase>& info) { return std::string(info.param.name); });
 
 class FieldClasses : public ::testing::Test {

@@ -80,6 +80,10 @@ TEST_F(ValueClasses, AnalogOutWritesClampedRawsAtTheCardOffset) {
       {"volts", -1, {}, "7.0mV"},
       {"", -1, {}, "7.0mV"},
       {"nan", -1, {}, "7.0mV"},
+      // Nor does a value without a finite size.
+      {"inf", -1, {}, "7.0mV"},
+      {"-infV", -1, {}, "7.0mV"},
+      {"1e308kV", -1, {}, "7.0mV"},
   };
   for (const Case& c : cases) {
     Register r = reg("kAnalogOut",

@@ -1,6 +1,9 @@
 // NetVar semantics within one process, against a real object broker.
 #include <gtest/gtest.h>
 
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -124,6 +127,24 @@ TEST_F(NetVarTest, TraceLinesWhenSwitchedOn) {
   EXPECT_NE(out.find("assignNetVarMem: index (600) out of range.\n"), std::string::npos) << out;
   EXPECT_NE(out.find("getNetVar: calling OpenFileMapping NetVarInfo_traced.\n"), std::string::npos);
   EXPECT_NE(out.find("assignNetVar: returning -1.\n"), std::string::npos);
+}
+
+// Addresses show as "0x" and their hex digits, once.
+TEST_F(NetVarTest, TracedAddressesCarryOneHexPrefix) {
+  void* block = getNetVarMem("traced-address");
+  ASSERT_NE(block, nullptr);
+  char hex[32];
+  std::snprintf(hex, sizeof hex, "0x%" PRIxPTR, reinterpret_cast<std::uintptr_t>(block));
+  testing::internal::CaptureStdout();
+  TraceNetVar = 1;
+  assignNetIntMem(block, 0, 1, 42);
+  TraceNetVar = 0;
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find(std::string("assignNetVarMem: ") + hex + " index=0 length=1 value=0x2a type="),
+            std::string::npos) << out;
+  EXPECT_NE(out.find(std::string("claimNetVar: ") + hex + "\n"), std::string::npos) << out;
+  EXPECT_NE(out.find(std::string("postNetVar: ") + hex + "\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("0x0x"), std::string::npos) << out;
 }
 
 }  // namespace

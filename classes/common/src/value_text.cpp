@@ -31,9 +31,11 @@ std::optional<double> parseValue(const char* text, const ValueStyle& style) {
                                                       : std::strtod(text, &end);
   if (end == text) return std::nullopt;
   const char* after = skipBlanks(end);
-  if (*after == 0) return value;
-  if (std::strncmp(after + 1, style.unit.data(), style.unit.size()) == 0)
+  if (*after != 0 && std::strncmp(after + 1, style.unit.data(), style.unit.size()) == 0)
     if (auto multiplier = siMultiplier(*after)) value *= *multiplier;
+  // "inf", "nan" and numbers beyond the type's range name no value a
+  // register can take: clamping them would drive an output to full scale.
+  if (!std::isfinite(value)) return std::nullopt;
   return value;
 }
 

@@ -32,6 +32,10 @@ TEST(ValueText, ParsesNumberPrefixAndUnit) {
       {"1x,0xeb:10x", "x", 1},     {"1kx,0xeb", "x", 1e3},
       {"  7 ", "V", 7},            {"", "V", std::nullopt},
       {"V", "V", std::nullopt},    {"-", "V", std::nullopt},
+      // No value without a finite size, whatever prefix would scale it.
+      {"inf", "V", std::nullopt},  {"-infinity V", "V", std::nullopt},
+      {"nan", "V", std::nullopt},  {"1e400", "V", std::nullopt},
+      {"1e307EV", "V", std::nullopt},
   };
   for (const ParseCase& c : cases) {
     auto value = parseValue(c.text, style('m', c.unit, 0));
@@ -93,8 +97,9 @@ TEST(ValueText, TextsNeverExceedTheirBound) {
       EXPECT_LE(text.size(), kMaxValueText) << text;
       EXPECT_EQ(text.substr(text.size() - 5), "kMeVx") << text;
       auto back = parseValue(text.c_str(), s);
-      ASSERT_TRUE(back) << text;
-      if (std::isfinite(value)) {
+      // A value without a finite size is shown but never taken as input.
+      ASSERT_EQ(back.has_value(), std::isfinite(value)) << text;
+      if (back) {
         EXPECT_NEAR(*back / value, 1.0, decimals ? 1e-12 : 1e-9) << text;
       }
     }

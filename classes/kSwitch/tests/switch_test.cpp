@@ -175,6 +175,9 @@ TEST_F(Switch, WritesPlaceCodesWhereTheModuleExpectsThem) {
       {"-s3 -c5 -o0x34 -b0 -l8 -dClover -mv", 0x0000, "PDS-Gate", 0x001A, "PDS-Gate"},
       {"-s3 -c4 -o0x34 -b0 -l8 -dClover -mv", 0x0000, "PDS-Gate", 0x0079, "PDS-Gate"},
       {"-s3 -c3 -o0x34 -b0 -l8 -dBGO -mv", 0x0000, "TestGen", 0x0053, "TestGen"},
+      // Channel 0 belongs to no group: its per-channel entries clear the field.
+      {"-s3 -c0 -o0x34 -b0 -l8 -dGe -mv", 0xAB5A, "PoleZero", 0xAB00, "Disconnected"},
+      {"-s3 -c0 -o0x34 -b0 -l8 -dClover -mv", 0x0000, "Pole-Zero", 0x0000, "Disconnected"},
       {"-s3 -c3 -o0x34 -b0 -l8 -dBGO -mv", 0x0000, "SumWidth", 0x0009, "SumWidth"},
       {"-s3 -c3 -o0x34 -b0 -l8 -dBGO -mv", 0x0000, "V-24", 0x0092, "V-24"},
       {"-s3 -c6 -o0x32 -b0 -l8 -dClover -md1", 0x0000, "TAC-Start", 0x0046, "TAC-Start"},
@@ -224,7 +227,6 @@ TEST_F(Switch, RefusedTextsLeaveThePreviousSelection) {
       {"-s4 -c1 -o0x30 -b0 -l16 -dGe -ma1", "3:"},
       {"-s4 -c1 -o0x30 -b0 -l16 -dGe -ma1", ":5"},
       {"-s4 -c8 -o0x30 -b0 -l16 -dGe -ma1", "UP4"},   // no code for channel 8
-      {"-s4 -c0 -o0x34 -b0 -l8 -dGe -mv", "PoleZero"},  // no group for channel 0
       {"-s4 -c7 -o0x32 -b0 -l8 -dGe -ma1", "3:x"},
       {"-s4 -o0x30 -w16 -dTGIR -ma1", "ten"},  // a number type without a number
       {"-s4 -c1 -o0x30 -dGe -mp1", "UP4"},  // no list for this row
@@ -252,8 +254,7 @@ TEST_F(Switch, RefusedTextsLeaveThePreviousSelection) {
 }
 
 TEST_F(Switch, PerChannelMonitorEntriesOutsideTheChannelGroupsAreRefused) {
-  for (const char* attributes : {"-s3 -c0 -o0x34 -b0 -l8 -dGe -mv", "-s3 -c7 -o0x34 -b0 -l8 -dGe -mv",
-                                 "-s3 -c0 -o0x34 -b0 -l8 -dClover -mv",
+  for (const char* attributes : {"-s3 -c7 -o0x34 -b0 -l8 -dGe -mv", "-s3 -c7 -o0x34 -b0 -l8 -dClover -mv",
                                  "-s3 -c9 -o0x34 -b0 -l8 -dBGO -mv"}) {
     Register r = reg(attributes);
     bus().calls.clear();

@@ -33,7 +33,8 @@ std::optional<double> siMultiplier(char letter);
 // A value text to a value in base units: a number, then, when a letter
 // followed by the unit comes after it (blanks allowed between), the letter's
 // multiplier. The prefix in the style plays no part: "12" is 12 V even when
-// the register shows mV. nullopt when the text holds no number.
+// the register shows mV. nullopt when the text holds no number, or one that
+// is not finite ("inf", "nan", beyond the range of a double or a float).
 std::optional<double> parseValue(const char* text, const ValueStyle& style);
 
 // A value in base units to its text, first rounded to the style's precision
