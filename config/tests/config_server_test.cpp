@@ -125,6 +125,46 @@ TEST_F(ConfigServer, NewFileRebuildsTheDatabaseAndKeepsTheShadowsOfRegistersThat
   EXPECT_TRUE(busAccesses(before, "address=0x200102 ").empty());
 }
 
+// A rebuild that adds a detector to a module that stays makes new aliases of
+// every module register; none of them may initialise the old registers again
+// (re-writing their template values over what a client wrote).
+TEST_F(ConfigServer, AddingADetectorKeepsWhatClientsWroteToItsModule) {
+  ers::Client c = client();
+  torva::testing::writeFile(base_.file("one.cfg"), "module Ge1 slot 2 detector Ge21 channel 1\n");
+  torva::testing::writeFile(base_.file("two.cfg"),
+                            "module Ge1 slot 2 detector Ge21 channel 1 detector Ge22 channel 2\n");
+  ASSERT_EQ(c.write("config", "one.cfg"), 0);
+  struct Written {
+    const char* name;
+    const char* value;
+    const char* address;  // in the card's A24 window at 0x200000
+    std::string shown = {};
+    std::string busWrite = {};
+  };
+  Written written[] = {
+      {"G#0102.Watchdog", "10us", "address=0x200006 "},  // write-only: Read answers the shadow
+      {"G#0102.FTSample", "1us", "address=0x200002 "},
+      {"G#0102.ConFenetres", "1", "address=0x200036 "},
+      {"G#0102.TestGen.Attn", "1", "address=0x20003a "},
+  };
+  for (Written& w : written) {
+    ASSERT_EQ(c.write(w.name, w.value), 0) << w.name;
+    w.shown = value(w.name);
+    std::vector<std::string> writes = busAccesses(0, "viOut16 space=2 " + std::string(w.address));
+    ASSERT_FALSE(writes.empty()) << w.name;
+    w.busWrite = writes.back();
+  }
+  const std::size_t before = lines(readFile(journal())).size();
+
+  ASSERT_EQ(c.write("config", "two.cfg"), 0);
+  ASSERT_EQ(c.read("Ge22.Watchdog").status, 0);
+  for (const Written& w : written) {
+    EXPECT_EQ(value(w.name), w.shown) << w.name;
+    EXPECT_TRUE(busAccesses(before, "viOut16 space=2 " + std::string(w.address)).empty()) << w.name;
+    EXPECT_EQ(busAccesses(0, "viOut16 space=2 " + std::string(w.address)).back(), w.busWrite) << w.name;
+  }
+}
+
 TEST_F(ConfigServer, FileThatCannotBeReadLeavesTheDatabaseAsItWas) {
   ers::Client c = client();
   EXPECT_EQ(c.write("config", "nothere.cfg"), ERS_E_CONFIGFILE & 0xFFFF);
