@@ -6,8 +6,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include "torva/whole_write.h"
 
 namespace torva {
 
@@ -24,6 +29,16 @@ std::uint64_t framed(std::uint32_t length) { return 8u + length + (length & 1u);
 
 void put_le32(std::uint8_t* p, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+std::uint32_t le32(const std::uint8_t* p) {
+  return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+std::string text(const char* format, auto... values) {
+  char line[160];
+  std::snprintf(line, sizeof line, format, values...);
+  return line;
 }
 
 }  // namespace
@@ -45,26 +60,66 @@ std::error_code VirtualTape::load() {
   return {};
 }
 
-VirtualTape::Mark VirtualTape::ahead(std::uint64_t at, std::uint32_t& length) {
-  std::uint8_t b[4];
-  if (::pread(fd_, b, 4, static_cast<off_t>(at)) != 4) return Mark::none;
-  length = b[0] | b[1] << 8 | b[2] << 16 | static_cast<std::uint32_t>(b[3]) << 24;
-  if (length == 0) return Mark::tape_mark;
-  if (length == END_OF_MEDIUM || (length & ERROR_FLAG)) return Mark::none;
-  struct stat st {};
-  if (::fstat(fd_, &st) != 0 || at + framed(length) > static_cast<std::uint64_t>(st.st_size))
-    return Mark::none;
-  return Mark::record;
+// The size is asked of the system only when a failed write left it unknown,
+// not once per record.
+std::uint64_t VirtualTape::imageSize() {
+  if (end_ == UNKNOWN_END) {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return 0;
+    end_ = static_cast<std::uint64_t>(st.st_size);
+  }
+  return end_;
 }
 
-VirtualTape::Mark VirtualTape::behind(std::uint64_t at, std::uint32_t& length) {
-  if (at < 4) return Mark::none;
+std::error_code VirtualTape::damaged(std::uint64_t at, const std::string& what) {
+  fault_ = text("at byte %" PRIu64 ": %s", at, what.c_str());
+  return error(EBADMSG);
+}
+
+std::error_code VirtualTape::lengthAt(std::uint64_t at, std::uint32_t& length) {
   std::uint8_t b[4];
-  if (::pread(fd_, b, 4, static_cast<off_t>(at - 4)) != 4) return Mark::none;
-  length = b[0] | b[1] << 8 | b[2] << 16 | static_cast<std::uint32_t>(b[3]) << 24;
-  if (length == 0) return Mark::tape_mark;
-  if ((length & ERROR_FLAG) || at < framed(length)) return Mark::none;
-  return Mark::record;
+  ssize_t n = ::pread(fd_, b, 4, static_cast<off_t>(at));
+  if (n != 4) return error(n < 0 ? errno : EIO);
+  length = le32(b);
+  return {};
+}
+
+std::error_code VirtualTape::ahead(std::uint64_t at, Mark& mark, std::uint32_t& length) {
+  std::uint64_t size = imageSize();
+  mark = Mark::end;
+  if (at >= size) return {};
+  if (size - at < 4) return damaged(at, "the image ends inside a length word");
+  if (auto ec = lengthAt(at, length)) return ec;
+  if (length == END_OF_MEDIUM) return {};
+  if (length & ERROR_FLAG)
+    return damaged(at, text("the length word 0x%08" PRIx32 " carries the error flag", length));
+  if (length != 0 && framed(length) > size - at)
+    return damaged(at, text("a record of %" PRIu32 " bytes runs past the end of the image (%" PRIu64
+                            " bytes)",
+                            length, size));
+  mark = length == 0 ? Mark::tape_mark : Mark::record;
+  return {};
+}
+
+std::error_code VirtualTape::behind(std::uint64_t at, Mark& mark, std::uint32_t& length) {
+  mark = Mark::end;
+  if (at == 0) return {};
+  if (at < 4) return damaged(at, "the image starts inside a length word");
+  if (auto ec = lengthAt(at - 4, length)) return ec;
+  if (length & ERROR_FLAG)
+    return damaged(at - 4, text("the length word 0x%08" PRIx32 " carries the error flag", length));
+  if (length != 0 && framed(length) > at)
+    return damaged(at - 4, text("a record of %" PRIu32 " bytes would start before the image",
+                                length));
+  mark = length == 0 ? Mark::tape_mark : Mark::record;
+  return {};
+}
+
+std::error_code VirtualTape::checkTail(std::uint64_t at, std::uint32_t length, std::uint32_t tail) {
+  if (tail == length) return {};
+  return damaged(at, text("the lengths around a record differ (%" PRIu32 " before, %" PRIu32
+                          " after)",
+                          length, tail));
 }
 
 std::error_code VirtualTape::writable() {
@@ -72,11 +127,26 @@ std::error_code VirtualTape::writable() {
   if (readOnly_) return error(EROFS);
   // What follows the written record is no longer part of the tape. Cut only
   // when something does follow: not once per block while recording.
-  if (end_ != position_) {
+  if (imageSize() != position_) {
     end_ = UNKNOWN_END;
     if (::ftruncate(fd_, static_cast<off_t>(position_)) != 0) return error(errno);
     end_ = position_;
   }
+  return {};
+}
+
+std::error_code VirtualTape::append(const iovec* parts, int count) {
+  std::uint64_t size = 0;
+  for (int i = 0; i < count; ++i) size += parts[i].iov_len;
+  if (std::error_code ec = writeWholeAt(fd_, {parts, static_cast<std::size_t>(count)}, position_)) {
+    // Whatever part of the frame reached the image has been cut off again,
+    // unless the cut failed too: the next write or the size asked tells.
+    end_ = UNKNOWN_END;
+    // An image that may grow no further is a tape at its end.
+    return ec.value() == EFBIG ? error(ENOSPC) : ec;
+  }
+  position_ += size;
+  end_ = position_;
   return {};
 }
 
@@ -93,21 +163,7 @@ std::error_code VirtualTape::write(const void* data, std::size_t length) {
   put_le32(head, n);
   put_le32(tail + pad, n);
   iovec parts[] = {{head, sizeof head}, {const_cast<void*>(data), length}, {tail, pad + 4}};
-  auto size = static_cast<std::size_t>(framed(n));
-  return written(::pwritev(fd_, parts, 3, static_cast<off_t>(position_)), size);
-}
-
-std::error_code VirtualTape::written(ssize_t done, std::size_t size) {
-  if (done < 0 || static_cast<std::size_t>(done) != size) {
-    // A write that stopped short set no error of its own: the image's file
-    // system had no room for the rest. A part of it may stand in the image.
-    std::error_code ec = error(done < 0 ? errno : ENOSPC);
-    end_ = UNKNOWN_END;
-    return ec;
-  }
-  position_ += size;
-  end_ = position_;
-  return {};
+  return append(parts, 3);
 }
 
 // A tape mark is where a drive empties its buffer onto the medium: here the
@@ -115,10 +171,8 @@ std::error_code VirtualTape::written(ssize_t done, std::size_t size) {
 std::error_code VirtualTape::writeFilemarks(std::uint32_t count) {
   if (auto ec = writable()) return ec;
   std::vector<std::uint8_t> marks(4u * count, 0);
-  if (count)
-    if (auto ec = written(::pwrite(fd_, marks.data(), marks.size(), static_cast<off_t>(position_)),
-                          marks.size()))
-      return ec;
+  iovec part{marks.data(), marks.size()};
+  if (auto ec = append(&part, 1)) return ec;
   if (::fdatasync(fd_) != 0) return error(errno);
   return {};
 }
@@ -126,48 +180,57 @@ std::error_code VirtualTape::writeFilemarks(std::uint32_t count) {
 std::error_code VirtualTape::read(void* data, std::size_t length, std::size_t& got) {
   got = 0;
   if (auto ec = load()) return ec;
+  Mark mark;
   std::uint32_t n = 0;
-  switch (ahead(position_, n)) {
-    case Mark::none: return error(EIO);
-    case Mark::tape_mark:
-      position_ += 4;
-      return error(ENODATA);
-    case Mark::record: break;
+  if (auto ec = ahead(position_, mark, n)) return ec;
+  if (mark == Mark::end) return error(EIO);
+  if (mark == Mark::tape_mark) {
+    position_ += 4;
+    return error(ENODATA);
   }
-  std::size_t copy = std::min<std::size_t>(n, length);
-  if (::pread(fd_, data, copy, static_cast<off_t>(position_ + 4)) != static_cast<ssize_t>(copy))
-    return error(EIO);
+  std::uint64_t pad = n & 1u;
+  std::uint8_t tail[5];
+  if (n > length) {
+    // Too long for the buffer: nothing is delivered, and the tape passes it.
+    std::uint32_t after = 0;
+    if (auto ec = lengthAt(position_ + 4 + n + pad, after)) return ec;
+    if (auto ec = checkTail(position_, n, after)) return ec;
+    position_ += framed(n);
+    return error(EOVERFLOW);
+  }
+  // The data and the length after it in one call.
+  iovec parts[] = {{data, n}, {tail, pad + 4}};
+  ssize_t done = ::preadv(fd_, parts, 2, static_cast<off_t>(position_ + 4));
+  if (done != static_cast<ssize_t>(n + pad + 4)) return error(done < 0 ? errno : EIO);
+  if (auto bad = checkTail(position_, n, le32(tail + pad))) return bad;
   position_ += framed(n);
   got = n;
-  return n > length ? error(EOVERFLOW) : std::error_code{};
+  return {};
 }
 
-std::error_code VirtualTape::spaceFilemarks(std::int32_t count) {
+std::error_code VirtualTape::space(std::int32_t count, bool recordsCount) {
   if (auto ec = load()) return ec;
-  std::uint32_t n = 0;
-  for (std::int32_t passed = 0; passed < std::abs(count);) {
-    Mark m = count > 0 ? ahead(position_, n) : behind(position_, n);
-    if (m == Mark::none) return error(EIO);
-    std::uint64_t step = m == Mark::tape_mark ? 4 : framed(n);
-    position_ = count > 0 ? position_ + step : position_ - step;
-    if (m == Mark::tape_mark) ++passed;
+  bool forward = count > 0;
+  for (std::int64_t passed = 0, wanted = std::abs(static_cast<std::int64_t>(count)); passed < wanted;) {
+    Mark mark;
+    std::uint32_t n = 0;
+    if (auto ec = forward ? ahead(position_, mark, n) : behind(position_, mark, n)) return ec;
+    if (mark == Mark::end) return error(EIO);
+    std::uint64_t step = mark == Mark::tape_mark ? 4 : framed(n);
+    position_ = forward ? position_ + step : position_ - step;
+    if (mark == Mark::tape_mark) {
+      // Spacing over records stops at a tape mark, on its far side.
+      if (recordsCount) return error(ENODATA);
+      ++passed;
+    } else if (recordsCount) {
+      ++passed;
+    }
   }
   return {};
 }
 
-std::error_code VirtualTape::spaceBlocks(std::int32_t count) {
-  if (auto ec = load()) return ec;
-  std::uint32_t n = 0;
-  for (std::int32_t i = 0; i < std::abs(count); ++i) {
-    Mark m = count > 0 ? ahead(position_, n) : behind(position_, n);
-    if (m == Mark::none) return error(EIO);
-    std::uint64_t step = m == Mark::tape_mark ? 4 : framed(n);
-    position_ = count > 0 ? position_ + step : position_ - step;
-    // Spacing over records stops at a tape mark, on its far side.
-    if (m == Mark::tape_mark) return error(ENODATA);
-  }
-  return {};
-}
+std::error_code VirtualTape::spaceFilemarks(std::int32_t count) { return space(count, false); }
+std::error_code VirtualTape::spaceBlocks(std::int32_t count) { return space(count, true); }
 
 std::error_code VirtualTape::rewind() {
   if (auto ec = load()) return ec;
@@ -177,10 +240,13 @@ std::error_code VirtualTape::rewind() {
 
 std::error_code VirtualTape::spaceToEndOfData() {
   if (auto ec = load()) return ec;
-  std::uint32_t n = 0;
-  for (Mark m; (m = ahead(position_, n)) != Mark::none;)
-    position_ += m == Mark::tape_mark ? 4 : framed(n);
-  return {};
+  for (;;) {
+    Mark mark;
+    std::uint32_t n = 0;
+    if (auto ec = ahead(position_, mark, n)) return ec;
+    if (mark == Mark::end) return {};
+    position_ += mark == Mark::tape_mark ? 4 : framed(n);
+  }
 }
 
 }  // namespace torva

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <sys/uio.h>
 
 #include "torva/tape_unit.h"
 
@@ -24,26 +25,38 @@ class VirtualTape : public TapeUnit {
   std::error_code rewind() override;
   std::error_code spaceToEndOfData() override;
   std::error_code eject() override { return rewind(); }
+  std::string fault() const override { return fault_; }
 
  private:
-  // What stands at a position: a record of some length, a tape mark, or nothing.
-  enum class Mark { record, tape_mark, none };
+  // What stands next to a position: a record of some length, a tape mark,
+  // or the end (or beginning) of the recorded data.
+  enum class Mark { record, tape_mark, end };
   std::error_code load();
-  Mark ahead(std::uint64_t at, std::uint32_t& length);
-  Mark behind(std::uint64_t at, std::uint32_t& length);
+  std::uint64_t imageSize();
+  // A framing error: EBADMSG, with what is wrong kept for fault().
+  std::error_code damaged(std::uint64_t at, const std::string& what);
+  // Reads the length word at a byte offset; the failure of a short read.
+  std::error_code lengthAt(std::uint64_t at, std::uint32_t& length);
+  std::error_code ahead(std::uint64_t at, Mark& mark, std::uint32_t& length);
+  std::error_code behind(std::uint64_t at, Mark& mark, std::uint32_t& length);
+  // The length word after a record must repeat the one before it.
+  std::error_code checkTail(std::uint64_t at, std::uint32_t length, std::uint32_t tail);
+  // Moves over count marks (tape marks only, or records too), forward or back.
+  std::error_code space(std::int32_t count, bool recordsCount);
   std::error_code writable();
-  // Moves behind size bytes written at the position, or keeps the failure.
-  std::error_code written(ssize_t done, std::size_t size);
+  // Writes a whole frame at the position and moves behind it.
+  std::error_code append(const iovec* parts, int count);
 
   std::string path_;
   std::uint64_t capacity_;
   int fd_ = -1;
   bool readOnly_ = false;
   std::uint64_t position_ = 0;
-  // Where the image ends, as this unit left it; UNKNOWN_END after a write
-  // that may have stopped part-way.
+  // Where the image ends; UNKNOWN_END until asked again, after a write that
+  // may have left part of a frame behind.
   static constexpr std::uint64_t UNKNOWN_END = ~std::uint64_t{0};
   std::uint64_t end_ = UNKNOWN_END;
+  std::string fault_;
 };
 
 }  // namespace torva

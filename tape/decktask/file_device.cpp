@@ -4,11 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <string_view>
+#include <utility>
 
 #include "system_error.h"
 #include "tape/tape_log.h"
+#include "torva/whole_write.h"
 
 namespace tape {
 
@@ -19,13 +23,30 @@ constexpr std::int32_t NO_SPLIT = 0x7FFFFFFF;
 int open_flags(std::int16_t mode) {
   switch (mode) {
     case 0:
-    case 8: return O_RDWR | O_CREAT | O_APPEND;  // an existing file is appended to
+    case 8: return O_RDWR | O_CREAT;  // an existing file is appended to
     case 1:
     case 9: return O_RDONLY;
     case 2:
     case 10: return O_WRONLY | O_CREAT | O_EXCL;
     default: return -1;
   }
+}
+
+bool appending(std::int16_t mode) { return mode == 0 || mode == 8; }
+
+// The part number of a disc file of a split file: name_<n>, n as this device writes it.
+int part_number(std::string_view entry, std::string_view file_name) {
+  if (entry.size() <= file_name.size() + 1 || entry.substr(0, file_name.size()) != file_name ||
+      entry[file_name.size()] != '_')
+    return -1;
+  std::string_view digits = entry.substr(file_name.size() + 1);
+  if (digits.size() > 9 || (digits.size() > 1 && digits[0] == '0')) return -1;
+  int n = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return -1;
+    n = n * 10 + (c - '0');
+  }
+  return n;
 }
 }  // namespace
 
@@ -38,12 +59,12 @@ bool safe_entry_name(const char* name) {
 file::file(const char* path_base, drive_record& record, std::int32_t disc_file_size)
     : tape(path_base, record), directory_(path_base ? path_base : ""), current_(directory_) {
   if (disc_file_size > 0 && disc_file_size != NO_SPLIT)
-    split_kilobytes_ = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(disc_file_size) / 1024);
+    split_bytes_ = static_cast<std::uint64_t>(disc_file_size);
 }
 
 file::~file() { close_disc_file(); }
 
-bool file::close_disc_file() {
+bool file::close_part() {
   if (fd_ < 0) return true;
   // A write-back failure shows only here: a recorded file that did not reach
   // the disc must not be reported as closed.
@@ -55,6 +76,14 @@ bool file::close_disc_file() {
   }
   fd_ = -1;
   return ok;
+}
+
+bool file::close_disc_file() {
+  int failed_write = std::exchange(write_error_, 0);
+  bool ok = close_part();
+  // The file lacks the block whose write failed: that is the first thing to tell.
+  if (failed_write) keep_system_error(failed_write);
+  return ok && !failed_write;
 }
 
 dvx_status file::dvx_load() { return DVX_NO_ACTION; }
@@ -72,8 +101,10 @@ dvx_status file::tape_open(const std::string& path) {
     return DVX_SYSTEM_ERROR;
   }
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    keep_system_error(errno ? errno : ENOTDIR);
+  bool found = ::stat(path.c_str(), &st) == 0;
+  if (!found || !S_ISDIR(st.st_mode)) {
+    // A plain file of that name is in the way of the directory.
+    keep_system_error(found ? ENOTDIR : errno);
     log_format(LOG_TRACE, "Aborting file:: tape_open at step 2 with return code = %x",
                DVX_SYSTEM_ERROR);
     return DVX_SYSTEM_ERROR;
@@ -118,6 +149,35 @@ dvx_status file::dvx_init(const char* volume_name, std::int16_t, std::int16_t, c
   return DVX_SUCCESS;
 }
 
+int file::last_part(const std::string& file_name) const {
+  int last = -1;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(current_, ec))
+    last = std::max(last, part_number(entry.path().filename().native(), file_name));
+  return last;
+}
+
+dvx_status file::open_part(int part) {
+  std::string disc_name = split_bytes_ ? format_text("%s_%d", file_name_.c_str(), part) : file_name_;
+  int fd = ::open((current_ + "/" + disc_name).c_str(), open_flags(mode_) | O_CLOEXEC, 0664);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0) {
+    report_system_error();
+    if (fd >= 0) ::close(fd);
+    return DVX_SYSTEM_ERROR;
+  }
+  fd_ = fd;
+  part_ = part;
+  part_bytes_ = static_cast<std::uint64_t>(st.st_size);
+  if (split_bytes_) {
+    drive_info info;
+    get_drive_info(info);
+    info.drive_info_b = part + 1;
+    put_drive_info(info);
+  }
+  return DVX_SUCCESS;
+}
+
 dvx_status file::dvx_openfile(std::int16_t mode, std::int16_t label_type,
                               std::int32_t record_length, std::int32_t block_length,
                               const char* file_name) {
@@ -126,8 +186,7 @@ dvx_status file::dvx_openfile(std::int16_t mode, std::int16_t label_type,
     log_format(LOG_TRACE, "Aborting file:: dvx_openfile with return code = %x", st);
     return st;
   };
-  int flags = open_flags(mode);
-  if (flags < 0) return abort(DVX_UNSUPPORTED);
+  if (open_flags(mode) < 0) return abort(DVX_UNSUPPORTED);
   if (!safe_entry_name(file_name)) {
     keep_system_error(EINVAL);
     return abort(DVX_SYSTEM_ERROR);
@@ -136,20 +195,11 @@ dvx_status file::dvx_openfile(std::int16_t mode, std::int16_t label_type,
   // write) is closed first; if its data may not have reached the disc, that
   // is the answer, not a fresh file.
   if (!close_disc_file()) return abort(DVX_SYSTEM_ERROR);
-  std::string disc_name = file_name;
-  if (split_kilobytes_) {
-    drive_info info;
-    get_drive_info(info);
-    disc_name += format_text("_%d", info.drive_info_b);
-    info.drive_info_b += 1;
-    put_drive_info(info);
-  }
-  int fd = ::open((current_ + "/" + disc_name).c_str(), flags | O_CLOEXEC, 0664);
-  if (fd < 0) {
-    report_system_error();
-    return abort(DVX_SYSTEM_ERROR);
-  }
-  fd_ = fd;
+  file_name_ = file_name;
+  mode_ = mode;
+  // Appending goes on in the last part there is: no part is written twice.
+  int part = split_bytes_ && appending(mode) ? std::max(0, last_part(file_name_)) : 0;
+  if (dvx_status st = open_part(part); !dvx_ok(st)) return abort(st);
   put_open_parameters(file_name, label_type, mode, block_length, record_length);
   dvx_update_statistics();
   log_format(LOG_TRACE, "Exiting tape:: dvx_openfile with return code = %x", DVX_SUCCESS);
@@ -167,31 +217,30 @@ dvx_status file::dvx_closefile() {
 
 dvx_status file::dvx_write(const void* buffer, std::int32_t length) {
   log_trace("Entering file:: dvx_write");
-  const auto* bytes = static_cast<const char*>(buffer);
-  std::int32_t done = 0;
-  while (done < length) {
-    ssize_t n = ::write(fd_, bytes + done, static_cast<std::size_t>(length - done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      keep_system_error(n < 0 ? errno : ENOSPC);
-      log_format(LOG_TRACE, "Exiting file:: dvx_write with return code = %x", DVX_SYSTEM_ERROR);
-      return DVX_SYSTEM_ERROR;
-    }
-    done += static_cast<std::int32_t>(n);
+  auto leave = [](dvx_status st) {
+    log_format(LOG_TRACE, "Exiting file:: dvx_write with return code = %x", st);
+    return st;
+  };
+  if (fd_ < 0 || length < 0) {
+    keep_system_error(fd_ < 0 ? EBADF : EINVAL);
+    return leave(DVX_SYSTEM_ERROR);
   }
+  auto size = static_cast<std::uint64_t>(length);
+  // A block that would make its part outgrow the split size starts the next
+  // part, so a write answers for its own block only.
+  if (split_bytes_ && part_bytes_ > 0 && part_bytes_ + size > split_bytes_) {
+    if (!close_part()) return leave(DVX_SYSTEM_ERROR);
+    if (dvx_status st = open_part(part_ + 1); !dvx_ok(st)) return leave(st);
+  }
+  iovec block{const_cast<void*>(buffer), size};
+  if (std::error_code ec = torva::writeWholeAt(fd_, {&block, 1}, part_bytes_)) {
+    write_error_ = ec.value();
+    keep_system_error(ec.value());
+    return leave(DVX_SYSTEM_ERROR);
+  }
+  part_bytes_ += size;
   count_block(length, true);
-  dvx_status st = DVX_SUCCESS;
-  if (split_kilobytes_) {
-    drive_info info;
-    get_drive_info(info);
-    statistics_record s;
-    get_statistics(s);
-    if (s.kilobytes / split_kilobytes_ >= static_cast<std::uint32_t>(info.drive_info_b))
-      st = dvx_openfile(info.mode, info.label_type, info.record_length, info.block_length,
-                        info.file_name);
-  }
-  log_format(LOG_TRACE, "Exiting file:: dvx_write with return code = %x", st);
-  return st;
+  return leave(DVX_SUCCESS);
 }
 
 dvx_status file::dvx_read(void* buffer, std::int32_t length) {

@@ -21,9 +21,14 @@ class file : public virtual tape {
   dvx_status dvx_mount(const char* volume_name) override;
   dvx_status dvx_identify() override;
   dvx_status dvx_unload() override;
+  // Success: the whole block is in the file. Failure: none of it is (the
+  // file still ends on its last whole block), and the request that closes
+  // the file reports the failure again.
   dvx_status dvx_write(const void* buffer, std::int32_t length) override;
   dvx_status dvx_read(void* buffer, std::int32_t length) override;
   dvx_status dvx_rewind() override;
+  // A split file opened to write starts at part 0; opened to append, at its
+  // last part.
   dvx_status dvx_openfile(std::int16_t mode, std::int16_t label_type, std::int32_t record_length,
                           std::int32_t block_length, const char* file_name) override;
   dvx_status dvx_closefile() override;
@@ -37,13 +42,26 @@ class file : public virtual tape {
   const std::string& current_directory() const { return current_; }
 
  private:
-  // False, with the system error kept, when the data may not have reached the disc.
+  // Closes the open part; false, with the system error kept, when its data
+  // may not have reached the disc.
+  bool close_part();
+  // Closes the file: false also when a write failed since it was opened.
   bool close_disc_file();
+  // Opens part number part of the file (the file itself when not split).
+  dvx_status open_part(int part);
+  // The highest part number of the file in the current directory; -1: none.
+  int last_part(const std::string& file_name) const;
 
   std::string directory_;
   std::string current_;
   int fd_ = -1;
-  std::uint32_t split_kilobytes_ = 0;  // 0: no splitting
+  std::uint64_t split_bytes_ = 0;  // 0: no splitting
+  // The open file: its name and mode, the part and where it ends.
+  std::string file_name_;
+  std::int16_t mode_ = 0;
+  int part_ = 0;
+  std::uint64_t part_bytes_ = 0;
+  int write_error_ = 0;  // of a failed write since the open, 0 when none
 };
 
 // A volume or file name that can name nothing but one entry inside its

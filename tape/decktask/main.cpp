@@ -1,6 +1,7 @@
 // DeckTask [driver number [shared-memory key [...]]]: one per recording
 // device. Waits on its wake-up event and performs each request the tape
 // server writes into its drive record.
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -46,6 +47,9 @@ int main(int argc, char** argv) {
   int driver = argc > 1 ? number_argument(argv[1], "driver number") : 0;
   int key = argc > 2 ? number_argument(argv[2], "shared-memory key") : DEFAULT_TS_PORT;
   sig_init(key, false);
+  // A file size limit must fail the write that passes it (EFBIG), reported
+  // like a full disc, not end the task with the file open.
+  ::signal(SIGXFSZ, SIG_IGN);
   log_startup(argc, argv);
   log_format(LOG_INFO, "Configuration: driver=%d, key=%d.", driver, key);
   if (driver < 0 || driver >= TS_MAX_DEVICES)

@@ -185,7 +185,8 @@ TEST_F(VirtualImage, AFileSystemWithoutRoomEndsTheMediumWithItsOwnError) {
   std::error_code ec = u->write(std::string(300, 'r').data(), 300);
   ::setrlimit(RLIMIT_FSIZE, &old);
   EXPECT_EQ(ec, code(ENOSPC));
-  // What part of it reached the image is no record: the next write replaces it.
+  // What part of it reached the image is no record: it is cut off at once.
+  EXPECT_EQ(testing::readFile(dir.file("short.tap")), "");
   ASSERT_FALSE(u->write("ok", 2));
   EXPECT_EQ(testing::readFile(dir.file("short.tap")), std::string("\x02\0\0\0ok\x02\0\0\0", 10));
 }

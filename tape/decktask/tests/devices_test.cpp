@@ -1,5 +1,7 @@
 // The disc-file and sink devices.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -9,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "file_device.h"
 #include "sink_device.h"
@@ -84,6 +87,90 @@ TEST_F(FileDevice, ASplitFileOpensItsNextPartAtTheConfiguredSize) {
   // A new file starts again at part 0.
   ASSERT_EQ(d->dvx_openfile(2, 8, 16384, 16384, "NEXT"), DVX_SUCCESS);
   EXPECT_TRUE(fs::exists(base + "/V/NEXT_0"));
+  // The next part is opened by the block that needs it, so a write answers for its own
+  // block only: a file that ends with a full part leaves no empty part behind.
+  for (int i = 0; i < 64; ++i) ASSERT_EQ(d->dvx_write(block('N').data(), 16384), DVX_SUCCESS);
+  ASSERT_EQ(d->dvx_closefile(), DVX_SUCCESS);
+  EXPECT_FALSE(fs::exists(base + "/V/NEXT_1"));
+}
+
+TEST_F(FileDevice, AFailedOpenLeavesTheNextSplitFileStartingAtPartZero) {
+  auto d = make(1024 * 1024);
+  d->dvx_allocate();
+  d->dvx_mount("F");
+  EXPECT_EQ(d->dvx_openfile(1, 8, 16384, 16384, "MISSING"), DVX_SYSTEM_ERROR);
+  EXPECT_EQ(d->dvx_openfile(2, 8, 16384, 16384, ".."), DVX_SYSTEM_ERROR);
+  ASSERT_EQ(d->dvx_openfile(2, 8, 16384, 16384, "NEW"), DVX_SUCCESS);
+  for (int i = 0; i < 130; ++i) ASSERT_EQ(d->dvx_write(block('n').data(), 16384), DVX_SUCCESS);
+  ASSERT_EQ(d->dvx_closefile(), DVX_SUCCESS);
+  for (const char* part : {"NEW_0", "NEW_1"})
+    EXPECT_EQ(fs::file_size(base + "/F/" + part), 1024u * 1024) << part;
+  EXPECT_EQ(fs::file_size(base + "/F/NEW_2"), 2u * 16384);
+}
+
+TEST_F(FileDevice, AppendingToASplitFileGoesOnInItsLastPart) {
+  struct Case {
+    int before, after;
+    std::vector<std::size_t> parts;  // blocks in RUN_0, RUN_1, ...
+  };
+  const Case cases[] = {
+      {70, 70, {64, 64, 12}},  // the last part has room
+      {64, 3, {64, 3}},        // the last part is full
+      {0, 5, {5}},             // nothing recorded yet
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.before) + " + " + std::to_string(c.after));
+    fs::remove_all(base);
+    auto d = make(1024 * 1024);
+    d->dvx_allocate();
+    d->dvx_mount("A");
+    std::string expected;
+    for (auto [count, fill] : {std::pair{c.before, 'o'}, std::pair{c.after, 'n'}}) {
+      ASSERT_EQ(d->dvx_openfile(0, 8, 16384, 16384, "RUN"), DVX_SUCCESS);
+      for (int i = 0; i < count; ++i) ASSERT_EQ(d->dvx_write(block(fill).data(), 16384), DVX_SUCCESS);
+      ASSERT_EQ(d->dvx_closefile(), DVX_SUCCESS);
+      expected += block(fill, 16384 * static_cast<std::size_t>(count));
+    }
+    std::string recorded;
+    for (std::size_t p = 0; p < c.parts.size(); ++p) {
+      std::string part = torva::testing::readFile(base + "/A/RUN_" + std::to_string(p));
+      EXPECT_EQ(part.size(), c.parts[p] * 16384) << p;
+      recorded += part;
+    }
+    EXPECT_EQ(recorded, expected);
+    EXPECT_FALSE(fs::exists(base + "/A/RUN_" + std::to_string(c.parts.size())));
+  }
+}
+
+// A disc that fills is a file size limit here: the write that passes it
+// stops part-way, as one stops when the disc runs out.
+TEST_F(FileDevice, AWriteThatFailsPartWayLeavesWholeBlocksAndTheCloseReportsIt) {
+  auto d = make();
+  d->dvx_allocate();
+  d->dvx_mount("LIMIT");
+  ASSERT_EQ(d->dvx_openfile(2, 8, 16384, 16384, "RUN"), DVX_SUCCESS);
+  ::signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  ::getrlimit(RLIMIT_FSIZE, &old);
+  rlimit limit = old;
+  limit.rlim_cur = 16384 * 5 / 2;
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+  dvx_status written[3];
+  for (int i = 0; i < 3; ++i) written[i] = d->dvx_write(block(static_cast<char>('a' + i)).data(), 16384);
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  EXPECT_EQ(written[0], DVX_SUCCESS);
+  EXPECT_EQ(written[1], DVX_SUCCESS);
+  EXPECT_EQ(written[2], DVX_SYSTEM_ERROR);
+  EXPECT_EQ(status_text(written[2]), "File too large");
+  EXPECT_EQ(fs::file_size(base + "/LIMIT/RUN"), 2u * 16384);
+  EXPECT_EQ(d->dvx_closefile(), DVX_SYSTEM_ERROR);
+  EXPECT_EQ(status_text(DVX_SYSTEM_ERROR), "File too large");
+  // With room again, an append lands on the block grid.
+  ASSERT_EQ(d->dvx_openfile(0, 8, 16384, 16384, "RUN"), DVX_SUCCESS);
+  for (char c : {'d', 'e'}) ASSERT_EQ(d->dvx_write(block(c).data(), 16384), DVX_SUCCESS);
+  EXPECT_EQ(d->dvx_closefile(), DVX_SUCCESS);
+  EXPECT_EQ(torva::testing::readFile(base + "/LIMIT/RUN"),
+            block('a') + block('b') + block('d') + block('e'));
 }
 
 TEST_F(FileDevice, NoSplittingForZeroNegativeOrTheNoLimitMark) {
@@ -174,7 +261,13 @@ TEST_F(FileDevice, AFailedWriteBackIsReportedByTheRequestThatClosesTheFile) {
   };
   const Case cases[] = {
       {"close file", 0x7FFFFFFF, [](file& d) { return d.dvx_closefile(); }},
-      {"next part", 16 * 1024, [](file& d) { return d.dvx_write(std::string(16384, 'n').data(), 16384); }},
+      {"next part", 16 * 1024,
+       [](file& d) {
+         failWriteBack = false;
+         d.dvx_write(std::string(16384, 'f').data(), 16384);
+         failWriteBack = true;
+         return d.dvx_write(std::string(16384, 'n').data(), 16384);
+       }},
       {"open after dismount",  0x7FFFFFFF,
        [](file& d) {
          d.dvx_unload();
@@ -198,6 +291,17 @@ TEST_F(FileDevice, AFailedWriteBackIsReportedByTheRequestThatClosesTheFile) {
     EXPECT_EQ(d->dvx_openfile(2, 8, 16384, 16384, "AGAIN"), DVX_SUCCESS);
     EXPECT_EQ(d->dvx_closefile(), DVX_SUCCESS);
   }
+}
+
+TEST_F(FileDevice, APlainFileWhereAVolumeBelongsIsNotADirectory) {
+  auto d = make();
+  ASSERT_EQ(d->dvx_allocate(), DVX_SUCCESS);
+  torva::testing::writeFile(base + "/PLAIN", "x");
+  EXPECT_EQ(d->dvx_mount("PLAIN"), DVX_SYSTEM_ERROR);
+  EXPECT_EQ(status_text(DVX_SYSTEM_ERROR), "Not a directory");
+  base += "/PLAIN";
+  EXPECT_EQ(make()->dvx_allocate(), DVX_SYSTEM_ERROR);
+  EXPECT_EQ(status_text(DVX_SYSTEM_ERROR), "Not a directory");
 }
 
 TEST_F(FileDevice, AMissingBaseThatCannotBeMadeFailsTheAllocation) {

@@ -15,7 +15,11 @@
 //   ENODATA    a tape mark was read; the tape now stands behind it
 //   EIO        no record there: spacing past the beginning or the end of the
 //              recorded data, or a failure of the unit
-//   EOVERFLOW  the record is longer than the buffer (the tape passes it)
+//   EOVERFLOW  the record is longer than the buffer: nothing of it is
+//              delivered (got is 0) and the tape passes it
+//   EBADMSG    an image is damaged here (a frame cut short, lengths that
+//              differ, the error flag): fault() says what and at which byte;
+//              the tape stays in front of the damage
 #pragma once
 
 #include <cstddef>
@@ -53,6 +57,8 @@ class TORVA_EXPORT TapeUnit {
   virtual std::error_code rewind() = 0;
   virtual std::error_code spaceToEndOfData() = 0;
   virtual std::error_code eject() = 0;
+  // After EBADMSG: what is wrong and at which byte of the image.
+  virtual std::string fault() const { return {}; }
 };
 
 }  // namespace torva
