@@ -2,13 +2,16 @@
 // marks: each record's number, length and, for an 80-byte label, its text,
 // else a checksum (FNV-1a, 32 bits) of its bytes. With -r N, writes the
 // bytes of record N (counting from 1, tape marks not counted) to standard
-// output instead.
+// output instead. A damaged image is listed up to the damage, which is then
+// named with its byte offset, and the run fails.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -27,6 +30,18 @@ bool is_label(const std::uint8_t* p, std::size_t n) {
   for (const char* kind : {"VOL1", "HDR1", "HDR2", "EOF1", "EOF2"})
     if (std::memcmp(p, kind, 4) == 0) return true;
   return false;
+}
+
+// The longest record an image can frame.
+constexpr std::size_t MAX_RECORD = 0x7FFFFFFF;
+
+bool grow(std::vector<std::uint8_t>& record) {
+  try {
+    record.resize(std::min(record.size() * 4, MAX_RECORD));
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
 }
 
 // The exit code once everything printed has been handed on: a listing or a
@@ -66,13 +81,23 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tapdump: %s: %s\n", argv[arg], ec.message().c_str());
     return 1;
   }
-  std::vector<std::uint8_t> record(1 << 24);
+  // Grows to hold the longest record met.
+  std::vector<std::uint8_t> record(1 << 16);
   long number = 0;
   for (;;) {
     std::size_t got = 0;
     ec = unit->read(record.data(), record.size(), got);
     if (ec.value() == ENODATA) {
       if (!wanted) std::printf("        tape mark\n");
+      continue;
+    }
+    if (ec.value() == EOVERFLOW && record.size() < MAX_RECORD) {
+      // Passed unread: back over it and read it again with room for it.
+      if ((ec = unit->spaceBlocks(-1))) break;
+      if (!grow(record)) {
+        std::fprintf(stderr, "tapdump: %s: no memory for record %ld\n", argv[arg], number + 1);
+        return finish(1);
+      }
       continue;
     }
     if (ec) break;
@@ -89,6 +114,14 @@ int main(int argc, char** argv) {
     } else {
       std::printf("%6ld  %6zu bytes  fnv1a %08x\n", number, got, fnv1a(record.data(), got));
     }
+  }
+  if (ec.value() == EBADMSG) {
+    std::fprintf(stderr, "tapdump: %s: damaged image %s\n", argv[arg], unit->fault().c_str());
+    return finish(1);
+  }
+  if (ec.value() != EIO) {
+    std::fprintf(stderr, "tapdump: %s: %s\n", argv[arg], ec.message().c_str());
+    return finish(1);
   }
   if (wanted) {
     std::fprintf(stderr, "tapdump: no record %ld\n", wanted);

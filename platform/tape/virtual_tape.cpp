@@ -57,6 +57,7 @@ std::error_code VirtualTape::load() {
   if (fd_ < 0) return error(errno);
   position_ = 0;
   end_ = static_cast<std::uint64_t>(st.st_size);
+  nextAt_ = UNKNOWN_END;
   return {};
 }
 
@@ -77,6 +78,10 @@ std::error_code VirtualTape::damaged(std::uint64_t at, const std::string& what) 
 }
 
 std::error_code VirtualTape::lengthAt(std::uint64_t at, std::uint32_t& length) {
+  if (at == nextAt_) {
+    length = next_;
+    return {};
+  }
   std::uint8_t b[4];
   ssize_t n = ::pread(fd_, b, 4, static_cast<off_t>(at));
   if (n != 4) return error(n < 0 ? errno : EIO);
@@ -115,11 +120,31 @@ std::error_code VirtualTape::behind(std::uint64_t at, Mark& mark, std::uint32_t&
   return {};
 }
 
-std::error_code VirtualTape::checkTail(std::uint64_t at, std::uint32_t length, std::uint32_t tail) {
-  if (tail == length) return {};
-  return damaged(at, text("the lengths around a record differ (%" PRIu32 " before, %" PRIu32
-                          " after)",
-                          length, tail));
+std::error_code VirtualTape::checkTail(std::uint64_t at, std::uint32_t length,
+                                       const std::uint8_t* after, std::size_t bytes) {
+  std::uint32_t tail = le32(after);
+  if (tail != length)
+    return damaged(at, text("the lengths around a record differ (%" PRIu32 " before, %" PRIu32
+                            " after)",
+                            length, tail));
+  if (bytes >= 8) {
+    nextAt_ = at + framed(length);
+    next_ = le32(after + 4);
+  }
+  return {};
+}
+
+std::size_t VirtualTape::afterRecord(std::uint64_t at, std::uint32_t length) {
+  std::uint64_t tail = at + framed(length) - 4;
+  return imageSize() - tail >= 8 ? 8 : 4;
+}
+
+std::error_code VirtualTape::passRecord(std::uint64_t at, std::uint32_t length) {
+  std::uint8_t after[8];
+  std::size_t bytes = afterRecord(at, length);
+  ssize_t n = ::pread(fd_, after, bytes, static_cast<off_t>(at + framed(length) - 4));
+  if (n != static_cast<ssize_t>(bytes)) return error(n < 0 ? errno : EIO);
+  return checkTail(at, length, after, bytes);
 }
 
 std::error_code VirtualTape::writable() {
@@ -128,7 +153,7 @@ std::error_code VirtualTape::writable() {
   // What follows the written record is no longer part of the tape. Cut only
   // when something does follow: not once per block while recording.
   if (imageSize() != position_) {
-    end_ = UNKNOWN_END;
+    end_ = nextAt_ = UNKNOWN_END;
     if (::ftruncate(fd_, static_cast<off_t>(position_)) != 0) return error(errno);
     end_ = position_;
   }
@@ -136,6 +161,7 @@ std::error_code VirtualTape::writable() {
 }
 
 std::error_code VirtualTape::append(const iovec* parts, int count) {
+  nextAt_ = UNKNOWN_END;
   std::uint64_t size = 0;
   for (int i = 0; i < count; ++i) size += parts[i].iov_len;
   if (std::error_code ec = writeWholeAt(fd_, {parts, static_cast<std::size_t>(count)}, position_)) {
@@ -188,21 +214,19 @@ std::error_code VirtualTape::read(void* data, std::size_t length, std::size_t& g
     position_ += 4;
     return error(ENODATA);
   }
-  std::uint64_t pad = n & 1u;
-  std::uint8_t tail[5];
   if (n > length) {
     // Too long for the buffer: nothing is delivered, and the tape passes it.
-    std::uint32_t after = 0;
-    if (auto ec = lengthAt(position_ + 4 + n + pad, after)) return ec;
-    if (auto ec = checkTail(position_, n, after)) return ec;
+    if (auto ec = passRecord(position_, n)) return ec;
     position_ += framed(n);
     return error(EOVERFLOW);
   }
-  // The data and the length after it in one call.
-  iovec parts[] = {{data, n}, {tail, pad + 4}};
+  // The data, the length after it and the next length word in one call.
+  std::size_t pad = n & 1u, bytes = afterRecord(position_, n);
+  std::uint8_t after[9];
+  iovec parts[] = {{data, n}, {after, pad + bytes}};
   ssize_t done = ::preadv(fd_, parts, 2, static_cast<off_t>(position_ + 4));
-  if (done != static_cast<ssize_t>(n + pad + 4)) return error(done < 0 ? errno : EIO);
-  if (auto bad = checkTail(position_, n, le32(tail + pad))) return bad;
+  if (done != static_cast<ssize_t>(n + pad + bytes)) return error(done < 0 ? errno : EIO);
+  if (auto bad = checkTail(position_, n, after + pad, bytes)) return bad;
   position_ += framed(n);
   got = n;
   return {};
@@ -216,6 +240,8 @@ std::error_code VirtualTape::space(std::int32_t count, bool recordsCount) {
     std::uint32_t n = 0;
     if (auto ec = forward ? ahead(position_, mark, n) : behind(position_, mark, n)) return ec;
     if (mark == Mark::end) return error(EIO);
+    if (forward && mark == Mark::record)
+      if (auto ec = passRecord(position_, n)) return ec;
     std::uint64_t step = mark == Mark::tape_mark ? 4 : framed(n);
     position_ = forward ? position_ + step : position_ - step;
     if (mark == Mark::tape_mark) {
@@ -245,6 +271,8 @@ std::error_code VirtualTape::spaceToEndOfData() {
     std::uint32_t n = 0;
     if (auto ec = ahead(position_, mark, n)) return ec;
     if (mark == Mark::end) return {};
+    if (mark == Mark::record)
+      if (auto ec = passRecord(position_, n)) return ec;
     position_ += mark == Mark::tape_mark ? 4 : framed(n);
   }
 }

@@ -39,8 +39,15 @@ class VirtualTape : public TapeUnit {
   std::error_code lengthAt(std::uint64_t at, std::uint32_t& length);
   std::error_code ahead(std::uint64_t at, Mark& mark, std::uint32_t& length);
   std::error_code behind(std::uint64_t at, Mark& mark, std::uint32_t& length);
-  // The length word after a record must repeat the one before it.
-  std::error_code checkTail(std::uint64_t at, std::uint32_t length, std::uint32_t tail);
+  // The length word after a record must repeat the one before it; the word
+  // after that, when it was read too, is kept for the next step.
+  std::error_code checkTail(std::uint64_t at, std::uint32_t length, const std::uint8_t* after,
+                            std::size_t bytes);
+  // Bytes to read behind a record: its last length word and, unless the
+  // image ends there, the next one.
+  std::size_t afterRecord(std::uint64_t at, std::uint32_t length);
+  // Checks the frame of the record at a position without reading its data.
+  std::error_code passRecord(std::uint64_t at, std::uint32_t length);
   // Moves over count marks (tape marks only, or records too), forward or back.
   std::error_code space(std::int32_t count, bool recordsCount);
   std::error_code writable();
@@ -56,6 +63,10 @@ class VirtualTape : public TapeUnit {
   // may have left part of a frame behind.
   static constexpr std::uint64_t UNKNOWN_END = ~std::uint64_t{0};
   std::uint64_t end_ = UNKNOWN_END;
+  // A length word read ahead with the record before it: one read per
+  // record, whether passed or read. UNKNOWN_END when none is kept.
+  std::uint64_t nextAt_ = UNKNOWN_END;
+  std::uint32_t next_ = 0;
   std::string fault_;
 };
 

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -22,7 +23,14 @@ namespace {
 // While set, every write-back of this process fails as a disc that lost the
 // data would make it fail.
 std::atomic<bool> failWriteBack{false};
+// Calls of fstat in this process.
+std::atomic<int> fstatCalls{0};
 }  // namespace
+
+extern "C" __attribute__((visibility("default"))) int fstat(int fd, struct stat* st) {
+  ++fstatCalls;
+  return static_cast<int>(::syscall(SYS_fstat, fd, st));
+}
 
 // Stands in for the system's call (also for the tape library's calls), so a
 // write-back failure can be made to happen.
@@ -127,8 +135,9 @@ TEST_P(TapeConformance, ALongRecordIntoAShortBufferFailsAndIsPassed) {
   write("after");
   ASSERT_FALSE(unit->rewind());
   char small[10];
-  std::size_t got = 0;
+  std::size_t got = 99;
   EXPECT_EQ(unit->read(small, sizeof small, got), code(EOVERFLOW));
+  EXPECT_EQ(got, 0u);  // nothing of it delivered, on every kind of unit
   EXPECT_EQ(next(), "after");
 }
 
@@ -202,6 +211,79 @@ TEST_F(VirtualImage, AWriteBackFailureShowsAtTheTapeMark) {
   EXPECT_FALSE(u->writeFilemarks(1));
 }
 
+TEST_F(VirtualImage, SpacingOverRecordsDoesNotAskTheImageSizeEachTime) {
+  testing::writeFile(dir.file("many.tap"), "");
+  auto u = open("many.tap");
+  for (int i = 0; i < 500; ++i) ASSERT_FALSE(u->write("record", 6));
+  ASSERT_FALSE(u->writeFilemarks(1));
+  for (int i = 0; i < 500; ++i) ASSERT_FALSE(u->write("more", 4));
+  ASSERT_FALSE(u->rewind());
+  int before = fstatCalls;
+  EXPECT_FALSE(u->spaceFilemarks(1));
+  EXPECT_FALSE(u->spaceBlocks(400));
+  EXPECT_FALSE(u->spaceToEndOfData());
+  EXPECT_FALSE(u->spaceBlocks(-500));
+  EXPECT_FALSE(u->spaceFilemarks(-1));
+  EXPECT_FALSE(u->spaceBlocks(-100));
+  EXPECT_LE(fstatCalls - before, 1);
+}
+
+// Images cut short or framed wrongly; each is read as far as it is sound.
+struct DamagedImage {
+  const char* what;
+  std::string bytes;
+  int records;  // whole records before the damage
+  const char* fault;
+};
+
+std::string frame(const std::string& data) {
+  auto n = static_cast<std::uint32_t>(data.size());
+  std::string length(reinterpret_cast<const char*>(&n), 4);
+  return length + data + std::string(data.size() & 1, '\0') + length;
+}
+
+const std::string SOUND = frame("ab") + std::string(4, '\0') + frame("cde");  // 26 bytes
+
+const DamagedImage DAMAGED[] = {
+    {"cut inside a record", SOUND + frame("0123456789").substr(0, 9), 2,
+     "at byte 26: a record of 10 bytes runs past the end of the image (35 bytes)"},
+    {"cut inside a length word", SOUND + std::string("\x02\0", 2), 2,
+     "at byte 26: the image ends inside a length word"},
+    {"a length of 2^31-1", SOUND + std::string("\xff\xff\xff\x7f", 4) + "abcd", 2,
+     "at byte 26: a record of 2147483647 bytes runs past the end of the image (34 bytes)"},
+    {"the error flag", SOUND + std::string("\x02\0\0\x80xy\x02\0\0\x80", 10), 2,
+     "at byte 26: the length word 0x80000002 carries the error flag"},
+    {"lengths that differ", SOUND + std::string("\x02\0\0\0xy\x03\0\0\0", 10), 2,
+     "at byte 26: the lengths around a record differ (2 before, 3 after)"},
+    {"random bytes", std::string("\x9c\x41\xe7\x05\x33\xd0\x8a\x6f\x12\xbe", 10), 0,
+     "at byte 0: a record of 99041692 bytes runs past the end of the image (10 bytes)"},
+};
+
+TEST_F(VirtualImage, ADamagedImageIsAFramingErrorNotTheEndOfTheData) {
+  for (const DamagedImage& d : DAMAGED) {
+    SCOPED_TRACE(d.what);
+    testing::writeFile(dir.file("bad.tap"), d.bytes);
+    auto u = open("bad.tap");
+    char b[64];
+    std::size_t got = 0;
+    std::error_code ec;
+    int records = 0;
+    while (!(ec = u->read(b, sizeof b, got)) || ec == code(ENODATA)) records += !ec;
+    EXPECT_EQ(records, d.records);
+    EXPECT_EQ(ec, code(EBADMSG));
+    EXPECT_EQ(u->fault(), d.fault);
+    EXPECT_EQ(u->read(b, sizeof b, got), code(EBADMSG));  // it stays in front of the damage
+    ASSERT_FALSE(u->rewind());
+    EXPECT_EQ(u->spaceToEndOfData(), code(EBADMSG));
+  }
+  testing::writeFile(dir.file("sound.tap"), SOUND);
+  auto u = open("sound.tap");
+  EXPECT_FALSE(u->spaceToEndOfData());
+  char b[4];
+  std::size_t got = 0;
+  EXPECT_EQ(u->read(b, sizeof b, got), code(EIO));
+}
+
 TEST_F(VirtualImage, AnImageWithoutWritePermissionIsWriteProtected) {
   testing::writeFile(dir.file("ro.tap"), std::string("\x01\0\0\0z\0\x01\0\0\0", 10));
   ::chmod(dir.file("ro.tap").c_str(), 0444);
@@ -250,6 +332,38 @@ TEST(Tapdump, OutputThatCannotBeWrittenFailsTheRun) {
     ASSERT_TRUE(WIFEXITED(status)) << args;
     EXPECT_EQ(WEXITSTATUS(status), 1) << args;
   }
+}
+
+// The image printer names the damage and its byte offset, and fails; what
+// comes before the damage is still listed.
+TEST(Tapdump, ADamagedImageIsReportedWhereItIsDamaged) {
+  testing::TempDir dir;
+  for (const DamagedImage& d : DAMAGED) {
+    SCOPED_TRACE(d.what);
+    testing::writeFile(dir.file("bad.tap"), d.bytes);
+    testing::ChildProcess p;
+    p.start(testing::binPath("tapdump"), {dir.file("bad.tap")});
+    EXPECT_EQ(p.wait(), 1);
+    EXPECT_EQ(p.err(), "tapdump: " + dir.file("bad.tap") + ": damaged image " + d.fault + "\n");
+    std::string out = p.out();
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), d.records ? d.records + 1 : 0) << out;
+    EXPECT_EQ(out.find("end of data"), std::string::npos);
+  }
+}
+
+TEST(Tapdump, ARecordLongerThanAnyBufferItStartsWithIsListedWhole) {
+  testing::TempDir dir;
+  std::string big((1 << 24) + 1, 'B');
+  big[12345] = 'x';
+  testing::writeFile(dir.file("big.tap"), frame("small") + frame(big) + std::string(4, '\0'));
+  testing::ChildProcess list, copy;
+  list.start(testing::binPath("tapdump"), {dir.file("big.tap")});
+  ASSERT_EQ(list.wait(), 0) << list.err();
+  EXPECT_NE(list.out().find("     2  16777217 bytes  fnv1a"), std::string::npos) << list.out();
+  EXPECT_NE(list.out().find("end of data"), std::string::npos);
+  copy.start(testing::binPath("tapdump"), {"-r", "2", dir.file("big.tap")});
+  ASSERT_EQ(copy.wait(), 0) << copy.err();
+  EXPECT_TRUE(copy.out() == big);
 }
 
 }  // namespace
