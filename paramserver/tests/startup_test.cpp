@@ -127,6 +127,15 @@ TEST_F(StartupTest, AStoppedServerLeavesNothingBehind) {
   EXPECT_EQ(namespace_.objects(), std::vector<std::string>{});
 }
 
+// Without an object broker the start ends through the fatal exit, past the
+// guard's destructor: the guard must not stay behind all the same.
+TEST_F(StartupTest, AFatalStartLeavesNothingBehind) {
+  server_.start(torva::testing::binPath("ParamServer"), {std::to_string(port_), "crate1"}, environment());
+  EXPECT_EQ(server_.wait(), 1);
+  EXPECT_NE(server_.out().find("NetVar: "), std::string::npos) << server_.out();
+  EXPECT_EQ(namespace_.objects(), std::vector<std::string>{});
+}
+
 // The default port and the index form, which need fixed ports.
 TEST_F(StartupTest, AnIndexSelectsAPortAboveTheDefault) {
   if (!portIsFree(10223) || !portIsFree(10220)) GTEST_SKIP() << "port 10220 or 10223 is in use";

@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
+#include <map>
+#include <mutex>
 #include <utility>
 
 #include "object_handle.h"
@@ -47,18 +50,68 @@ std::string programDirectory() {
   return slash == std::string::npos ? "." : exe.substr(0, slash);
 }
 
+namespace {
+
+// A program that ends through exit() (a fatal start-up failure, say) never
+// runs the destructor of a guard held in main: the guards still held then
+// are released by an exit handler, so none outlives its program in shared
+// memory. A forked child shares its parent's lock and never releases the
+// parent's guards. The table is never destroyed, so it serves guards that
+// outlive the static objects.
+struct HeldGuards {
+  std::mutex mutex;
+  std::map<ObjectHandle*, pid_t> holders;
+};
+
+HeldGuards& heldGuards() {
+  static HeldGuards* guards = new HeldGuards;
+  return *guards;
+}
+
+void releaseGuardsAtExit() {
+  std::map<ObjectHandle*, pid_t> holders;
+  {
+    std::lock_guard lock(heldGuards().mutex);
+    holders.swap(heldGuards().holders);
+  }
+  for (auto [handle, holder] : holders)
+    if (holder == ::getpid()) handle->release();
+}
+
+ObjectHandle* rememberGuard(ObjectHandle* handle) {
+  static const bool registered = std::atexit(releaseGuardsAtExit) == 0;
+  (void)registered;
+  std::lock_guard lock(heldGuards().mutex);
+  heldGuards().holders[handle] = ::getpid();
+  return handle;
+}
+
+// Releases the guard unless the exit handler took it, or it is the parent's.
+void releaseGuard(ObjectHandle* handle) {
+  if (!handle) return;
+  {
+    std::lock_guard lock(heldGuards().mutex);
+    auto it = heldGuards().holders.find(handle);
+    if (it == heldGuards().holders.end()) return;
+    bool ours = it->second == ::getpid();
+    heldGuards().holders.erase(it);
+    if (!ours) return;
+  }
+  handle->release();
+}
+
+}  // namespace
+
 InstanceGuard::InstanceGuard() noexcept : handle_(nullptr) {}
 InstanceGuard::InstanceGuard(InstanceGuard&& o) noexcept : handle_(std::exchange(o.handle_, nullptr)) {}
 InstanceGuard& InstanceGuard::operator=(InstanceGuard&& o) noexcept {
   if (this != &o) {
-    if (handle_) handle_->release();
+    releaseGuard(handle_);
     handle_ = std::exchange(o.handle_, nullptr);
   }
   return *this;
 }
-InstanceGuard::~InstanceGuard() {
-  if (handle_) handle_->release();
-}
+InstanceGuard::~InstanceGuard() { releaseGuard(handle_); }
 
 InstanceGuard InstanceGuard::acquire(std::string_view name, bool& alreadyRunning,
                                      std::error_code& ec) {
@@ -70,7 +123,7 @@ InstanceGuard InstanceGuard::acquire(std::string_view name, bool& alreadyRunning
     h->release();
     return InstanceGuard();
   }
-  return InstanceGuard(h);
+  return InstanceGuard(h ? rememberGuard(h) : nullptr);
 }
 
 bool InstanceGuard::isHeld(std::string_view name) {

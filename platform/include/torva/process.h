@@ -22,7 +22,9 @@ TORVA_EXPORT pid_t spawnProcess(const std::string& program, const std::vector<st
 // from the same build or install tree.
 TORVA_EXPORT std::string programDirectory();
 
-// Held for the life of a program; a crashed holder never blocks a restart.
+// Held for the life of a program; a crashed holder never blocks a restart,
+// and a program that ends through exit() releases it as a return from main
+// does.
 class TORVA_EXPORT InstanceGuard {
  public:
   InstanceGuard() noexcept;
