@@ -13,6 +13,9 @@
 #include "sas_strings.h"
 #include "sas_users.h"
 
+// A read's reply carries the whole reply buffer at most.
+static_assert(SAS_MAX_READ == SAS_READ_BUFFER);
+
 namespace {
 
 sasCapabilityToken token(const sasCapability capability) {

@@ -1,5 +1,6 @@
 // The list of spectra and their count space.
 #include <algorithm>
+#include <cinttypes>
 #include <cstring>
 #include <unordered_map>
 
@@ -31,6 +32,9 @@ int reserveCounts(sasContext& context, int64_t size) {
   sasSpectrumHeader& h = *node.header;
   std::size_t bytes = roundToBlocks(size);
   uint8_t* view = nullptr;
+  // Of the allocation's failures only a name another instance holds sets
+  // an error code, and that refusal is what the client is told.
+  sasSetErrorCode(SAS_E_NONE);
   if (node.counts == nullptr)
     view = memAllocMem(node.name, bytes);
   else if (static_cast<int64_t>(bytes) > sasGet(h, h.countSpace.top) + 1)
@@ -38,11 +42,9 @@ int reserveCounts(sasContext& context, int64_t size) {
   else
     return SAS_OK;
   if (view == nullptr) {
-    sasSetError(SAS_E_SERVER, "Cannot extend spectrum");
+    if (sasErrorCode() == SAS_E_NONE) sasSetError(SAS_E_SERVER, "Cannot extend spectrum");
     return SAS_ERROR;
   }
-  if (sasDebug(SAS_DEBUG_MEMORY))
-    sasPrintf("SpectrumServer: found %zu free %s bytes at %p\n", bytes, "counts", static_cast<void*>(view));
   node.counts = view;
   sasPut(h, h.countSpace.base, kSpaceBaseNominal);
   sasPut(h, h.countSpace.top, static_cast<int32_t>(std::min<std::size_t>(bytes, INT32_MAX) - 1));
@@ -50,6 +52,21 @@ int reserveCounts(sasContext& context, int64_t size) {
 }
 
 }  // namespace
+
+void sasTraceGettingBlocks(std::size_t blocks, const char* kind) {
+  if (sasDebug(SAS_DEBUG_MEMORY)) sasPrintf("SpectrumServer: getting %d %s blocks\n", static_cast<int>(blocks), kind);
+}
+
+void sasTraceFoundBlocks(std::size_t blocks, const char* kind, const void* address) {
+  if (sasDebug(SAS_DEBUG_MEMORY))
+    sasPrintf("SpectrumServer: found %d free %s bytes at %" PRIxPTR "\n", static_cast<int>(blocks * SAS_BLOCK), kind,
+              reinterpret_cast<uintptr_t>(address));
+}
+
+void sasTraceFreeingBlocks(std::size_t blocks, const char* kind, const void* address) {
+  if (sasDebug(SAS_DEBUG_MEMORY))
+    sasPrintf("SpectrumServer: freeing %d %s blocks at %p\n", static_cast<int>(blocks), kind, address);
+}
 
 const std::vector<std::unique_ptr<sasSpectrumNode>>& sasSpectrumList() { return spectra; }
 
@@ -79,7 +96,9 @@ int sasAddSpectrum(sasContext& context, int32_t dimension) {
   sasClearError();
   auto node = std::make_unique<sasSpectrumNode>();
   node->name = context.path;
+  sasTraceGettingBlocks(SAS_HEADER_BLOCKS, "header");
   node->header = std::make_unique<sasSpectrumHeader>();
+  sasTraceFoundBlocks(SAS_HEADER_BLOCKS, "header", node->header.get());
   sasInitHeader(*node->header, context.name, dimension);
   context.spectrum = node.get();
   byName.emplace(node->name, node.get());
@@ -91,6 +110,9 @@ int sasFreeSpectrum(sasContext& context) {
   sasSpectrumNode* node = context.spectrum;
   if (node == nullptr) return sasFail(SAS_E_SERVER, SAS_LEVEL_ERROR, context.path, "", "Cannot find spectrum header");
   int rc = sasDeallocateCountSpace(context, 1);
+  if (!node->strings.empty())
+    sasTraceFreeingBlocks(node->strings.size() / SAS_BLOCK, "strings", node->strings.data());
+  sasTraceFreeingBlocks(SAS_HEADER_BLOCKS, "header", node->header.get());
   removeNode(node);
   context.spectrum = nullptr;
   return rc;
@@ -112,14 +134,20 @@ int64_t sasGetCountLength(const sasSpectrumHeader& h, int array) {
 int sasAllocateCountSpace(sasContext& context, int array) {
   if (context.spectrum == nullptr)
     return sasFail(SAS_E_SPECTRUM, SAS_LEVEL_WARNING, context.path, "", "sasAllocateCountSpace - No spectrum header");
-  sasSpectrumHeader& h = *context.spectrum->header;
+  sasSpectrumNode& node = *context.spectrum;
+  sasSpectrumHeader& h = *node.header;
   int64_t length = sasGetCountLength(h, array);
   int64_t free = std::max<int32_t>(sasGet(h, h.countSpace.free), 0);
   if (free + length > SAS_MAX_COUNT_BYTES) {
     sasSetError(SAS_E_SERVER, "Cannot extend spectrum");
     return SAS_ERROR;
   }
+  int64_t mapped = node.counts == nullptr ? 0 : sasGet(h, h.countSpace.top) + 1;
   if (reserveCounts(context, free + length) != SAS_OK) return SAS_ERROR;
+  // A new mapping, and what a mapping grows by, read zero without a page
+  // being touched; only the part where earlier counts may lie is cleared.
+  if (int64_t stale = std::min(free + length, mapped) - free; stale > 0)
+    std::memset(node.counts + free, 0, static_cast<std::size_t>(stale));
   sasPut(h, h.array[array - 1].pointer, static_cast<int32_t>(free));
   sasPut(h, h.countSpace.free, static_cast<int32_t>(free + length));
   return SAS_OK;

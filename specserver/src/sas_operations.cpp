@@ -11,16 +11,24 @@ namespace {
 
 std::string number(int64_t v) { return std::to_string(v); }
 
+// A word from the wire in a message's "%d": signed, as it travelled.
+std::string signedNumber(uint32_t v) { return number(static_cast<int32_t>(v)); }
+
 std::string numbered(const char* text, int axis) { return text + std::string(" ") + number(axis); }
 
 int checkArrayNumber(std::string_view name, uint32_t array) {
   if (array == 1 || array == 2) return SAS_OK;
-  return sasFail(SAS_E_ARGUMENT, SAS_LEVEL_WARNING, name, number(array), "Array Number out of range");
+  return sasFail(SAS_E_ARGUMENT, SAS_LEVEL_WARNING, name, signedNumber(array), "Array Number out of range");
 }
 
+int typeOutOfRange(std::string_view name, const std::string& detail) {
+  return sasFail(SAS_E_ARGUMENT, SAS_LEVEL_WARNING, name, detail, "Type out of range");
+}
+
+// A type that may also be left unset.
 int checkType(std::string_view name, int64_t type) {
   if (type == SAS_UNSET || sasValidType(type)) return SAS_OK;
-  return sasFail(SAS_E_ARGUMENT, SAS_LEVEL_WARNING, name, number(type), "Type out of range");
+  return typeOutOfRange(name, number(type));
 }
 
 int checkLayout(std::string_view name, int64_t layout) {
@@ -120,7 +128,7 @@ int sasCreateSpectrum(std::string_view name, uint32_t dimension, const sasAxisVa
   } else {
     sasClearError();
     if (dimension > SAS_MAX_DIMENSION)
-      rc = sasFail(SAS_E_ARGUMENT, SAS_LEVEL_WARNING, name, number(dimension), "Dimension too large");
+      rc = sasFail(SAS_E_ARGUMENT, SAS_LEVEL_WARNING, name, signedNumber(dimension), "Dimension too large");
     else if (checkLayout(name, layout1) || checkType(name, type1) || checkLayout(name, layout2) ||
              checkType(name, type2))
       rc = SAS_ERROR;
@@ -134,8 +142,7 @@ int sasCreateSpectrum(std::string_view name, uint32_t dimension, const sasAxisVa
     sasPut(h, h.array[1].type, type2);
     if (checkAxes(h, name, dimension, base, range) != SAS_OK) {
       rc = discardSpectrum(context);
-    } else if (layout1 != SAS_UNSET &&
-               (sasAllocateCountSpace(context, 1) != SAS_OK || sasClearCountSpace(context, 1) != SAS_OK)) {
+    } else if (layout1 != SAS_UNSET && sasAllocateCountSpace(context, 1) != SAS_OK) {
       if (sasDebug(SAS_DEBUG_MEMORY)) sasPrintf("sasCreateSpectrum: failed to allocate memory for counts\n");
       rc = discardSpectrum(context);
     }
@@ -169,7 +176,7 @@ int sasCheckWindow(const sasSpectrumHeader& h, std::string_view name, const sasW
       return sasFail(SAS_E_ARGUMENT, SAS_LEVEL_WARNING, name, number(b), "Invalid base value");
     }
     if (s == 0 || b + s > B + R)
-      return sasFail(SAS_E_ARGUMENT, SAS_LEVEL_WARNING, name, number(s), "Invalid range value");
+      return sasFail(SAS_E_ARGUMENT, SAS_LEVEL_WARNING, name, signedNumber(windowSize[i]), "Invalid range value");
     shape.base[i] = B;
     shape.range[i] = R;
     shape.windowBase[i] = b;
@@ -193,7 +200,7 @@ int sasWriteSpectrum(std::string_view name, uint32_t array, uint32_t offset, uin
     return sasFail(SAS_E_SERVER, SAS_LEVEL_ERROR, name, "", "Array type not defined");
   if (sasArrayCounts(*node, array) == nullptr) return arrayEmpty(name);
   int type = static_cast<int>(dataType & 0xFF);
-  if (!sasValidType(type)) return checkType(name, type);
+  if (!sasValidType(type)) return typeOutOfRange(name, number(type));
   sasWindowShape shape;
   if (sasCheckWindow(h, name, windowBase, windowSize, shape, count) != SAS_OK) return SAS_ERROR;
   // Never more elements than the bytes received hold.
@@ -209,7 +216,7 @@ int sasWriteSpectrum(std::string_view name, uint32_t array, uint32_t offset, uin
 }
 
 int sasCheckReadLength(std::string_view name, uint32_t wanted, uint32_t count) {
-  if (!sasValidType(wanted)) return checkType(name, wanted);
+  if (!sasValidType(wanted)) return typeOutOfRange(name, signedNumber(wanted));
   uint64_t bytes = uint64_t{count} * sasElementSize(static_cast<int>(wanted));
   if (bytes <= SAS_READ_BUFFER) return SAS_OK;
   return sasFail(SAS_E_ARGUMENT, SAS_LEVEL_WARNING, name, number(static_cast<int64_t>(bytes)) + " bytes",
@@ -230,7 +237,7 @@ const void* sasReadSpectrum(std::string_view name, uint32_t array, uint32_t offs
   if (sasCheckWindow(*node->header, name, windowBase, windowSize, shape, cells) != SAS_OK) return nullptr;
   const void* counts = sasGetWindow(arrayView(*node, array), buffer, shape, static_cast<int>(wanted),
                                     compression.data(), offset, count, value);
-  if (sasDebug(SAS_DEBUG_SPECTRA)) sasPrintf("Reading from offset %u(0x%p)\n", offset, counts);
+  if (sasDebug(SAS_DEBUG_SPECTRA)) sasPrintf("Reading from offset %d(0x%p)\n", static_cast<int32_t>(offset), counts);
   if (counts == nullptr) sasSetErrorCode(SAS_E_SERVER);
   return counts;
 }
@@ -252,8 +259,7 @@ int sasArrayOptions(std::string_view name, uint32_t array, int32_t layout, int32
   sasPut(h, a.type, type);
   changed(*node);
   if (layout == SAS_UNSET || type == SAS_UNSET) return SAS_OK;
-  if (sasAllocateCountSpace(context, static_cast<int>(array)) != SAS_OK) return SAS_ERROR;
-  return sasClearCountSpace(context, static_cast<int>(array));
+  return sasAllocateCountSpace(context, static_cast<int>(array));
 }
 
 int sasZeroSpectrum(std::string_view name, uint32_t array) {
@@ -262,7 +268,7 @@ int sasZeroSpectrum(std::string_view name, uint32_t array) {
   if (node == nullptr) return SAS_ERROR;
   if (!context.writePermission) return sasFail(SAS_E_SERVER, SAS_LEVEL_ERROR, name, "", "No write Access");
   if (checkArrayNumber(name, array) != SAS_OK) return SAS_ERROR;
-  if (sasArrayCounts(*node, array) == nullptr) return arrayEmpty(name);
+  // An array without counts has nothing to clear: the zero succeeds.
   int rc = sasClearCountSpace(context, static_cast<int>(array));
   if (rc == SAS_OK) changed(*node);
   return rc;

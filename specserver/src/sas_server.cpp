@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr int kSocketBuffer = 8800;
 
 uint32_t readLevel(const char* text) {
   bool hex = text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
@@ -32,10 +31,10 @@ uint32_t readLevel(const char* text) {
 }
 
 // A failed set-up step: its line on standard output (with the system's
-// error text for a perror line), and the logger at level 8.
+// error text for a perror line, in perror's form), and the logger at level 8.
 int setupFailed(const char* printed, const char* detail, bool withSystemError, int socket = -1) {
   if (withSystemError)
-    std::perror(printed);
+    std::printf("%s: %s\n", printed, std::strerror(errno));
   else
     std::printf("%s", printed);
   std::fflush(stdout);
@@ -92,7 +91,7 @@ sasCommandLine sasParseCommandLine(int argc, char** argv) {
 int spectrumAccessServer(int instance) {
   int s = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
   if (s < 0) return setupFailed("spectrumAccessServer: socket creation problem", "socket creation problem", true);
-  int size = kSocketBuffer;
+  int size = SAS_DATAGRAM_BYTES;
   if (::setsockopt(s, SOL_SOCKET, SO_SNDBUF, &size, sizeof size) != 0)
     return setupFailed("Spectrum Access Server Failed : couldn't resize socket send buffer",
                        "couldn't resize socket send buffer", true);
@@ -108,7 +107,7 @@ int spectrumAccessServer(int instance) {
   socklen_t length = sizeof address;
   if (::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) != 0)
     return setupFailed("Spectrum access server - cannot getsockname", "cannot getsockname", true, s);
-  SVCXPRT* transport = svcudp_create(s);
+  SVCXPRT* transport = svcudp_bufcreate(s, SAS_DATAGRAM_BYTES, SAS_DATAGRAM_BYTES);
   if (!transport)
     return setupFailed("Spectrum access server - couldn't create a UDP RPC server\n",
                        "couldn't create a UDP RPC server", false);
@@ -131,9 +130,9 @@ int sasServerInit(const sasCommandLine& line) {
   if (line.debugLevel != 0) {
     sasDebugLevel = line.debugLevel;
     std::printf("%s\n", SAS_BANNER);
-    std::printf("Debug level set to %u (0x%x)\n", line.debugLevel, line.debugLevel);
+    std::printf("Debug level set to %d (0x%x)\n", static_cast<int32_t>(line.debugLevel), line.debugLevel);
   }
-  std::string guardName = "SAS" + std::to_string(line.instance);
+  std::string guardName = sasInstanceGuardName(line.instance);
   bool alreadyRunning = false;
   std::error_code ec;
   torva::InstanceGuard guard = torva::InstanceGuard::acquire(guardName, alreadyRunning, ec);
@@ -146,7 +145,7 @@ int sasServerInit(const sasCommandLine& line) {
   std::printf("Message logger%s contacted.\n", sasLoggerConnected ? "" : " not");
   std::fflush(stdout);
   sasOpenCapabilities(line.capabilities);
-  if (sasInitSpecDirectory() != 0) {
+  if (sasInitSpecDirectory(line.instance) != 0) {
     sasFail(SAS_E_SERVER, SAS_LEVEL_SEVERE, "", "", "Cannot initialise Memory spectrum server");
     std::printf("SpectrumServer: %s\n", sasErrorText().c_str());
     sasFatal(1);

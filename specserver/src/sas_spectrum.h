@@ -40,6 +40,13 @@ sasContext& sasSetContext(std::string_view requestName);
 // Forgets the spectrum the context had found.
 void sasUnmapContext(sasContext& context);
 
+// The traces (debug bit 0x100) of the 256-byte blocks that hold headers
+// (kind "header", always SAS_HEADER_BLOCKS) and string spaces ("strings").
+inline constexpr std::size_t SAS_HEADER_BLOCKS = 2;
+void sasTraceGettingBlocks(std::size_t blocks, const char* kind);
+void sasTraceFoundBlocks(std::size_t blocks, const char* kind, const void* address);
+void sasTraceFreeingBlocks(std::size_t blocks, const char* kind, const void* address);
+
 // The list of spectra, in the order of creation.
 const std::vector<std::unique_ptr<sasSpectrumNode>>& sasSpectrumList();
 // Finds the context's spectrum by its whole request name and stores it in the
@@ -58,9 +65,9 @@ int sasFreeSpectrum(sasContext& context);
 inline constexpr int64_t SAS_MAX_COUNT_BYTES = 0x7FFFFF00;
 // Element size (by type) times the product of the ranges, halved for layout 1.
 int64_t sasGetCountLength(const sasSpectrumHeader& h, int array);
-// Gives the array its place in the count space: array 1 at the start of a
-// new count mapping, array 2 after the counts in use, the mapping growing to
-// hold it.
+// Gives the array its place in the count space, its counts zero: array 1
+// at the start of a new count mapping, array 2 after the counts in use, the
+// mapping growing to hold it.
 int sasAllocateCountSpace(sasContext& context, int array);
 // Takes the array's place back; for array 1 the whole count space goes.
 int sasDeallocateCountSpace(sasContext& context, int array);

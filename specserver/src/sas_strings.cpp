@@ -65,7 +65,7 @@ void trace(const char* verb, uint32_t type, uint32_t number, std::string_view te
   constexpr std::size_t kShown = 36;
   std::string shown(text.substr(0, kShown));
   if (shown.size() == kShown) shown += "...";
-  sasPrintf("%s %s string %u (\"%s\")\n", verb, kKindNames[type], number, shown.c_str());
+  sasPrintf("%s %s string %d (\"%s\")\n", verb, kKindNames[type], static_cast<int32_t>(number), shown.c_str());
 }
 
 // Takes a string out; the free mark comes back when it was the last record.
@@ -94,9 +94,9 @@ std::optional<int32_t> placeRecord(sasSpectrumNode& node, std::size_t size) {
     sasFail(SAS_E_SERVER, SAS_LEVEL_NO_MEMORY, "", "", "No memory for spectrum");
     return std::nullopt;
   }
-  if (sasDebug(SAS_DEBUG_MEMORY))
-    sasPrintf("SpectrumServer: getting %zu %s blocks\n", newSize / SAS_BLOCK, "strings");
+  sasTraceGettingBlocks(newSize / SAS_BLOCK, "strings");
   node.strings.resize(newSize, 0);
+  sasTraceFoundBlocks(newSize / SAS_BLOCK, "strings", node.strings.data());
   int32_t offset = static_cast<int32_t>(oldSize);
   sasPut(h, h.stringSpace.base, kSpaceBaseNominal);
   sasPut(h, h.stringSpace.free, offset + static_cast<int32_t>(size));
@@ -150,7 +150,8 @@ int sasWriteString(std::string_view requestName, uint32_t type, uint32_t number,
   int32_t* word = stringWord(h, type, number);
   if (word == nullptr) {
     char detail[64];
-    std::snprintf(detail, sizeof detail, "type = %u, number = %u", type, number);
+    std::snprintf(detail, sizeof detail, "type = %d, number = %d", static_cast<int32_t>(type),
+                  static_cast<int32_t>(number));
     sasLogMessage(SAS_LEVEL_WARNING, requestName, detail, sasErrorText());
     return SAS_ERROR;
   }

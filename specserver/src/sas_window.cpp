@@ -110,6 +110,9 @@ const void* sasMakeWindow(const sasArrayView& array, void* buffer, const sasWind
     if (sasDebug(SAS_DEBUG_WINDOWS)) sasPrintf("sasMakeWindow out of range\n");
     zeroTail(buffer, done, count, wanted);
   }
+  // A read reports bit 0 also when it reached no element of the array (a
+  // half-length array ends before its window does).
+  status |= 1;
   return buffer;
 }
 

@@ -1,7 +1,10 @@
 // The spectrum directory in NetVars as readers see it, and the count
 // mappings recorded in it.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -89,11 +92,44 @@ TEST_F(Directory, AFullDirectoryRefusesTheRecordAndKeepsNoMapping) {
     assignNetInt(("MemSASBases" + std::to_string(b)).c_str(), 0, 63, 256);
   }
   assignNetInt("MemSASBlock", 0, 1, 99);
+  sasDebugLevel = SAS_DEBUG_MEMORY;
   testing::internal::CaptureStdout();
   EXPECT_EQ(create("onemore", {10}, 0, 0), -1);
-  EXPECT_NE(testing::internal::GetCapturedStdout().find("Couldn't record spectrum onemore"), std::string::npos);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("Couldn't record spectrum onemore\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("memAllocMem: spectrum onemore, base 0x"), std::string::npos) << out;
   EXPECT_EQ(sasErrorText(), "Cannot extend spectrum");
   for (const auto& object : namespace_.objects()) EXPECT_EQ(object.find("onemore"), std::string::npos) << object;
+}
+
+// A count mapping for which no address space is left cannot be mapped.
+TEST_F(Directory, AMappingThatCannotBeMappedIsReportedAndTraced) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers reserve address space of their own";
+#endif
+  torva::testing::TempDir dir;
+  const std::string out = dir.file("out");
+  pid_t child = fork();
+  if (child == 0) {
+    if (!std::freopen(out.c_str(), "w", stdout)) _exit(2);
+    long pages = 0;
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (!statm || std::fscanf(statm, "%ld", &pages) != 1) _exit(2);
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (256 << 20);
+    setrlimit(RLIMIT_AS, &limit);
+    sasDebugLevel = SAS_DEBUG_MEMORY;
+    std::size_t size = std::size_t{1} << 30;
+    uint8_t* view = memAllocMem("toolarge", size);
+    std::fflush(stdout);
+    _exit(view == nullptr ? 0 : 1);
+  }
+  EXPECT_EQ(torva::testing::waitForChild(child), 0);
+  std::string printed = torva::testing::readFile(out);
+  EXPECT_NE(printed.find("MapViewOfFile failed 12 in memAllocmem for toolarge.\n"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("memAllocMem: spectrum toolarge, base 0x"), std::string::npos) << printed;
+  EXPECT_EQ(sasFindDirectorySlot("toolarge"), -1);
+  for (const auto& object : namespace_.objects()) EXPECT_EQ(object.find("toolarge"), std::string::npos) << object;
 }
 
 TEST_F(Directory, AnOutOfRangeTopBlockIsHeldToTheDirectory) {

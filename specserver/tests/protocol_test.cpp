@@ -204,6 +204,30 @@ TEST_F(Protocol, CountRepliesStayWithinOneDatagram) {
   EXPECT_EQ(client_->read("none", 1, 0, 2048, sas::Window{{0}, {4096}}, sas::kU32, bytes, status), 4);
 }
 
+// Texts and counts written are bounded by the request's datagram alone.
+TEST_F(Protocol, WritesAsLargeAsADatagramAreServed) {
+  ASSERT_EQ(client_->authorise("tester", sas::kWrite), 0);
+  ASSERT_EQ(client_->create("big", {0}, {4096}, 0, sas::kU32), 0);
+  std::string text(8400, 'x');
+  for (std::size_t i = 0; i < text.size(); i += 7) text[i] = static_cast<char>('a' + i % 26);
+  ASSERT_EQ(client_->writeString("big", 0, 1, text), 0) << client_->lastError();
+  std::string back;
+  ASSERT_EQ(client_->readString("big", 0, 1, back), 0);
+  EXPECT_EQ(back, text);
+
+  std::vector<uint32_t> counts(2100);
+  for (std::size_t i = 0; i < counts.size(); ++i) counts[i] = static_cast<uint32_t>(i * 3 + 1);
+  uint32_t status = 0;
+  sas::Window all{{0}, {4096}};
+  ASSERT_EQ(client_->write("big", 1, 0, all, sas::kU32 | sas::kHostOrder, u32(counts), status), 0)
+      << client_->lastError();
+  std::vector<uint8_t> first, rest;
+  ASSERT_EQ(client_->read("big", 1, 0, 2048, all, sas::kU32, first, status), 0);
+  ASSERT_EQ(client_->read("big", 1, 2048, 52, all, sas::kU32, rest, status), 0);
+  first.insert(first.end(), rest.begin(), rest.end());
+  EXPECT_EQ(asU32(first), counts);
+}
+
 TEST_F(Protocol, ProceduresWithoutAHandlerAreUnavailable) {
   sockaddr_in address{};
   address.sin_family = AF_INET;

@@ -1,14 +1,19 @@
 // The spectrum operations: create, delete, lookup, reading and writing
 // windows of counts, array options and zeroing, with their error texts.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "sas_convert.h"
 #include "sas_strings.h"
 #include "store_fixture.h"
+#include "torva/msglink.h"
+#include "torva/names.h"
 
 namespace {
 
@@ -107,15 +112,17 @@ TEST_F(Spectra, ArraysWithoutCountsOrTypeAreRefused) {
   ASSERT_EQ(sasArrayOptions("array2", 2, 0, SAS_TYPE_U8), 0);
   ASSERT_EQ(sasArrayOptions("array2", 1, 0, SAS_TYPE_U16), 0);  // drops array 2's counts
   uint32_t status;
+  // zero: the refusal's text, or null where zeroing an array without counts
+  // succeeds and touches nothing.
   struct {
     const char* name;
     uint32_t array;
     const char* read, *write, *zero;
   } cases[] = {
-      {"nocounts", 1, "Array is empty", "Array layout not defined", "Array is empty"},
-      {"nocounts", 2, "Array is empty", "Array layout not defined", "Array is empty"},
+      {"nocounts", 1, "Array is empty", "Array layout not defined", nullptr},
+      {"nocounts", 2, "Array is empty", "Array layout not defined", nullptr},
       {"notype", 1, "Array type not defined", "Array type not defined", nullptr},
-      {"array2", 2, "Array is empty", "Array is empty", "Array is empty"},
+      {"array2", 2, "Array is empty", "Array is empty", nullptr},
       {"array2", 3, "Array Number out of range", "Array Number out of range", "Array Number out of range"},
   };
   for (const auto& c : cases) {
@@ -124,12 +131,12 @@ TEST_F(Spectra, ArraysWithoutCountsOrTypeAreRefused) {
     EXPECT_EQ(sasErrorText(), c.read);
     EXPECT_EQ(writeCounts(c.name, c.array, 0, {1}, window({0}), window({8}), status), -1);
     EXPECT_EQ(sasErrorText(), c.write);
-    if (c.zero) {
-      EXPECT_EQ(sasZeroSpectrum(c.name, c.array), -1);
-      EXPECT_EQ(sasErrorText(), c.zero);
-    }
+    sasClearError();
+    EXPECT_EQ(sasZeroSpectrum(c.name, c.array), c.zero ? -1 : 0);
+    EXPECT_EQ(sasErrorText(), c.zero ? c.zero : "SAS_OK");
   }
   EXPECT_EQ(sasGet(header("nocounts"), header("nocounts").countSpace.base), SAS_UNSET);
+  EXPECT_EQ(sasGet(header("array2"), header("array2").array[1].pointer), SAS_UNSET);
 }
 
 TEST_F(Spectra, WindowsAreCheckedAgainstTheSpectrum) {
@@ -254,6 +261,76 @@ TEST_F(Spectra, ArrayOptionsClearReleaseAndPlace) {
   for (const auto& r : refused) {
     EXPECT_EQ(sasArrayOptions("o", r.array, r.layout, r.type), -1);
     EXPECT_EQ(sasErrorText(), r.error);
+  }
+}
+
+// Bytes of memory the shared-memory object behind a spectrum's counts holds.
+std::size_t committedBytes(const std::string& name) {
+  std::error_code ec;
+  struct stat st {};
+  std::string path = "/dev/shm" + torva::objectPath(torva::ObjectKind::memory, name, ec);
+  if (ec || ::stat(path.c_str(), &st) != 0) return SIZE_MAX;
+  return static_cast<std::size_t>(st.st_blocks) * 512;
+}
+
+TEST_F(Spectra, NewCountsTakeNoMemoryUntilWritten) {
+  constexpr uint32_t kChannels = 1 << 24;  // 64 MiB of counts per array
+  ASSERT_EQ(create("wide", {kChannels}, 0, SAS_TYPE_U32), 0);
+  EXPECT_LT(committedBytes("wide"), 1u << 20);
+  ASSERT_EQ(sasArrayOptions("wide", 2, 0, SAS_TYPE_U32), 0);
+  EXPECT_LT(committedBytes("wide"), 1u << 20);
+  uint32_t status;
+  ASSERT_EQ(writeCounts("wide", 2, kChannels - 1, {7}, window({0}), window({kChannels}), status), 0);
+  EXPECT_EQ(readCounts("wide", 2, kChannels - 2, 2, window({0}), window({kChannels})), (std::vector<uint32_t>{0, 7}));
+  EXPECT_EQ(readCounts("wide", 1, kChannels - 1, 1, window({0}), window({kChannels})), std::vector<uint32_t>{0});
+}
+
+// Words that travel unsigned are logged as the signed numbers they stand for.
+TEST_F(Spectra, LoggedDetailsShowWireWordsSigned) {
+  torva::testing::TempDir dir;
+  ::setenv("TORVA_MSGLOG", dir.file("messages").c_str(), 1);
+  ASSERT_EQ(msgInitialise(0), 0);
+  sasLoggerConnected = true;
+  ASSERT_EQ(create("s", {8}, 0, SAS_TYPE_U32), 0);
+  const sasWindowValues all = window({8});
+  uint32_t value = 0;
+  const struct {
+    std::function<int()> request;
+    const char* line;
+  } cases[] = {
+      {[] { return sasCreateSpectrum("d", 0xFFFFFFFF, {}, {}, 0, 4, -1, -1); }, "d: Dimension too large, (-1)"},
+      {[] { return sasWriteString("s", 7, 0xFFFFFFFF, "x"); }, "s: Invalid string type, (type = 7, number = -1)"},
+      {[] { return sasZeroSpectrum("s", 0xFFFFFFFF); }, "s: Array Number out of range, (-1)"},
+      {[&] { return sasReadSpectrum("s", 1, 0, 1, window({0}), all, kNoCompression, 0xFFFFFFFF, value) ? 0 : -1; },
+       "s: Type out of range, (-1)"},
+      {[&] { return writeCounts("s", 1, 0, {1}, window({0}), window({0xFFFFFFFF}), value); },
+       "s: Invalid range value, (-1)"},
+  };
+  for (const auto& c : cases) {
+    torva::testing::writeFile(dir.file("messages"), "");
+    EXPECT_EQ(c.request(), -1) << c.line;
+    EXPECT_EQ(torva::testing::readFile(dir.file("messages")), std::string("4\t4\t") + c.line + "\n");
+  }
+  sasLoggerConnected = false;
+  ::unsetenv("TORVA_MSGLOG");
+}
+
+TEST_F(Spectra, MemoryTracesFollowEveryBlock) {
+  sasDebugLevel = SAS_DEBUG_MEMORY;
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(create("t", {10}, 0, SAS_TYPE_U8), 0);
+  ASSERT_EQ(sasWriteString("t", 0, 1, "note"), 0);
+  ASSERT_EQ(sasDeleteSpectrum("t"), 0);
+  std::string out = testing::internal::GetCapturedStdout();
+  sasDebugLevel = 0;
+  std::size_t at = 0;
+  for (const char* line : {"SpectrumServer: getting 2 header blocks\n", "SpectrumServer: found 512 free header bytes at ",
+                           "writeEmptySlot: found a space for t at index 0, block 0\n", "memAllocMem: spectrum t, base 0x",
+                           "SpectrumServer: getting 4 strings blocks\n",
+                           "SpectrumServer: found 1024 free strings bytes at ", "memFreeMem: spectrum t, addr 0x",
+                           "SpectrumServer: freeing 4 strings blocks at 0x", "SpectrumServer: freeing 2 header blocks at 0x"}) {
+    at = out.find(line, at);
+    ASSERT_NE(at, std::string::npos) << line << " in\n" << out;
   }
 }
 

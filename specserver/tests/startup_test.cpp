@@ -1,5 +1,8 @@
 // specserver's command line, start-up, capabilities file and host files.
+#include <arpa/inet.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -66,7 +69,44 @@ TEST(Startup, BannerAloneDoesNotStart) {
   EXPECT_EQ(program.out(), std::string(SAS_BANNER) + "\n");
 }
 
+// A start that ends through the fatal exit leaves nothing in shared memory:
+// without an object broker, and after a failed set-up, whose line goes to
+// standard output with the system's error text.
+TEST(Startup, AFatalStartLeavesNothingInSharedMemory) {
+  torva::testing::ScopedNamespace ns;
+  const int port = torva::testing::freeUdpPort();
+  const std::vector<std::string> args = {"-p" + std::to_string(port)};
+  ChildProcess noBroker;
+  noBroker.start(binPath("specserver"), args);
+  EXPECT_EQ(noBroker.wait(), 1);
+  EXPECT_NE(noBroker.out().find("NetVar: "), std::string::npos) << noBroker.out();
+  EXPECT_EQ(ns.objects(), std::vector<std::string>{});
+
+  auto broker = std::make_unique<torva::testing::Broker>();
+  int holder = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in address = torva::testing::loopbackAddress(port);
+  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ChildProcess portTaken;
+  portTaken.start(binPath("specserver"), args);
+  EXPECT_EQ(portTaken.wait(), 1);
+  ::close(holder);
+  EXPECT_NE(portTaken.out().find("Spectrum access server - couldn't bind to udp port: Address already in use\n"
+                                 "Could not create Spectrum Access Server\n\nSpectrum Access Server Exiting\n"),
+            std::string::npos)
+      << portTaken.out();
+  EXPECT_EQ(portTaken.err(), "");
+  broker.reset();
+  EXPECT_EQ(ns.objects(), std::vector<std::string>{});
+}
+
 using Running = ServerTest;
+
+TEST_F(Running, TheDebugLevelIsPrintedSigned) {
+  stopServer();
+  startServer({"-d0x80000000"});
+  EXPECT_NE(server_->out().find("Debug level set to -2147483648 (0x80000000)\n"), std::string::npos) << server_->out();
+}
 
 TEST_F(Running, ASecondCopyOfTheInstanceEnds) {
   ChildProcess second;

@@ -115,16 +115,28 @@ TEST(WindowRead, OffsetOutsideTheWindowFails) {
     EXPECT_EQ(sasGetWindow(array.view(), buffer, w, SAS_TYPE_U32, kNoCompression, w.cells(), 1, status), nullptr);
 }
 
+// Layout 1 holds half the channels: the upper half of a window is absent,
+// reads zero, and the read still reports bit 0 of its status.
+const ReadCase kHalfLengthReads[] = {
+    {"whole rows, half present", {1, 0}, {2, 8}, 0, 16, {8, 9, 10, 11, 12, 13, 14, 15, 0, 0, 0, 0, 0, 0, 0, 0}},
+    {"whole rows, none present", {2, 0}, {2, 8}, 0, 4, {0, 0, 0, 0}},
+    {"gathered, part present", {1, 6}, {2, 2}, 0, 4, {14, 15, 0, 0}},
+    {"gathered, none present", {2, 2}, {2, 3}, 0, 6, {0, 0, 0, 0, 0, 0}},
+};
+
 TEST(WindowRead, NeverReadsPastAHalfLengthArray) {
-  // Layout 1 holds half the channels: the upper half of the window is absent.
-  GuardedArray array(16);
-  sasWindowShape w = shape({0, 0}, {4, 8}, {1, 0}, {2, 8});
-  std::vector<uint32_t> buffer(16, 0xDEADBEEF);
-  uint32_t status = 0;
-  auto* got = static_cast<const uint32_t*>(
-      sasGetWindow(array.view(), buffer.data(), w, SAS_TYPE_U32, kNoCompression, 0, 16, status));
-  std::vector<uint32_t> expected = {8, 9, 10, 11, 12, 13, 14, 15, 0, 0, 0, 0, 0, 0, 0, 0};
-  EXPECT_EQ(std::vector<uint32_t>(got, got + 16), expected);
+  for (const ReadCase& c : kHalfLengthReads) {
+    SCOPED_TRACE(c.what);
+    GuardedArray array(16);
+    sasWindowShape w = shape({0, 0}, {4, 8}, c.windowBase, c.windowSize);
+    std::vector<uint32_t> buffer(c.count, 0xDEADBEEF);
+    uint32_t status = 0;
+    auto* got = static_cast<const uint32_t*>(
+        sasGetWindow(array.view(), buffer.data(), w, SAS_TYPE_U32, kNoCompression, c.offset, c.count, status));
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(std::vector<uint32_t>(got, got + c.count), c.expected);
+    EXPECT_EQ(status, 1u);
+  }
 }
 
 struct WriteCase {
