@@ -94,18 +94,15 @@ bool forEachLiveRecord(Visit visit) {
   return true;
 }
 
-bool isHeldHere(sasDirectorySlot slot) {
-  return std::any_of(held.begin(), held.end(), [&](const auto& entry) {
-    return entry.second.slot.block == slot.block && entry.second.slot.index == slot.index;
-  });
-}
-
 // Whether a record stays: this process's own mappings, and those of other
 // instances while they run. Answers are kept for one walk of the directory.
 class RecordOwners {
  public:
-  bool keeps(sasDirectorySlot slot, int32_t owner) {
-    if (owner == ownInstance) return isHeldHere(slot);
+  bool keeps(sasDirectorySlot slot, std::string_view name, int32_t owner) {
+    if (owner == ownInstance) {
+      auto it = held.find(name);
+      return it != held.end() && it->second.slot.block == slot.block && it->second.slot.index == slot.index;
+    }
     auto [it, fresh] = running_.try_emplace(owner, false);
     if (fresh) it->second = torva::InstanceGuard::isHeld(sasInstanceGuardName(owner));
     return it->second;
@@ -125,7 +122,7 @@ bool findOtherHolder(const std::string& name, std::optional<int32_t>& holder) {
   holder.reset();
   return forEachLiveRecord([&](sasDirectorySlot slot, std::string_view recorded, int32_t owner) {
     if (recorded != name) return;
-    if (!owners.keeps(slot, owner))
+    if (!owners.keeps(slot, recorded, owner))
       freeSlot(slot);
     else if (owner != ownInstance)
       holder = owner;
@@ -221,8 +218,8 @@ int sasInitSpecDirectory(int instance) {
   if (!lock.held()) return SAS_ERROR;
   RecordOwners owners;
   bool othersRunning = false;
-  bool readable = forEachLiveRecord([&](sasDirectorySlot slot, std::string_view, int32_t owner) {
-    if (owners.keeps(slot, owner))
+  bool readable = forEachLiveRecord([&](sasDirectorySlot slot, std::string_view name, int32_t owner) {
+    if (owners.keeps(slot, name, owner))
       othersRunning = true;
     else
       freeSlot(slot);

@@ -67,7 +67,8 @@ struct ReadCase {
   std::vector<int64_t> windowBase, windowSize;
   uint64_t offset;
   std::size_t count;
-  std::vector<uint32_t> expected;  // zeros where the window ended
+  std::vector<uint32_t> expected;  // zeros where the window or the array ended
+  std::size_t elements = 32;       // the array's: 16 for a half-length layout
 };
 
 const ReadCase kReads[] = {
@@ -77,12 +78,18 @@ const ReadCase kReads[] = {
     {"gathered, last cell", {1, 2}, {2, 3}, 5, 1, {20}},
     {"whole rows, ends early", {3, 0}, {1, 8}, 6, 4, {30, 31, 0, 0}},
     {"one column", {0, 7}, {4, 1}, 1, 3, {15, 23, 31}},
+    // Layout 1 holds half the channels: the upper half of a window is
+    // absent and reads zero, and the read still reports bit 0.
+    {"whole rows, half present", {1, 0}, {2, 8}, 0, 16, {8, 9, 10, 11, 12, 13, 14, 15, 0, 0, 0, 0, 0, 0, 0, 0}, 16},
+    {"whole rows, none present", {2, 0}, {2, 8}, 0, 4, {0, 0, 0, 0}, 16},
+    {"gathered, part present", {1, 6}, {2, 2}, 0, 4, {14, 15, 0, 0}, 16},
+    {"gathered, none present", {2, 2}, {2, 3}, 0, 6, {0, 0, 0, 0, 0, 0}, 16},
 };
 
 TEST(WindowRead, CopiesTheWindowsCellsAndZeroFillsPastItsEnd) {
   for (const ReadCase& c : kReads) {
     SCOPED_TRACE(c.what);
-    GuardedArray array(32);
+    GuardedArray array(c.elements);
     sasWindowShape w = shape({0, 0}, {4, 8}, c.windowBase, c.windowSize);
     std::vector<uint32_t> buffer(c.count, 0xDEADBEEF);
     uint32_t status = 0;
@@ -113,30 +120,6 @@ TEST(WindowRead, OffsetOutsideTheWindowFails) {
   uint32_t status = 0;
   for (auto w : {shape({0, 0}, {4, 8}, {1, 2}, {2, 3}), shape({0, 0}, {4, 8}, {0, 0}, {4, 8})})
     EXPECT_EQ(sasGetWindow(array.view(), buffer, w, SAS_TYPE_U32, kNoCompression, w.cells(), 1, status), nullptr);
-}
-
-// Layout 1 holds half the channels: the upper half of a window is absent,
-// reads zero, and the read still reports bit 0 of its status.
-const ReadCase kHalfLengthReads[] = {
-    {"whole rows, half present", {1, 0}, {2, 8}, 0, 16, {8, 9, 10, 11, 12, 13, 14, 15, 0, 0, 0, 0, 0, 0, 0, 0}},
-    {"whole rows, none present", {2, 0}, {2, 8}, 0, 4, {0, 0, 0, 0}},
-    {"gathered, part present", {1, 6}, {2, 2}, 0, 4, {14, 15, 0, 0}},
-    {"gathered, none present", {2, 2}, {2, 3}, 0, 6, {0, 0, 0, 0, 0, 0}},
-};
-
-TEST(WindowRead, NeverReadsPastAHalfLengthArray) {
-  for (const ReadCase& c : kHalfLengthReads) {
-    SCOPED_TRACE(c.what);
-    GuardedArray array(16);
-    sasWindowShape w = shape({0, 0}, {4, 8}, c.windowBase, c.windowSize);
-    std::vector<uint32_t> buffer(c.count, 0xDEADBEEF);
-    uint32_t status = 0;
-    auto* got = static_cast<const uint32_t*>(
-        sasGetWindow(array.view(), buffer.data(), w, SAS_TYPE_U32, kNoCompression, c.offset, c.count, status));
-    ASSERT_NE(got, nullptr);
-    EXPECT_EQ(std::vector<uint32_t>(got, got + c.count), c.expected);
-    EXPECT_EQ(status, 1u);
-  }
 }
 
 struct WriteCase {
