@@ -26,11 +26,15 @@ std::vector<std::string> lines(const std::string& text) {
 
 class ConfigServer : public ::testing::Test {
  protected:
+  // The example crate and its configuration, unless a test has its own.
+  virtual std::string crate() { return TORVA_EXAMPLES_DIR "/crate"; }
+  virtual std::string configuration() { return readFile(TORVA_EXAMPLES_DIR "/crate.cfg"); }
+
   void SetUp() override {
-    torva::testing::writeFile(base_.file("crate.cfg"), readFile(TORVA_EXAMPLES_DIR "/crate.cfg"));
+    torva::testing::writeFile(base_.file("crate.cfg"), configuration());
     port_ = torva::testing::freeUdpPort();
     server_.start(torva::testing::binPath("ParamServer"), {std::to_string(port_), "crate1", "crate.cfg"},
-                  {{"TORVA_CRATE", TORVA_EXAMPLES_DIR "/crate"},
+                  {{"TORVA_CRATE", crate()},
                    {"TORVABASE", base_.path()},
                    {"TORVA_VISA_JOURNAL", journal()},
                    {"TORVA_MSGLOG", base_.file("messages")}});
@@ -163,6 +167,36 @@ TEST_F(ConfigServer, AddingADetectorKeepsWhatClientsWroteToItsModule) {
     EXPECT_TRUE(busAccesses(before, "viOut16 space=2 " + std::string(w.address)).empty()) << w.name;
     EXPECT_EQ(busAccesses(0, "viOut16 space=2 " + std::string(w.address)).back(), w.busWrite) << w.name;
   }
+}
+
+// A Saphir card and a CsI card, whose last-card flags are rows completed
+// from their neighbours.
+class LastCardServer : public ConfigServer {
+ protected:
+  std::string crate() override {
+    torva::testing::writeFile(base_.file("crate"),
+                              "resource vxi0\n"
+                              "card 5 manufacturer=0xF5A model=0x920 space=A24 size=64K base=0x500000\n"
+                              "card 7 manufacturer=0xF5A model=0x950 space=A24 size=64K base=0x700000\n");
+    return base_.file("crate");
+  }
+  std::string configuration() override { return "module Saphir5 slot 5\n"; }
+
+  std::vector<std::string> markedLast() {
+    std::vector<std::string> marked;
+    for (const ers::Entry& e : client().readAll("*.LastCard").entries)
+      if (e.value == "1") marked.push_back(e.name);
+    return marked;
+  }
+};
+
+TEST_F(LastCardServer, ARebuildLeavesOneCardMarkedLast) {
+  EXPECT_EQ(markedLast(), std::vector<std::string>{"Saphir5.LastCard"});
+  torva::testing::writeFile(base_.file("two.cfg"), "module Saphir5 slot 5 module CsI7 slot 7\n");
+  ASSERT_EQ(client().write("config", "two.cfg"), 0);
+  EXPECT_EQ(markedLast(), std::vector<std::string>{"CsI7.LastCard"});
+  ASSERT_EQ(client().write("config", "crate.cfg"), 0);
+  EXPECT_EQ(markedLast(), std::vector<std::string>{"Saphir5.LastCard"});
 }
 
 TEST_F(ConfigServer, FileThatCannotBeReadLeavesTheDatabaseAsItWas) {

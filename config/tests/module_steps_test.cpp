@@ -267,5 +267,31 @@ TEST_F(ConfigTest, DetectorNameTooLongIsRefusedWhole) {
   EXPECT_EQ(world().live.size(), 25u);
 }
 
+// A register completed from its family writes what the family writes at
+// Init, not a raw 0: the first member's initial value and range, its own
+// offset.
+TEST_F(ConfigTest, CompletedRegistersTakeTheirFamilysInitialValue) {
+  plug(3, 0x940, 0xF5A);
+  plug(4, 0x130, 0xF20);
+  ASSERT_EQ(readConfig("module TriggerMK21 slot 3 module Trigger1 slot 4"), 0);
+  struct Case {
+    const char* name;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"TriggerMK21.Logic2.Thresh", "-s3  -o0x162 -w16 -pwo -qm -uV -d0 -r0:-3000mV,0xff:+3000mV -i-400mV"},
+      {"TriggerMK21.Sumbus3#3.Delay", "-s3  -o0x134 -w16 -pwo -qn -us -d0 -r1:8ns,0xff:2us -i16ns"},
+      {"TriggerMK21.Sumbus4#1.Thresh",
+       "-s3 -o0x132 -t6,17,28,40,51,64,75,86,99,110,122,133,145,156,167,178,189,200,211,222,233,244,255 -i23"},
+      {"TriggerMK21.BufferSetup.Volatile.DAC15", "-s3  -o0x9e -w16 -pwo -fx -b0 -l0 -i255"},
+      {"Trigger1.RwGe4.Width", "-s4 -o0x47 -qn -us -d0 -r0:0ns,0xff:3.2us -i200ns"},
+      {"Trigger1.FTR3.Prescale", "-s4 -o0x88 -w16 -prw -fd -b6  -l3 -i0"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_FALSE(live(c.name).texts.empty()) << c.name;
+    EXPECT_EQ(live(c.name).texts.front(), c.text) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace torva::config::testing

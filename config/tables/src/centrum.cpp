@@ -1,6 +1,6 @@
 // The Centrum module.
-// Rows marked kCompleted were filled in by the pattern of their family or
-// neighbours; they carry no initial value.
+// Members of a family not given with the card follow from the family's
+// rule; rows marked kCompleted follow the pattern of their neighbours.
 #include "torva/register_tables.h"
 
 namespace torva::tables {
@@ -9,7 +9,12 @@ namespace torva::tables {
 // A24 registers run from 0: config, mask, txmode, the load registers, the
 // delays from 18, cmd, status and test from 0x20, the labels from 0x40, the
 // time stamps from 0x80 and the data word at 0x100.
-const RegisterRow kCentrumTable[] = {
+constexpr FamilyRule kCentrummasktx{"-s%d -a0x0 -o0x2 -prw -w16 -fd -b1 -l1", {{{'b', 1}}}};
+constexpr FamilyRule kCentrummasklch{"-s%d -a0x0 -o0x2 -prw -w16 -fd -b9 -l1", {{{'b', 1}}}};
+constexpr FamilyRule kCentrumdeltag{"-s%d -a0x0 -o18 -prw -w16 -fx", {{{'o', 2}}}};
+constexpr FamilyRule kCentrumtest{"-s%d -a0x0 -o0x24 -prw -w16 -fd -b0 -l8", {{{'b', 8}}}};
+
+constexpr RegisterRow kCentrumRows[] = {
     {"datal", "kBitField", "-s%d  -o0x0 -w32 -prw -fx", kCompleted},
     {"dataw", "kBitField", "-s%d  -o0x0 -w16 -prw -fx", kCompleted},
     {"datas", "kWord16", "-s%d  -o0x0 -w16 -prw -fx", kCompleted},
@@ -50,21 +55,21 @@ const RegisterRow kCentrumTable[] = {
     {"config.samr", "kBitField", "-s%d -a0x0 -o0x0 -prw -w16 -fd -b9 -l1", kCompleted},
     {"mask", "kBitField", "-s%d -a0x0 -o0x2 -prw -w16 -fx", kCompleted},
     {"mask.rx", "kBitField", "-s%d -a0x0 -o0x2 -prw -w16 -fd -b0 -l1", kCompleted},
-    {"mask.tx1", "kBitField", "-s%d -a0x0 -o0x2 -prw -w16 -fd -b1 -l1"},
-    {"mask.tx2", "kBitField", "-s%d -a0x0 -o0x2 -prw -w16 -fd -b2 -l1", kCompleted},
-    {"mask.tx3", "kBitField", "-s%d -a0x0 -o0x2 -prw -w16 -fd -b3 -l1", kCompleted},
-    {"mask.tx4", "kBitField", "-s%d -a0x0 -o0x2 -prw -w16 -fd -b4 -l1", kCompleted},
-    {"mask.tx5", "kBitField", "-s%d -a0x0 -o0x2 -prw -w16 -fd -b5 -l1", kCompleted},
-    {"mask.tx6", "kBitField", "-s%d -a0x0 -o0x2 -prw -w16 -fd -b6 -l1", kCompleted},
-    {"mask.tx7", "kBitField", "-s%d -a0x0 -o0x2 -prw -w16 -fd -b7 -l1", kCompleted},
+    firstOf("mask.tx1", "kBitField", kCentrummasktx),
+    completedMember("mask.tx2", "kBitField", kCentrummasktx, 1),
+    completedMember("mask.tx3", "kBitField", kCentrummasktx, 2),
+    completedMember("mask.tx4", "kBitField", kCentrummasktx, 3),
+    completedMember("mask.tx5", "kBitField", kCentrummasktx, 4),
+    completedMember("mask.tx6", "kBitField", kCentrummasktx, 5),
+    completedMember("mask.tx7", "kBitField", kCentrummasktx, 6),
     {"mask.aux", "kBitField", "-s%d -a0x0 -o0x2 -prw -w16 -fd -b8 -l1", kCompleted},
-    {"mask.lch1", "kBitField", "-s%d -a0x0 -o0x2 -prw -w16 -fd -b9 -l1"},
-    {"mask.lch2", "kBitField", "-s%d -a0x0 -o0x2 -prw -w16 -fd -b10 -l1", kCompleted},
-    {"mask.lch3", "kBitField", "-s%d -a0x0 -o0x2 -prw -w16 -fd -b11 -l1", kCompleted},
-    {"mask.lch4", "kBitField", "-s%d -a0x0 -o0x2 -prw -w16 -fd -b12 -l1", kCompleted},
-    {"mask.lch5", "kBitField", "-s%d -a0x0 -o0x2 -prw -w16 -fd -b13 -l1", kCompleted},
-    {"mask.lch6", "kBitField", "-s%d -a0x0 -o0x2 -prw -w16 -fd -b14 -l1", kCompleted},
-    {"mask.lch7", "kBitField", "-s%d -a0x0 -o0x2 -prw -w16 -fd -b15 -l1", kCompleted},
+    firstOf("mask.lch1", "kBitField", kCentrummasklch),
+    completedMember("mask.lch2", "kBitField", kCentrummasklch, 1),
+    completedMember("mask.lch3", "kBitField", kCentrummasklch, 2),
+    completedMember("mask.lch4", "kBitField", kCentrummasklch, 3),
+    completedMember("mask.lch5", "kBitField", kCentrummasklch, 4),
+    completedMember("mask.lch6", "kBitField", kCentrummasklch, 5),
+    completedMember("mask.lch7", "kBitField", kCentrummasklch, 6),
     {"txmode", "kBitField", "-s%d -a0x0 -o0x4 -prw -w16 -fx", kCompleted},
     {"txmode.cor1", "kBitField", "-s%d -a0x0 -o0x4 -prw -w16 -fd -b0 -l1", kCompleted},
     {"txmode.sa1", "kBitField", "-s%d -a0x0 -o0x4 -prw -w16 -fd -b1 -l1", kCompleted},
@@ -86,13 +91,13 @@ const RegisterRow kCentrumTable[] = {
     {"loadtil", "kBitField", "-s%d -a0x0 -o0xc -prw -w16 -fx", kCompleted},
     {"loadtim", "kBitField", "-s%d -a0x0 -o0xe -prw -w16 -fx", kCompleted},
     {"loadtih", "kBitField", "-s%d -a0x0 -o0x10 -prw -w16 -fx", kCompleted},
-    {"deltag1", "kBitField", "-s%d -a0x0 -o18 -prw -w16 -fx"},
-    {"deltag2", "kBitField", "-s%d -a0x0 -o20 -prw -w16 -fx", kCompleted},
-    {"deltag3", "kBitField", "-s%d -a0x0 -o22 -prw -w16 -fx", kCompleted},
-    {"deltag4", "kBitField", "-s%d -a0x0 -o24 -prw -w16 -fx", kCompleted},
-    {"deltag5", "kBitField", "-s%d -a0x0 -o26 -prw -w16 -fx", kCompleted},
-    {"deltag6", "kBitField", "-s%d -a0x0 -o28 -prw -w16 -fx", kCompleted},
-    {"deltag7", "kBitField", "-s%d -a0x0 -o30 -prw -w16 -fx", kCompleted},
+    firstOf("deltag1", "kBitField", kCentrumdeltag),
+    completedMember("deltag2", "kBitField", kCentrumdeltag, 1),
+    completedMember("deltag3", "kBitField", kCentrumdeltag, 2),
+    completedMember("deltag4", "kBitField", kCentrumdeltag, 3),
+    completedMember("deltag5", "kBitField", kCentrumdeltag, 4),
+    completedMember("deltag6", "kBitField", kCentrumdeltag, 5),
+    completedMember("deltag7", "kBitField", kCentrumdeltag, 6),
     {"label.evnum.l", "kBitField", "-s%d -a0x0 -o0x40 -pro -w16 -fx", kCompleted},
     {"label.evnum.h", "kBitField", "-s%d -a0x0 -o0x42 -pro -w16 -fx", kCompleted},
     {"label.rx.l", "kBitField", "-s%d -a0x0 -o0x44 -pro -w16 -fx", kCompleted},
@@ -138,8 +143,8 @@ const RegisterRow kCentrumTable[] = {
     {"status.clks", "kBitField", "-s%d -a0x0 -o0x22 -pro -w16 -fd -b3 -l1", kCompleted},
     {"status.err", "kBitField", "-s%d -a0x0 -o0x22 -pro -w16 -fd -b4 -l1", kCompleted},
     {"status.tout", "kBitField", "-s%d -a0x0 -o0x22 -pro -w16 -fd -b5 -l1", kCompleted},
-    {"test1", "kBitField", "-s%d -a0x0 -o0x24 -prw -w16 -fd -b0 -l8"},
-    {"test2", "kBitField", "-s%d -a0x0 -o0x24 -prw -w16 -fd -b8 -l8", kCompleted},
+    firstOf("test1", "kBitField", kCentrumtest),
+    completedMember("test2", "kBitField", kCentrumtest, 1),
     {"MissOvf", "kBitField", "-s%d -a0x0 -o0x26 -pro -w16 -fd", kCompleted},
     {"evcnt", "kBitField", "-s%d -a0x0 -o0x28 -pro -w16 -fd", kCompleted},
     {"MissEvts", "kBitField", "-s%d -a0x0 -o0x2a -pro -w16 -fd", kCompleted},
@@ -162,5 +167,6 @@ const RegisterRow kCentrumTable[] = {
     {"data", "kBitField", "-s%d -a0x0 -o0x100 -pro -w32 -fx", kCompleted},
     {nullptr, nullptr, nullptr},
 };
+const RegisterTable kCentrumTable{kCentrumRows};
 
 }  // namespace torva::tables

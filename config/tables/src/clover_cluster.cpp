@@ -4,7 +4,11 @@
 
 namespace torva::tables {
 
-const RegisterRow kCloverModuleTable[] = {
+constexpr FamilyRule kCloverModuleRdOutROCREvFault{"-s%d  -o0x48 -w32 -prw -fx -b8 -l1    ", {{{'b', 1}}}};
+constexpr FamilyRule kCloverModuleRdOutROCRFIFOempty{"-s%d  -o0x48 -w32 -prw -fx -b10 -l1   ", {{{'b', 1}}}};
+constexpr FamilyRule kCloverModuleRdOutROCRFIFOfull{"-s%d  -o0x48 -w32 -prw -fx -b13 -l1   ", {{{'b', 1}}}};
+
+constexpr RegisterRow kCloverModuleRows[] = {
     {"VXI.ManID", "kWord16", "-s%d -o0  -pro -w16 -fx -b0  -l12"},
     {"VXI.AddrSpace", "kWord16", "-s%d -o0  -pro -w16 -fd -b12 -l2"},
     {"VXI.DevClass", "kWord16", "-s%d -o0  -pro -w16 -fd -b14 -l2"},
@@ -38,18 +42,24 @@ const RegisterRow kCloverModuleTable[] = {
     {"RdOut.ROCR.EvNumQbits.Enable", "kBitField", "-s%d  -o0x48 -w32 -prw -fx -b1 -l1 -i1"},
     {"RdOut.ROCR.PipeLine.Enable", "kBitField", "-s%d  -o0x48 -w32 -prw -fx -b2 -l1    "},
     {"RdOut.ROCR.EvNumData.Enable", "kBitField", "-s%d  -o0x48 -w32 -prw -fx -b3 -l1    "},
-    {"RdOut.ROCR.EvFault1", "kBitField", "-s%d  -o0x48 -w32 -prw -fx -b8 -l1    "},
-    {"RdOut.ROCR.EvFault2", "kBitField", "-s%d  -o0x48 -w32 -prw -fx -b9 -l1    "},
-    {"RdOut.ROCR.FIFO1empty", "kBitField", "-s%d  -o0x48 -w32 -prw -fx -b10 -l1   "},
-    {"RdOut.ROCR.FIFO2empty", "kBitField", "-s%d  -o0x48 -w32 -prw -fx -b11 -l1   "},
-    {"RdOut.ROCR.FIFO3empty", "kBitField", "-s%d  -o0x48 -w32 -prw -fx -b12 -l1   "},
-    {"RdOut.ROCR.FIFO1full", "kBitField", "-s%d  -o0x48 -w32 -prw -fx -b13 -l1   "},
-    {"RdOut.ROCR.FIFO2full", "kBitField", "-s%d  -o0x48 -w32 -prw -fx -b14 -l1   "},
-    {"RdOut.ROCR.FIFO3full", "kBitField", "-s%d  -o0x48 -w32 -prw -fx -b15 -l1   "},
+    firstOf("RdOut.ROCR.EvFault1", "kBitField", kCloverModuleRdOutROCREvFault),
+    givenMember("RdOut.ROCR.EvFault2", "kBitField",
+                "-s%d  -o0x48 -w32 -prw -fx -b9 -l1    ", kCloverModuleRdOutROCREvFault, 1),
+    firstOf("RdOut.ROCR.FIFO1empty", "kBitField", kCloverModuleRdOutROCRFIFOempty),
+    givenMember("RdOut.ROCR.FIFO2empty", "kBitField",
+                "-s%d  -o0x48 -w32 -prw -fx -b11 -l1   ", kCloverModuleRdOutROCRFIFOempty, 1),
+    givenMember("RdOut.ROCR.FIFO3empty", "kBitField",
+                "-s%d  -o0x48 -w32 -prw -fx -b12 -l1   ", kCloverModuleRdOutROCRFIFOempty, 2),
+    firstOf("RdOut.ROCR.FIFO1full", "kBitField", kCloverModuleRdOutROCRFIFOfull),
+    givenMember("RdOut.ROCR.FIFO2full", "kBitField",
+                "-s%d  -o0x48 -w32 -prw -fx -b14 -l1   ", kCloverModuleRdOutROCRFIFOfull, 1),
+    givenMember("RdOut.ROCR.FIFO3full", "kBitField",
+                "-s%d  -o0x48 -w32 -prw -fx -b15 -l1   ", kCloverModuleRdOutROCRFIFOfull, 2),
     {nullptr, nullptr, nullptr},
 };
+const RegisterTable kCloverModuleTable{kCloverModuleRows};
 
-const RegisterRow kCloverGePartTable[] = {
+constexpr RegisterRow kCloverGePartRows[] = {
     {"CFD.Width", "kAnalogOut", "-s%d -c0 -o0x00 -w16 -pwo -qn -us  -d0 -r0:0s,0xff:200ns   -i50ns"},
     {"FTSample", "kAnalogOut", "-s%d -c0 -o0x02 -w16 -pwo -qn -us  -d0 -r0:0s,0xff:3.2us   -i515ns"},
     {"ValSample", "kAnalogOut", "-s%d -c0 -o0x04 -w16 -pwo -qn -us  -d0 -r0:0s,0xff:16us    -i2.51us"},
@@ -57,12 +67,16 @@ const RegisterRow kCloverGePartTable[] = {
     {"TestGen", "kScaled", "-s%d -c0 -o0x08 -g0x3a -b0 -qk -ueV -d0 -r0:0eV,0xffff:7MeV -R0:0eV,0xffff:3MeV -I0 -i4keV"},
     {nullptr, nullptr, nullptr},
 };
+const RegisterTable kCloverGePartTable{kCloverGePartRows};
 
-const RegisterRow kCloverCrystalTable[] = {
+constexpr FamilyRule kCloverCrystalInspD{"-s%d -c%d -o0x32 -b0 -l8 -dClover -md1", {{{'b', 8}, {'m', 1}}}};
+
+constexpr RegisterRow kCloverCrystalRows[] = {
     {"Insp.A1", "kSwitch", "-s%d -c%d -o0x30 -b0 -l14 -dClover -ma1"},
     {"Insp.A2", "kSwitch", "-s%d -c%d -o0x30 -b3 -l13 -dClover -ma2"},
-    {"Insp.D1", "kSwitch", "-s%d -c%d -o0x32 -b0 -l8 -dClover -md1"},
-    {"Insp.D2", "kSwitch", "-s%d -c%d -o0x32 -b8 -l8 -dClover -md2"},
+    firstOf("Insp.D1", "kSwitch", kCloverCrystalInspD),
+    givenMember("Insp.D2", "kSwitch",
+                "-s%d -c%d -o0x32 -b8 -l8 -dClover -md2", kCloverCrystalInspD, 1),
     {"Insp.V", "kSwitch", "-s%d -c%d -o0x34 -b0 -l8 -dClover -mv"},
     {"CFD.Thresh", "kScaled", "-s%d -c%d -o0x00 -g0x20 -b2 -qk -ueV -d0 -r0:0eV,0xff:2.6MeV -R0:0eV,0xff:825keV -I1 -i50keV"},
     {"CFD.Delay", "kAnalogOut", "-s%d -c%d -o0x02 -w16 -pwo -qn -us -d0 -r0:0s,0xff:200ns -i100ns"},
@@ -95,8 +109,11 @@ const RegisterRow kCloverCrystalTable[] = {
     {"ROCITest", "kBitField", "-s%d -c%d -o0x7c -w32 -pwo -fd -b16 -l16 -i0"},
     {nullptr, nullptr, nullptr},
 };
+const RegisterTable kCloverCrystalTable{kCloverCrystalRows};
 
-const RegisterRow kCloverBgoTable[] = {
+constexpr FamilyRule kCloverBgoInspD{"-s%d -c6 -o0x32 -b0 -l8 -dClover -md1", {{{'b', 8}, {'m', 1}}}};
+
+constexpr RegisterRow kCloverBgoRows[] = {
     {"DT.Width", "kAnalogOut", "-s%d -c7 -o0x02 -w16 -pwo -qn -us -d0 -r0:2us,0xff:20us  -i4.8us"},
     {"FTSample", "kAnalogOut", "-s%d -c7 -o0x06 -w16 -pwo -qn -us -d0 -r0:0s,0xff:3.2us  -i640ns"},
     {"ValSample", "kAnalogOut", "-s%d -c7 -o0x08 -w16 -pwo -qn -us -d0 -r0:0s,0xff:16us   -i2.5us"},
@@ -104,8 +121,9 @@ const RegisterRow kCloverBgoTable[] = {
     {"PDSGate", "kAnalogOut", "-s%d -c7 -o0x0c -w16 -pwo -qn -us -d0 -r0:0s,0xff:16us   -i5.083us"},
     {"Insp.A1", "kSwitch", "-s%d -c6 -o0x30 -b0 -l14 -dClover -ma1"},
     {"Insp.A2", "kSwitch", "-s%d -c6 -o0x30 -b3 -l13 -dClover -ma2"},
-    {"Insp.D1", "kSwitch", "-s%d -c6 -o0x32 -b0 -l8 -dClover -md1"},
-    {"Insp.D2", "kSwitch", "-s%d -c6 -o0x32 -b8 -l8 -dClover -md2"},
+    firstOf("Insp.D1", "kSwitch", kCloverBgoInspD),
+    givenMember("Insp.D2", "kSwitch",
+                "-s%d -c6 -o0x32 -b8 -l8 -dClover -md2", kCloverBgoInspD, 1),
     {"Insp.V", "kSwitch", "-s%d -c6 -o0x34 -b0 -l8 -dClover -mv"},
     {"Disc.Thresh", "kAnalogOut", "-s%d -c6 -o0x00 -w16 -pwo -qk -ueV -d0 -r0:88.8keV,0x7ff:0eV -i48keV"},
     {"TestGen", "kAnalogOut", "-s%d -c6 -o0x02 -w16 -pwo -qm -uV  -d0 -r0:0V,0xfff:5V -i3mV"},
@@ -138,8 +156,9 @@ const RegisterRow kCloverBgoTable[] = {
     {"SuppressionTable", "kTableLoad", "-s%d -iSimple"},
     {nullptr, nullptr, nullptr},
 };
+const RegisterTable kCloverBgoTable{kCloverBgoRows};
 
-const RegisterRow kClusterGeCrystalTable[] = {
+constexpr RegisterRow kClusterGeCrystalRows[] = {
     {"4MeV.Addr", "kSpecSlot", "-s%d -c%d -a%d -z24 -o0x00 -w32"},
     {"4MeV.TestData", "kBitField", "-s%d -c%d -a%d -z24 -o0x00 -w32 -prw -fx -b16 -l0"},
     {"4MeV.TestRd", "kBitField", "-s%d -c%d -a%d -z24 -o0x00 -w32 -pro -fx -b16 -l0"},
@@ -166,8 +185,9 @@ const RegisterRow kClusterGeCrystalTable[] = {
     {"FT.OSDisable", "kBitField", "-s%d -c%d -a%d -z24 -o0x14 -w32 -g1 -prw -fd -b20 -l1 -i0"},
     {nullptr, nullptr, nullptr},
 };
+const RegisterTable kClusterGeCrystalTable{kClusterGeCrystalRows};
 
-const RegisterRow kClusterGeDiscriminatorTable[] = {
+constexpr RegisterRow kClusterGeDiscriminatorRows[] = {
     {"CFD.Thresh", "kScaled", "-s%d -c%d -a0x1000 -z0x100 -o0x00 -G0x10 -b1 -qk -ueV -d0 -r0:2.6MeV,0xff:0eV -R0:825keV,0xff:0eV -I1 -i50keV"},
     {"CFD.Delay", "kAnalogOut", "-s%d -c%d -a0x1000 -z0x100 -o0x02 -w16 -pwo -qn -us -d0 -r0:0s,0xff:200ns -i100ns"},
     {"PoleZero", "kBitField", "-s%d -c%d -a0x1000 -z0x100 -o0x04 -w16 -pwo -fd -l8 -i200"},
@@ -181,8 +201,9 @@ const RegisterRow kClusterGeDiscriminatorTable[] = {
     {"TestMode", "kBitField", "-s%d -c%d -a0x1000 -z0x100 -o0x10 -w16 -prw -fd -b1 -l1 -i0"},
     {nullptr, nullptr, nullptr},
 };
+const RegisterTable kClusterGeDiscriminatorTable{kClusterGeDiscriminatorRows};
 
-const RegisterRow kClusterBgoPatternTable[] = {
+constexpr RegisterRow kClusterBgoPatternRows[] = {
     {"BGOPattern.High.Addr", "kSpecSlot", "-s%d -c%d -a%d -z16 -o0x00 -w32"},
     {"BGOPattern.High.TestData", "kBitField", "-s%d -c%d -a%d -z16 -o0x00 -w32 -g0 -prw -fx -b16 -l0"},
     {"BGOPattern.High.TestRd", "kBitField", "-s%d -c%d -a%d -z16 -o0x00 -w32 -g0 -pro -fx -b16 -l0"},
@@ -201,8 +222,9 @@ const RegisterRow kClusterBgoPatternTable[] = {
     {"BGOPattern.Low.OSDisable", "kBitField", "-s%d -c%d -a%d -z16 -o0x0c -w32 -g1 -prw -fd -b20 -l1 -i1"},
     {nullptr, nullptr, nullptr},
 };
+const RegisterTable kClusterBgoPatternTable{kClusterBgoPatternRows};
 
-const RegisterRow kClusterBgoCrystalTable[] = {
+constexpr RegisterRow kClusterBgoCrystalRows[] = {
     {"Energy.Addr", "kSpecSlot", "-s%d -c%d -a%d -z16 -o0x00 -w32"},
     {"Energy.TestData", "kBitField", "-s%d -c%d -a%d -z16 -o0x00 -w32 -g0 -prw -fx -b16 -l0"},
     {"Energy.TestRd", "kBitField", "-s%d -c%d -a%d -z16 -o0x00 -w32 -g0 -pro -fx -b16 -l0"},
@@ -221,12 +243,14 @@ const RegisterRow kClusterBgoCrystalTable[] = {
     {"TAC.OSDisable", "kBitField", "-s%d -c%d -a%d -z16 -o0x0c -w32 -g1 -prw -fd -b20 -l1 -i0"},
     {nullptr, nullptr, nullptr},
 };
+const RegisterTable kClusterBgoCrystalTable{kClusterBgoCrystalRows};
 
-const RegisterRow kClusterBgoDiscriminatorTable[] = {
+constexpr RegisterRow kClusterBgoDiscriminatorRows[] = {
     {"DiscThresh", "kAnalogOut", "-s%d -c%d -a0x1000 -z0x100 -o0x00 -w16 -pwo -qm -uV -d0 -r0:63mV,0xff:0mV -i32mV"},
     {"CCR", "kBitField", "-s%d -c%d -a0x1000 -z0x100 -o0x02 -w16 -prw -fx -b0 -l0"},
     {"Enable", "kBitField", "-s%d -c%d -a0x1000 -z0x100 -o0x02 -w16 -prw -fd -b0 -l2 -i0"},
     {nullptr, nullptr, nullptr},
 };
+const RegisterTable kClusterBgoDiscriminatorTable{kClusterBgoDiscriminatorRows};
 
 }  // namespace torva::tables

@@ -1,6 +1,6 @@
 // The ClusterGe and ClusterBgo modules.
-// Rows marked kCompleted were filled in by the pattern of their family or
-// neighbours; they carry no initial value.
+// Members of a family not given with the card follow from the family's
+// rule; rows marked kCompleted follow the pattern of their neighbours.
 #include "torva/register_tables.h"
 
 namespace torva::tables {
@@ -8,7 +8,14 @@ namespace torva::tables {
 // MCR bits at 0x10, inspection outputs from 0x20 (channel word, signal
 // word 2 above), the readout interface at 0xa0 and the DSP control word at
 // 0xbff40 of the DSP memory.
-const RegisterRow kClusterGeModuleTable[] = {
+constexpr FamilyRule kClusterGeModuleBufferSetupVolatileDAC{"-s%d  -o0x80 -w16 -pwo -fx -b0 -l0 -i255", {{{'o', 2}}}};
+constexpr FamilyRule kClusterGeModuleBufferSetupPROMDAC{"-s%d  -o0x60 -w16 -prw -fx -b0 -l0", {{{'o', 2}}}};
+constexpr FamilyRule kClusterGeModuleMCRb{"-s%d  -o0x10 -w16 -prw -fd -b11 -l1    ", {{{'b', 1}}}};
+constexpr FamilyRule kClusterGeModuleInspDChannel{"-s%d  -o0x20 -w16 -prw -b0 -l16 -dCluster -md1", {{{'m', 1}, {'o', 4}}}};
+constexpr FamilyRule kClusterGeModuleInspAChannel{"-s%d  -o0x28 -w16 -prw -b0 -l16 -dCluster -ma1", {{{'m', 1}, {'o', 4}}}};
+constexpr FamilyRule kClusterGeModuleGIRQstat{"-s%d  -o0xB0 -w32 -pro -fd -b0 -l16    ", {{{'b', 0x10}}}};
+
+constexpr RegisterRow kClusterGeModuleRows[] = {
     {"datal", "kBitField", "-s%d  -o0x0 -w32 -prw -fx", kCompleted},
     {"dataw", "kBitField", "-s%d  -o0x0 -w16 -prw -fx", kCompleted},
     {"datas", "kWord16", "-s%d  -o0x0 -w16 -prw -fx", kCompleted},
@@ -36,40 +43,40 @@ const RegisterRow kClusterGeModuleTable[] = {
     {"ReadOutMode", "kBitField", "-s%d  -o0x10 -w16 -prw -fd -b7 -l1", kCompleted},
     {"FIFO.Reset", "kBitField", "-s%d  -o0x10 -w16 -prw -fd -b8 -l1", kCompleted},
     {"GIR.Reset", "kBitField", "-s%d  -o0x10 -w16 -prw -fd -b9 -l1", kCompleted},
-    {"LastCard", "kBitField", "-s%d  -o0x10 -w16 -prw -fd -b10 -l1", kCompleted},
-    {"MCR-b11", "kBitField", "-s%d  -o0x10 -w16 -prw -fd -b11 -l1    "},
-    {"MCR-b12", "kBitField", "-s%d  -o0x10 -w16 -prw -fd -b12 -l1    ", kCompleted},
-    {"MCR-b13", "kBitField", "-s%d  -o0x10 -w16 -prw -fd -b13 -l1    ", kCompleted},
+    {"LastCard", "kBitField", "-s%d  -o0x10 -w16 -prw -fd -b10 -l1 -i0", kCompleted},
+    firstOf("MCR-b11", "kBitField", kClusterGeModuleMCRb),
+    completedMember("MCR-b12", "kBitField", kClusterGeModuleMCRb, 1),
+    completedMember("MCR-b13", "kBitField", kClusterGeModuleMCRb, 2),
     {"DSP.Reset", "kBitField", "-s%d  -o0x10 -w16 -prw -fd -b14 -l1", kCompleted},
-    {"MCR-b15", "kBitField", "-s%d  -o0x10 -w16 -prw -fd -b15 -l1    ", kCompleted},
-    {"Insp.D1.Channel", "kSwitch", "-s%d  -o0x20 -w16 -prw -b0 -l16 -dCluster -md1"},
+    completedMember("MCR-b15", "kBitField", kClusterGeModuleMCRb, 4),
+    firstOf("Insp.D1.Channel", "kSwitch", kClusterGeModuleInspDChannel),
     {"Insp.D1.Signal", "kBitField", "-s%d  -o0x22 -w16 -prw -fd -b0 -l0", kCompleted},
-    {"Insp.D2.Channel", "kSwitch", "-s%d  -o0x24 -w16 -prw -b0 -l16 -dCluster -md2", kCompleted},
+    completedMember("Insp.D2.Channel", "kSwitch", kClusterGeModuleInspDChannel, 1),
     {"Insp.D2.Signal", "kBitField", "-s%d  -o0x26 -w16 -prw -fd -b0 -l0", kCompleted},
-    {"Insp.A1.Channel", "kSwitch", "-s%d  -o0x28 -w16 -prw -b0 -l16 -dCluster -ma1"},
+    firstOf("Insp.A1.Channel", "kSwitch", kClusterGeModuleInspAChannel),
     {"Insp.A1.Signal", "kBitField", "-s%d  -o0x2a -w16 -prw -fd -b0 -l0", kCompleted},
-    {"Insp.A2.Channel", "kSwitch", "-s%d  -o0x2c -w16 -prw -b0 -l16 -dCluster -ma2", kCompleted},
+    completedMember("Insp.A2.Channel", "kSwitch", kClusterGeModuleInspAChannel, 1),
     {"Insp.A2.Signal", "kBitField", "-s%d  -o0x2e -w16 -prw -fd -b0 -l0", kCompleted},
     {"Insp.V.Channel", "kSwitch", "-s%d  -o0x30 -w16 -prw -b0 -l16 -dCluster -mv"},
     {"Insp.V.Signal", "kBitField", "-s%d  -o0x32 -w16 -prw -fd -b0 -l0", kCompleted},
-    {"BufferSetup.Volatile.DAC0", "kBitField", "-s%d  -o0x80 -w16 -pwo -fx -b0 -l0 -i255"},
-    {"BufferSetup.Volatile.DAC1", "kBitField", "-s%d  -o0x82 -w16 -pwo -fx -b0 -l0", kCompleted},
-    {"BufferSetup.Volatile.DAC2", "kBitField", "-s%d  -o0x84 -w16 -pwo -fx -b0 -l0", kCompleted},
-    {"BufferSetup.Volatile.DAC3", "kBitField", "-s%d  -o0x86 -w16 -pwo -fx -b0 -l0", kCompleted},
-    {"BufferSetup.Volatile.DAC4", "kBitField", "-s%d  -o0x88 -w16 -pwo -fx -b0 -l0", kCompleted},
-    {"BufferSetup.Volatile.DAC5", "kBitField", "-s%d  -o0x8a -w16 -pwo -fx -b0 -l0", kCompleted},
-    {"BufferSetup.Volatile.DAC6", "kBitField", "-s%d  -o0x8c -w16 -pwo -fx -b0 -l0", kCompleted},
-    {"BufferSetup.Volatile.DAC7", "kBitField", "-s%d  -o0x8e -w16 -pwo -fx -b0 -l0", kCompleted},
-    {"BufferSetup.Volatile.DAC8", "kBitField", "-s%d  -o0x90 -w16 -pwo -fx -b0 -l0", kCompleted},
-    {"BufferSetup.PROM.DAC0", "kBitField", "-s%d  -o0x60 -w16 -prw -fx -b0 -l0"},
-    {"BufferSetup.PROM.DAC1", "kBitField", "-s%d  -o0x62 -w16 -prw -fx -b0 -l0", kCompleted},
-    {"BufferSetup.PROM.DAC2", "kBitField", "-s%d  -o0x64 -w16 -prw -fx -b0 -l0", kCompleted},
-    {"BufferSetup.PROM.DAC3", "kBitField", "-s%d  -o0x66 -w16 -prw -fx -b0 -l0", kCompleted},
-    {"BufferSetup.PROM.DAC4", "kBitField", "-s%d  -o0x68 -w16 -prw -fx -b0 -l0", kCompleted},
-    {"BufferSetup.PROM.DAC5", "kBitField", "-s%d  -o0x6a -w16 -prw -fx -b0 -l0", kCompleted},
-    {"BufferSetup.PROM.DAC6", "kBitField", "-s%d  -o0x6c -w16 -prw -fx -b0 -l0", kCompleted},
-    {"BufferSetup.PROM.DAC7", "kBitField", "-s%d  -o0x6e -w16 -prw -fx -b0 -l0", kCompleted},
-    {"BufferSetup.PROM.DAC8", "kBitField", "-s%d  -o0x70 -w16 -prw -fx -b0 -l0", kCompleted},
+    firstOf("BufferSetup.Volatile.DAC0", "kBitField", kClusterGeModuleBufferSetupVolatileDAC),
+    completedMember("BufferSetup.Volatile.DAC1", "kBitField", kClusterGeModuleBufferSetupVolatileDAC, 1),
+    completedMember("BufferSetup.Volatile.DAC2", "kBitField", kClusterGeModuleBufferSetupVolatileDAC, 2),
+    completedMember("BufferSetup.Volatile.DAC3", "kBitField", kClusterGeModuleBufferSetupVolatileDAC, 3),
+    completedMember("BufferSetup.Volatile.DAC4", "kBitField", kClusterGeModuleBufferSetupVolatileDAC, 4),
+    completedMember("BufferSetup.Volatile.DAC5", "kBitField", kClusterGeModuleBufferSetupVolatileDAC, 5),
+    completedMember("BufferSetup.Volatile.DAC6", "kBitField", kClusterGeModuleBufferSetupVolatileDAC, 6),
+    completedMember("BufferSetup.Volatile.DAC7", "kBitField", kClusterGeModuleBufferSetupVolatileDAC, 7),
+    completedMember("BufferSetup.Volatile.DAC8", "kBitField", kClusterGeModuleBufferSetupVolatileDAC, 8),
+    firstOf("BufferSetup.PROM.DAC0", "kBitField", kClusterGeModuleBufferSetupPROMDAC),
+    completedMember("BufferSetup.PROM.DAC1", "kBitField", kClusterGeModuleBufferSetupPROMDAC, 1),
+    completedMember("BufferSetup.PROM.DAC2", "kBitField", kClusterGeModuleBufferSetupPROMDAC, 2),
+    completedMember("BufferSetup.PROM.DAC3", "kBitField", kClusterGeModuleBufferSetupPROMDAC, 3),
+    completedMember("BufferSetup.PROM.DAC4", "kBitField", kClusterGeModuleBufferSetupPROMDAC, 4),
+    completedMember("BufferSetup.PROM.DAC5", "kBitField", kClusterGeModuleBufferSetupPROMDAC, 5),
+    completedMember("BufferSetup.PROM.DAC6", "kBitField", kClusterGeModuleBufferSetupPROMDAC, 6),
+    completedMember("BufferSetup.PROM.DAC7", "kBitField", kClusterGeModuleBufferSetupPROMDAC, 7),
+    completedMember("BufferSetup.PROM.DAC8", "kBitField", kClusterGeModuleBufferSetupPROMDAC, 8),
     {"SAROC1.Test", "kBitField", "-s%d  -o0x4 -w16 -pwo -fx -b0 -l0", kCompleted},
     {"SAROC1.Offset", "kBitField", "-s%d  -o0x6 -w16 -pwo -fx -b0 -l0", kCompleted},
     {"SAROC2.Test", "kBitField", "-s%d  -o0x8 -w16 -pwo -fx -b0 -l0", kCompleted},
@@ -82,8 +89,8 @@ const RegisterRow kClusterGeModuleTable[] = {
     {"GIR.FIFO.Test", "kQueuePort", "-s%d  -o0xA4 -w32 -prw -fx"},
     {"GIR.ROTSR", "kBitField", "-s%d  -o0xaa -w16 -pro -fx -b0 -l0", kCompleted},
     {"GIR.ValAck.TimeOut", "kAnalogOut", "-s%d -c0 -a0 -z0 -o0xAE -w16 -prw -qn -us -d0 -r0:0s,0xffff:4096000ns -i75000ns"},
-    {"GIR.Qstat0", "kBitField", "-s%d  -o0xB0 -w32 -pro -fd -b0 -l16    "},
-    {"GIR.Qstat1", "kBitField", "-s%d  -o0xB0 -w32 -pro -fd -b16 -l16    ", kCompleted},
+    firstOf("GIR.Qstat0", "kBitField", kClusterGeModuleGIRQstat),
+    completedMember("GIR.Qstat1", "kBitField", kClusterGeModuleGIRQstat, 1),
     {"GIR.ROCR", "kBitField", "-s%d  -o0xa8 -w16 -prw -fx -b0 -l0", kCompleted},
     {"GIR.ROCR.SAROC.Test", "kBitField", "-s%d  -o0xa8 -w16 -prw -fd -b0 -l1", kCompleted},
     {"GIR.ROCR.Ext.Test", "kBitField", "-s%d  -o0xa8 -w16 -prw -fd -b1 -l1", kCompleted},
@@ -117,9 +124,15 @@ const RegisterRow kClusterGeModuleTable[] = {
     {"GIR.DSP.IntMem", "kWordArray", "-s%d -a0x400000 -o0x0 -w32 -fx -pro -l 64"},
     {nullptr, nullptr, nullptr},
 };
+const RegisterTable kClusterGeModuleTable{kClusterGeModuleRows};
 
 // As the ClusterGe module; here the signal words carry the multiplexer field.
-const RegisterRow kClusterBgoModuleTable[] = {
+constexpr FamilyRule kClusterBgoModuleMCRb{"-s%d  -o0x10 -w16 -prw -fd -b5 -l1    ", {{{'b', 1}}}};
+constexpr FamilyRule kClusterBgoModuleInspDSignal{"-s%d  -o0x22 -w16 -prw -b0 -l16 -dCluster -md1", {{{'m', 1}, {'o', 4}}}};
+constexpr FamilyRule kClusterBgoModuleInspASignal{"-s%d  -o0x2a -w16 -prw -b0 -l16 -dCluster -ma1", {{{'m', 1}, {'o', 4}}}};
+constexpr FamilyRule kClusterBgoModuleGIRQstat{"-s%d  -o0xB0 -w32 -pro -fd -b0 -l16    ", {{{'b', 0x10}}}};
+
+constexpr RegisterRow kClusterBgoModuleRows[] = {
     {"datal", "kBitField", "-s%d  -o0x0 -w32 -prw -fx", kCompleted},
     {"dataw", "kBitField", "-s%d  -o0x0 -w16 -prw -fx", kCompleted},
     {"datas", "kWord16", "-s%d  -o0x0 -w16 -prw -fx", kCompleted},
@@ -140,25 +153,25 @@ const RegisterRow kClusterBgoModuleTable[] = {
     {"SSCEnable", "kBitField", "-s%d  -o0x10 -w16 -prw -fd -b2 -l1", kCompleted},
     {"SSDACEnable", "kBitField", "-s%d  -o0x10 -w16 -prw -fd -b3 -l1", kCompleted},
     {"ACPWEnable", "kBitField", "-s%d  -o0x10 -w16 -prw -fd -b4 -l1", kCompleted},
-    {"MCR-b5", "kBitField", "-s%d  -o0x10 -w16 -prw -fd -b5 -l1    "},
-    {"MCR-b6", "kBitField", "-s%d  -o0x10 -w16 -prw -fd -b6 -l1    ", kCompleted},
-    {"MCR-b7", "kBitField", "-s%d  -o0x10 -w16 -prw -fd -b7 -l1    ", kCompleted},
+    firstOf("MCR-b5", "kBitField", kClusterBgoModuleMCRb),
+    completedMember("MCR-b6", "kBitField", kClusterBgoModuleMCRb, 1),
+    completedMember("MCR-b7", "kBitField", kClusterBgoModuleMCRb, 2),
     {"FIFO.Reset", "kBitField", "-s%d  -o0x10 -w16 -prw -fd -b8 -l1", kCompleted},
     {"GIR.Reset", "kBitField", "-s%d  -o0x10 -w16 -prw -fd -b9 -l1", kCompleted},
-    {"LastCard", "kBitField", "-s%d  -o0x10 -w16 -prw -fd -b10 -l1", kCompleted},
-    {"MCR-b11", "kBitField", "-s%d  -o0x10 -w16 -prw -fd -b11 -l1    ", kCompleted},
-    {"MCR-b12", "kBitField", "-s%d  -o0x10 -w16 -prw -fd -b12 -l1    ", kCompleted},
-    {"MCR-b13", "kBitField", "-s%d  -o0x10 -w16 -prw -fd -b13 -l1    ", kCompleted},
+    {"LastCard", "kBitField", "-s%d  -o0x10 -w16 -prw -fd -b10 -l1 -i0", kCompleted},
+    completedMember("MCR-b11", "kBitField", kClusterBgoModuleMCRb, 6),
+    completedMember("MCR-b12", "kBitField", kClusterBgoModuleMCRb, 7),
+    completedMember("MCR-b13", "kBitField", kClusterBgoModuleMCRb, 8),
     {"DSP.Reset", "kBitField", "-s%d  -o0x10 -w16 -prw -fd -b14 -l1", kCompleted},
-    {"MCR-b15", "kBitField", "-s%d  -o0x10 -w16 -prw -fd -b15 -l1    ", kCompleted},
+    completedMember("MCR-b15", "kBitField", kClusterBgoModuleMCRb, 10),
     {"Insp.D1.Channel", "kBitField", "-s%d  -o0x20 -w16 -prw -fd -b0 -l0", kCompleted},
-    {"Insp.D1.Signal", "kSwitch", "-s%d  -o0x22 -w16 -prw -b0 -l16 -dCluster -md1"},
+    firstOf("Insp.D1.Signal", "kSwitch", kClusterBgoModuleInspDSignal),
     {"Insp.D2.Channel", "kBitField", "-s%d  -o0x24 -w16 -prw -fd -b0 -l0", kCompleted},
-    {"Insp.D2.Signal", "kSwitch", "-s%d  -o0x26 -w16 -prw -b0 -l16 -dCluster -md2", kCompleted},
+    completedMember("Insp.D2.Signal", "kSwitch", kClusterBgoModuleInspDSignal, 1),
     {"Insp.A1.Channel", "kBitField", "-s%d  -o0x28 -w16 -prw -fd -b0 -l0", kCompleted},
-    {"Insp.A1.Signal", "kSwitch", "-s%d  -o0x2a -w16 -prw -b0 -l16 -dCluster -ma1"},
+    firstOf("Insp.A1.Signal", "kSwitch", kClusterBgoModuleInspASignal),
     {"Insp.A2.Channel", "kBitField", "-s%d  -o0x2c -w16 -prw -fd -b0 -l0", kCompleted},
-    {"Insp.A2.Signal", "kSwitch", "-s%d  -o0x2e -w16 -prw -b0 -l16 -dCluster -ma2", kCompleted},
+    completedMember("Insp.A2.Signal", "kSwitch", kClusterBgoModuleInspASignal, 1),
     {"Insp.V.Channel", "kBitField", "-s%d  -o0x30 -w16 -prw -fd -b0 -l0", kCompleted},
     {"Insp.V.Signal", "kSwitch", "-s%d  -o0x32 -w16 -prw -b0 -l16 -dCluster -mv"},
     {"SAROC1.Test", "kBitField", "-s%d  -o0x4 -w16 -pwo -fx -b0 -l0", kCompleted},
@@ -178,8 +191,8 @@ const RegisterRow kClusterBgoModuleTable[] = {
     {"GIR.ROCR.MODEDMA", "kBitField", "-s%d  -o0xa8 -w16 -prw -fd -b9 -l1", kCompleted},
     {"GIR.ROTSR", "kBitField", "-s%d  -o0xaa -w16 -pro -fx -b0 -l0", kCompleted},
     {"GIR.ValAck.TimeOut", "kAnalogOut", "-s%d -c0 -a0 -z0 -o0xAE -w16 -prw -qn -us -d0 -r0:0s,0xffff:4096000ns -i75000ns"},
-    {"GIR.Qstat0", "kBitField", "-s%d  -o0xB0 -w32 -pro -fd -b0 -l16    "},
-    {"GIR.Qstat1", "kBitField", "-s%d  -o0xB0 -w32 -pro -fd -b16 -l16    ", kCompleted},
+    firstOf("GIR.Qstat0", "kBitField", kClusterBgoModuleGIRQstat),
+    completedMember("GIR.Qstat1", "kBitField", kClusterBgoModuleGIRQstat, 1),
     {"GIR.ROCR.SAROC.Test", "kBitField", "-s%d  -o0xa8 -w16 -prw -fd -b0 -l1", kCompleted},
     {"GIR.ROCR.Ext.Test", "kBitField", "-s%d  -o0xa8 -w16 -prw -fd -b1 -l1", kCompleted},
     {"GIR.ROCR.ValAck.TimeOutReset", "kBitField", "-s%d  -o0xa8 -w16 -prw -fd -b2 -l1", kCompleted},
@@ -210,5 +223,6 @@ const RegisterRow kClusterBgoModuleTable[] = {
     {"GIR.DSP.IntMem", "kWordArray", "-s%d -a0x400000 -o0x0 -w32 -fx -pro -l 64"},
     {nullptr, nullptr, nullptr},
 };
+const RegisterTable kClusterBgoModuleTable{kClusterBgoModuleRows};
 
 }  // namespace torva::tables

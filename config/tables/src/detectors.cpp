@@ -3,11 +3,16 @@
 
 namespace torva::tables {
 
-const RegisterRow kBgoDetectorTable[] = {
-    {"Insp.A1", "kSwitch", "-s%d -c%d -o0x30 -b0 -l8 -dBGO -ma1"},
-    {"Insp.A2", "kSwitch", "-s%d -c%d -o0x30 -b8 -l8 -dBGO -ma2"},
-    {"Insp.D1", "kSwitch", "-s%d -c%d -o0x32 -b0 -l8 -dBGO -md1"},
-    {"Insp.D2", "kSwitch", "-s%d -c%d -o0x32 -b8 -l8 -dBGO -md2"},
+constexpr FamilyRule kBgoDetectorInspA{"-s%d -c%d -o0x30 -b0 -l8 -dBGO -ma1", {{{'b', 8}, {'m', 1}}}};
+constexpr FamilyRule kBgoDetectorInspD{"-s%d -c%d -o0x32 -b0 -l8 -dBGO -md1", {{{'b', 8}, {'m', 1}}}};
+
+constexpr RegisterRow kBgoDetectorRows[] = {
+    firstOf("Insp.A1", "kSwitch", kBgoDetectorInspA),
+    givenMember("Insp.A2", "kSwitch",
+                "-s%d -c%d -o0x30 -b8 -l8 -dBGO -ma2", kBgoDetectorInspA, 1),
+    firstOf("Insp.D1", "kSwitch", kBgoDetectorInspD),
+    givenMember("Insp.D2", "kSwitch",
+                "-s%d -c%d -o0x32 -b8 -l8 -dBGO -md2", kBgoDetectorInspD, 1),
     {"Insp.V", "kSwitch", "-s%d -c%d -o0x34 -b0 -l8 -dBGO -mv"},
     {"Disc.Thresh", "kAnalogOut", "-s%d -c%d -o0x00 -w16 -pwo -qk -ueV -d0 -r0:88.8keV,0x7ff:0eV -i15keV"},
     {"TestGen", "kAnalogOut", "-s%d -c%d -o0x02 -w16 -pwo -qm -uV  -d0 -r0:0V,0xfff:5V -i0V"},
@@ -41,12 +46,18 @@ const RegisterRow kBgoDetectorTable[] = {
     {"ROCITest", "kBitField", "-s%d -c%d -o0x7c -w32 -pwo -fd -b16 -l16 -i0"},
     {nullptr, nullptr, nullptr},
 };
+const RegisterTable kBgoDetectorTable{kBgoDetectorRows};
 
-const RegisterRow kBgoBallDetectorTable[] = {
-    {"Insp.A1", "kSwitch", "-s%d -c%d -o0x30 -b0 -l8 -dBgoBall -ma1"},
-    {"Insp.A2", "kSwitch", "-s%d -c%d -o0x30 -b8 -l8 -dBgoBall -ma2"},
-    {"Insp.D1", "kSwitch", "-s%d -c%d -o0x32 -b0 -l8 -dBgoBall -md1"},
-    {"Insp.D2", "kSwitch", "-s%d -c%d -o0x32 -b8 -l8 -dBgoBall -md2"},
+constexpr FamilyRule kBgoBallDetectorInspA{"-s%d -c%d -o0x30 -b0 -l8 -dBgoBall -ma1", {{{'b', 8}, {'m', 1}}}};
+constexpr FamilyRule kBgoBallDetectorInspD{"-s%d -c%d -o0x32 -b0 -l8 -dBgoBall -md1", {{{'b', 8}, {'m', 1}}}};
+
+constexpr RegisterRow kBgoBallDetectorRows[] = {
+    firstOf("Insp.A1", "kSwitch", kBgoBallDetectorInspA),
+    givenMember("Insp.A2", "kSwitch",
+                "-s%d -c%d -o0x30 -b8 -l8 -dBgoBall -ma2", kBgoBallDetectorInspA, 1),
+    firstOf("Insp.D1", "kSwitch", kBgoBallDetectorInspD),
+    givenMember("Insp.D2", "kSwitch",
+                "-s%d -c%d -o0x32 -b8 -l8 -dBgoBall -md2", kBgoBallDetectorInspD, 1),
     {"Insp.V", "kSwitch", "-s%d -c%d -o0x34 -b0 -l8 -dBgoBall -mv"},
     {"Disc.Thresh", "kAnalogOut", "-s%d -c%d -o0x00 -w16 -pwo -qk -ueV -d0 -r0:88.8keV,0x7ff:0eV -i15keV"},
     {"TestGen", "kAnalogOut", "-s%d -c%d -o0x02 -w16 -pwo -qm -uV  -d0 -r0:0V,0xfff:5V -i0V"},
@@ -80,12 +91,16 @@ const RegisterRow kBgoBallDetectorTable[] = {
     {"ROCITest", "kBitField", "-s%d -c%d -o0x7c -w32 -pwo -fd -b16 -l16 -i0"},
     {nullptr, nullptr, nullptr},
 };
+const RegisterTable kBgoBallDetectorTable{kBgoBallDetectorRows};
 
-const RegisterRow kGermaniumDetectorTable[] = {
+constexpr FamilyRule kGermaniumDetectorInspD{"-s%d -c%d -o0x32 -b0 -l8 -dGe -md1", {{{'b', 8}, {'m', 1}}}};
+
+constexpr RegisterRow kGermaniumDetectorRows[] = {
     {"Insp.A1", "kSwitch", "-s%d -c%d -o0x30 -b0 -l16 -dGe -ma1"},
     {"Insp.A2", "kSwitch", "-s%d -c%d -o0x30 -b3 -l8 -dGe -ma2"},
-    {"Insp.D1", "kSwitch", "-s%d -c%d -o0x32 -b0 -l8 -dGe -md1"},
-    {"Insp.D2", "kSwitch", "-s%d -c%d -o0x32 -b8 -l8 -dGe -md2"},
+    firstOf("Insp.D1", "kSwitch", kGermaniumDetectorInspD),
+    givenMember("Insp.D2", "kSwitch",
+                "-s%d -c%d -o0x32 -b8 -l8 -dGe -md2", kGermaniumDetectorInspD, 1),
     {"Insp.V", "kSwitch", "-s%d -c%d -o0x34 -b0 -l8 -dGe -mv"},
     {"CFD.Thresh", "kScaled", "-s%d -c%d -o0x00 -g0x20 -b2 -qk -ueV -d0 -r0:0eV,0xff:2.6MeV -R0:0eV,0xff:825keV -I1 -i50keV"},
     {"CFD.Delay", "kAnalogOut", "-s%d -c%d -o0x02 -w16 -pwo -qn -us -d0 -r0:0s,0xff:200ns -i100ns"},
@@ -121,8 +136,9 @@ const RegisterRow kGermaniumDetectorTable[] = {
     {"ROCITest", "kBitField", "-s%d -c%d -o0x7c -w32 -pwo -fd -b16 -l16 -i0"},
     {nullptr, nullptr, nullptr},
 };
+const RegisterTable kGermaniumDetectorTable{kGermaniumDetectorRows};
 
-const RegisterRow kSaphirCfdTable[] = {
+constexpr RegisterRow kSaphirCfdRows[] = {
     {"CFD.Delay", "kAnalogOut", "-s%d -c%d -a0x1000 -z0x100 -o0x00 -w16 -pwo -qn -us -d0 -r0:0s,0xff:550ns -i100ns"},
     {"CFD.Thresh", "kBitField", "-s%d -c%d -a0x1000 -z0x100 -o0x02 -w16 -pwo -fd -b0 -l0 -i128"},
     {"CFD.Width", "kAnalogOut", "-s%d -c%d -a0x1000 -z0x100 -o0x04 -w16 -pwo -qn -us -d0 -r0:0s,0xff:550ns -i50ns"},
@@ -138,8 +154,9 @@ const RegisterRow kSaphirCfdTable[] = {
     {"CCR.InvertPDS", "kBitField", "-s%d -c%d -a0x1000 -z0x100 -o0x10 -w16 -prw -fd -b3 -l1 -i0"},
     {nullptr, nullptr, nullptr},
 };
+const RegisterTable kSaphirCfdTable{kSaphirCfdRows};
 
-const RegisterRow kSaphirAddressTable[] = {
+constexpr RegisterRow kSaphirAddressRows[] = {
     {"Energy.Addr", "kSpecSlot", "-s%d -c%d -a%d -z8 -o0x00 -w32"},
     {"Energy.TestData", "kBitField", "-s%d -c%d -a%d -z8 -o0x00 -w32 -prw -fx -b16 -l0"},
     {"Energy.TestRd", "kBitField", "-s%d -c%d -a%d -z8 -o0x00 -w32 -pro -fx -b16 -l0"},
@@ -148,24 +165,27 @@ const RegisterRow kSaphirAddressTable[] = {
     {"Timing.TestRd", "kBitField", "-s%d -c%d -a%d -z8 -o0x04 -w32 -pro -fx -b16 -l0"},
     {nullptr, nullptr, nullptr},
 };
+const RegisterTable kSaphirAddressTable{kSaphirAddressRows};
 
-const RegisterRow kSaphirEnergyReadyTable[] = {
+constexpr RegisterRow kSaphirEnergyReadyRows[] = {
     {"Energy.Dtready", "kBitField", "-s%d -c0 -a%d  -o0x40 -w32 -prw -fd -b%d -l1 -i0"},
     {"Energy.ROEnable", "kBitField", "-s%d -c0 -a%d  -o0x44 -w32 -prw -fd -b%d -l1 -i1"},
     {"Energy.ShiftCtrl", "kBitField", "-s%d -c0 -a%d  -o0x44 -w32 -prw -fd -b16 -l2 -i2"},
     {"Energy.SSEnable", "kBitField", "-s%d -c0 -a%d  -o0x44 -w32 -prw -fd -b18 -l1 -i0"},
     {nullptr, nullptr, nullptr},
 };
+const RegisterTable kSaphirEnergyReadyTable{kSaphirEnergyReadyRows};
 
-const RegisterRow kSaphirTimingReadyTable[] = {
+constexpr RegisterRow kSaphirTimingReadyRows[] = {
     {"Timing.Dtready", "kBitField", "-s%d -c0 -a%d  -o0x40 -w32 -prw -fd -b%d -l1 -i0"},
     {"Timing.ROEnable", "kBitField", "-s%d -c0 -a%d  -o0x44 -w32 -prw -fd -b%d -l1 -i1"},
     {"Timing.ShiftCtrl", "kBitField", "-s%d -c0 -a%d  -o0x44 -w32 -prw -fd -b16 -l2 -i2"},
     {"Timing.SSEnable", "kBitField", "-s%d -c0 -a%d  -o0x44 -w32 -prw -fd -b18 -l1 -i0"},
     {nullptr, nullptr, nullptr},
 };
+const RegisterTable kSaphirTimingReadyTable{kSaphirTimingReadyRows};
 
-const RegisterRow kCsiPoleZeroTable[] = {
+constexpr RegisterRow kCsiPoleZeroRows[] = {
     {"PoleZero", "kBitField", "-s%d -c%d -a0x1000 -z0x100 -o0x00 -g1 -w16 -pwo -fd -l8 -i128"},
     {"TimeAlign", "kBitField", "-s%d -c%d -a0x1000 -z0x100 -o0x02 -g1 -w16 -pwo -fd -l8 -i128"},
     {"SigThresh", "kBitField", "-s%d -c%d -a0x1000 -z0x100 -o0x04 -g1 -w16 -pwo -fd -l8 -i128"},
@@ -174,8 +194,9 @@ const RegisterRow kCsiPoleZeroTable[] = {
     {"TestGenEnable", "kBitField", "-s%d -c%d -a0x1000 -z0x100 -o0x10 -w16 -prw -fd -b1 -l1 -i0"},
     {nullptr, nullptr, nullptr},
 };
+const RegisterTable kCsiPoleZeroTable{kCsiPoleZeroRows};
 
-const RegisterRow kCsiAddressTable[] = {
+constexpr RegisterRow kCsiAddressRows[] = {
     {"Energy.Addr", "kSpecSlot", "-s%d -c%d -a%d -z24 -o0x00 -w32"},
     {"Energy.TestData", "kBitField", "-s%d -c%d -a%d -z24 -o0x00 -w32 -prw -fx -b16 -l0"},
     {"Energy.TestRd", "kBitField", "-s%d -c%d -a%d -z24 -o0x00 -w32 -pro -fx -b16 -l0"},
@@ -202,8 +223,13 @@ const RegisterRow kCsiAddressTable[] = {
     {"Time.OSDisable", "kBitField", "-s%d -c%d -a%d -z24 -o0x14 -w32 -g0 -prw -fd -b20 -l1 -i0"},
     {nullptr, nullptr, nullptr},
 };
+const RegisterTable kCsiAddressTable{kCsiAddressRows};
 
-const RegisterRow kIcareDetectorTable[] = {
+constexpr FamilyRule kIcareDetectorAdcGain{"-s%d -c%d -z0x200 -o0x1212 -w16 -prw -fd -b1 -l1 ", {{{'b', 1}, {'o', 2}}}};
+constexpr FamilyRule kIcareDetectorAdcPoleZero{"-s%d -c%d -a0x0 -z0x200 -o0x200 -w16 -pwo -qm -uV -d0 -r0:0s,0xff:9180mV -i0mV", {{{'o', 2}}}};
+constexpr FamilyRule kIcareDetectorAdcAddr{"-s%d -c%d -a0x0 -z0x200 -o0x3c8 -O0x398 -prw -w32 -l16 -b0", {{{'b', 0x10}}}};
+
+constexpr RegisterRow kIcareDetectorRows[] = {
     {"CFD.Delay", "kAnalogOut", "-s%d -c%d -a0x0 -z0x200 -o0x208 -w16 -pwo -qn -us -d0 -r0:0s,0xff:255ns -i5ns"},
     {"CFD.Thresh", "kAnalogOut", "-s%d -c%d -a0x0 -z0x200 -o0x206 -w16 -pwo -qm -uV -d0 -r0:0s,0xff:500mV -i30mV"},
     {"CFD.Width", "kAnalogOut", "-s%d -c%d -a0x0 -z0x200 -o0x20a -w16 -pwo -qn -us -d0 -r0:0s,0xff:255ns -i200ns"},
@@ -213,17 +239,22 @@ const RegisterRow kIcareDetectorTable[] = {
     {"Shift.Go", "kBitField", "-s%d -c%d -z0x200 -o0x2200 -w16 -prw -fd -b3 -l1 "},
     {"Shift.Enable", "kBitField", "-s%d -c%d -z0x200 -o0x2202 -w16 -prw -fd -b4 -l1 "},
     {"Shift", "kBitField", "-s%d -c%d -z0x200 -o0x2204 -w16 -prw -fd -b0 -l3 "},
-    {"Adc1.Gain", "kBitField", "-s%d -c%d -z0x200 -o0x1212 -w16 -prw -fd -b1 -l1 "},
-    {"Adc2.Gain", "kBitField", "-s%d -c%d -z0x200 -o0x1214 -w16 -prw -fd -b2 -l1 "},
-    {"Adc3.Gain", "kBitField", "-s%d -c%d -z0x200 -o0x1216 -w16 -prw -fd -b3 -l1 "},
+    firstOf("Adc1.Gain", "kBitField", kIcareDetectorAdcGain),
+    givenMember("Adc2.Gain", "kBitField",
+                "-s%d -c%d -z0x200 -o0x1214 -w16 -prw -fd -b2 -l1 ", kIcareDetectorAdcGain, 1),
+    givenMember("Adc3.Gain", "kBitField",
+                "-s%d -c%d -z0x200 -o0x1216 -w16 -prw -fd -b3 -l1 ", kIcareDetectorAdcGain, 2),
     {"CFD.Enable", "kBitField", "-s%d -c%d -z0x200 -o0x1210 -w16 -prw -fd -b0 -l1 "},
-    {"Adc1.PoleZero", "kAnalogOut", "-s%d -c%d -a0x0 -z0x200 -o0x200 -w16 -pwo -qm -uV -d0 -r0:0s,0xff:9180mV -i0mV"},
-    {"Adc2.PoleZero", "kAnalogOut", "-s%d -c%d -a0x0 -z0x200 -o0x202 -w16 -pwo -qm -uV -d0 -r0:0s,0xff:9180mV -i0mV"},
-    {"Adc3.PoleZero", "kAnalogOut", "-s%d -c%d -a0x0 -z0x200 -o0x204 -w16 -pwo -qm -uV -d0 -r0:0s,0xff:9180mV -i0mV"},
+    firstOf("Adc1.PoleZero", "kAnalogOut", kIcareDetectorAdcPoleZero),
+    givenMember("Adc2.PoleZero", "kAnalogOut",
+                "-s%d -c%d -a0x0 -z0x200 -o0x202 -w16 -pwo -qm -uV -d0 -r0:0s,0xff:9180mV -i0mV", kIcareDetectorAdcPoleZero, 1),
+    givenMember("Adc3.PoleZero", "kAnalogOut",
+                "-s%d -c%d -a0x0 -z0x200 -o0x204 -w16 -pwo -qm -uV -d0 -r0:0s,0xff:9180mV -i0mV", kIcareDetectorAdcPoleZero, 2),
     {"Adc0.Addr", "kSpecSlot", "-s%d -c%d -a0x0 -z0x200 -o0x2c8 -O0x298 -prw -w32 -l16 -b0"},
     {"Adc1.Addr", "kSpecSlot", "-s%d -c%d -a0x0 -z0x200 -o0x2c8 -O0x298 -prw -w32 -l16 -b16"},
-    {"Adc2.Addr", "kSpecSlot", "-s%d -c%d -a0x0 -z0x200 -o0x3c8 -O0x398 -prw -w32 -l16 -b0"},
-    {"Adc3.Addr", "kSpecSlot", "-s%d -c%d -a0x0 -z0x200 -o0x3c8 -O0x398 -prw -w32 -l16 -b16"},
+    firstOf("Adc2.Addr", "kSpecSlot", kIcareDetectorAdcAddr),
+    givenMember("Adc3.Addr", "kSpecSlot",
+                "-s%d -c%d -a0x0 -z0x200 -o0x3c8 -O0x398 -prw -w32 -l16 -b16", kIcareDetectorAdcAddr, 1),
     {"CFD.Scaler", "kBitField", "-s%d -c%d -a0x0 -z0x200 -o0x220 -w32 -pro -fd "},
     {"ADC.Scaler", "kBitField", "-s%d -c%d -a0x0 -z0x200 -o0x224 -w32 -pro -fd "},
     {"ASIC.Data01_Reg_Wt", "kBitField", "-s%d -c%d -z0x200 -a0x0 -o0x2d8 -w32 -pwo -fx"},
@@ -240,8 +271,9 @@ const RegisterRow kIcareDetectorTable[] = {
     {"ASIC.Ident23", "kBitField", "-s%d -c%d -z0x200 -a0x0 -o0x3c8 -O0x398 -w32 -prw -fx"},
     {nullptr, nullptr, nullptr},
 };
+const RegisterTable kIcareDetectorTable{kIcareDetectorRows};
 
-const RegisterRow kDemonDetectorTable[] = {
+constexpr RegisterRow kDemonDetectorRows[] = {
     {"CFD.Delay", "kBitField", "-s%d -c%d -a0x0100 -z0x100 -o0x02 -w16 -pwo -fd -l8"},
     {"CFD.Thresh", "kBitField", "-s%d -c%d -a0x0100 -z0x100 -o0x00 -w16 -pwo -fd -l8"},
     {"CFD.Width", "kBitField", "-s%d -c%d -a0x0100 -z0x100 -o0x04 -w16 -pwo -fd -l8"},
@@ -279,8 +311,11 @@ const RegisterRow kDemonDetectorTable[] = {
     {"ADCScaler", "kBitField", "-s%d -c%d -a0x0100 -z0x100 -o0x24 -w32 -pro -fd"},
     {nullptr, nullptr, nullptr},
 };
+const RegisterTable kDemonDetectorTable{kDemonDetectorRows};
 
-const RegisterRow kEccSubDetectorTable[] = {
+constexpr FamilyRule kEccSubDetectorPARILInsp{"-s%d -c%d -a0x1000 -z0x1000 -o0x258 -w32 -prw -b0 -l16 -dECC -mp1", {{{'m', 1}, {'o', 4}}}};
+
+constexpr RegisterRow kEccSubDetectorRows[] = {
     {"6MeV.SSRamp", "kBitField", "-s%d -c%d -z12  -a0x110 -o0x0 -w16 -prw -fx -b0 -l0"},
     {"6MeV.SSOffset", "kBitField", "-s%d -c%d -z12  -a0x110 -o0x2 -w16 -prw -fx -b0 -l0"},
     {"20MeV.SSRamp", "kBitField", "-s%d -c%d -z12  -a0x110 -o0x4 -w16 -prw -fx -b0 -l0"},
@@ -316,8 +351,9 @@ const RegisterRow kEccSubDetectorTable[] = {
     {"PARIL.TFG_Step", "kBitField", "-s%d -c%d -a0x1000 -z0x1000 -o0x24c -prw -w16 -fx -b0 -l0"},
     {"PARIL.RCR", "kBitField", "-s%d -c%d -a0x1000 -z0x1000 -o0x250 -w16 -prw -fx -b0 -l0 "},
     {"PARIL.RCS", "kBitField", "-s%d -c%d -a0x1000 -z0x1000 -o0x254 -w16 -prw -fx -b0 -l0 -i0x0"},
-    {"PARIL.Insp1", "kSwitch", "-s%d -c%d -a0x1000 -z0x1000 -o0x258 -w32 -prw -b0 -l16 -dECC -mp1"},
-    {"PARIL.Insp2", "kSwitch", "-s%d -c%d -a0x1000 -z0x1000 -o0x25c -w32 -prw -b0 -l16 -dECC -mp2"},
+    firstOf("PARIL.Insp1", "kSwitch", kEccSubDetectorPARILInsp),
+    givenMember("PARIL.Insp2", "kSwitch",
+                "-s%d -c%d -a0x1000 -z0x1000 -o0x25c -w32 -prw -b0 -l16 -dECC -mp2", kEccSubDetectorPARILInsp, 1),
     {"PARIL.SSRS_Cmd", "kBitField", "-s%d -c%d -a0x1000 -z0x1000 -o0x260 -w32 -prw -fx"},
     {"PARIL.SSRC_Cmd", "kBitField", "-s%d -c%d -a0x1000 -z0x1000 -o0x264 -w32 -prw -fx"},
     {"PARIL.SEOC_Cmd", "kBitField", "-s%d -c%d -a0x1000 -z0x1000 -o0x268 -w32 -prw -fx"},
@@ -339,8 +375,11 @@ const RegisterRow kEccSubDetectorTable[] = {
     {"PARIL.RCS.LTreset", "kBitField", "-s%d -c%d -a0x1000 -z0x1000 -o0x254 -w16 -prw -fd -b4 -l1 -i0x0"},
     {nullptr, nullptr, nullptr},
 };
+const RegisterTable kEccSubDetectorTable{kEccSubDetectorRows};
 
-const RegisterRow kHrge8xSubDetectorTable[] = {
+constexpr FamilyRule kHrge8xSubDetectorPARILInsp{"-s%d -c%d -a0x1000 -z0x1000 -o0x258 -w32 -prw -b0 -l16 -dHRGe8x -mp1", {{{'m', 1}, {'o', 4}}}};
+
+constexpr RegisterRow kHrge8xSubDetectorRows[] = {
     {"6MeV.SSRamp", "kBitField", "-s%d -c%d -z12  -a0x110 -o0x0 -w16 -prw -fx -b0 -l0"},
     {"6MeV.SSOffset", "kBitField", "-s%d -c%d -z12  -a0x110 -o0x2 -w16 -prw -fx -b0 -l0"},
     {"20MeV.SSRamp", "kBitField", "-s%d -c%d -z12  -a0x110 -o0x4 -w16 -prw -fx -b0 -l0"},
@@ -376,8 +415,9 @@ const RegisterRow kHrge8xSubDetectorTable[] = {
     {"PARIL.TFG_Step", "kBitField", "-s%d -c%d -a0x1000 -z0x1000 -o0x24c -prw -w16 -fx -b0 -l0"},
     {"PARIL.RCR", "kBitField", "-s%d -c%d -a0x1000 -z0x1000 -o0x250 -w16 -prw -fx -b0 -l0 "},
     {"PARIL.RCS", "kBitField", "-s%d -c%d -a0x1000 -z0x1000 -o0x254 -w16 -prw -fx -b0 -l0 -i0x0"},
-    {"PARIL.Insp1", "kSwitch", "-s%d -c%d -a0x1000 -z0x1000 -o0x258 -w32 -prw -b0 -l16 -dHRGe8x -mp1"},
-    {"PARIL.Insp2", "kSwitch", "-s%d -c%d -a0x1000 -z0x1000 -o0x25c -w32 -prw -b0 -l16 -dHRGe8x -mp2"},
+    firstOf("PARIL.Insp1", "kSwitch", kHrge8xSubDetectorPARILInsp),
+    givenMember("PARIL.Insp2", "kSwitch",
+                "-s%d -c%d -a0x1000 -z0x1000 -o0x25c -w32 -prw -b0 -l16 -dHRGe8x -mp2", kHrge8xSubDetectorPARILInsp, 1),
     {"PARIL.SSRS_Cmd", "kBitField", "-s%d -c%d -a0x1000 -z0x1000 -o0x260 -w32 -prw -fx"},
     {"PARIL.SSRC_Cmd", "kBitField", "-s%d -c%d -a0x1000 -z0x1000 -o0x264 -w32 -prw -fx"},
     {"PARIL.SEOC_Cmd", "kBitField", "-s%d -c%d -a0x1000 -z0x1000 -o0x268 -w32 -prw -fx"},
@@ -399,8 +439,11 @@ const RegisterRow kHrge8xSubDetectorTable[] = {
     {"PARIL.RCS.LTreset", "kBitField", "-s%d -c%d -a0x1000 -z0x1000 -o0x254 -w16 -prw -fd -b4 -l1 -i0x0"},
     {nullptr, nullptr, nullptr},
 };
+const RegisterTable kHrge8xSubDetectorTable{kHrge8xSubDetectorRows};
 
-const RegisterRow kEssDetectorTable[] = {
+constexpr FamilyRule kEssDetectorDACBufferVolatile{"-s%d -c%d -a0x1050 -z0x100 -o0x0 -w16 -pwo -fx -b0 -l0", {{{'o', 2}}}};
+
+constexpr RegisterRow kEssDetectorRows[] = {
     {"TDC.QA.ROEnable", "kBitField", "-s%d -c%d -z0x2  -a0x400 -o0x0 -w16 -prw -fd -b0 -l1"},
     {"TDC.QB.ROEnable", "kBitField", "-s%d -c%d -z0x2  -a0x400 -o0x0 -w16 -prw -fd -b1 -l1"},
     {"TDC.QC.ROEnable", "kBitField", "-s%d -c%d -z0x2  -a0x400 -o0x0 -w16 -prw -fd -b2 -l1"},
@@ -452,9 +495,11 @@ const RegisterRow kEssDetectorTable[] = {
     {"VetoDelay", "kAnalogOut", "-s%d -c%d -a0x104a -z0x100 -o0x0 -w16 -pwo -qn -us -d0 -r0:0ns,0xf:150ns -i75ns"},
     {"VetoWidth", "kAnalogOut", "-s%d -c%d -a0x104c -z0x100 -o0x0 -w16 -pwo -qn -us -d0 -r0:0ns,0xff:2550ns -i1275ns"},
     {"PatternWidth", "kAnalogOut", "-s%d -c%d -a0x104e -z0x100 -o0x0 -w16 -pwo -qn -us -d0 -r0:0ns,0xff:2550ns -ii275ns"},
-    {"DACBufferVolatile1", "kBitField", "-s%d -c%d -a0x1050 -z0x100 -o0x0 -w16 -pwo -fx -b0 -l0"},
-    {"DACBufferVolatile2", "kBitField", "-s%d -c%d -a0x1050 -z0x100 -o0x2 -w16 -pwo -fx -b0 -l0"},
+    firstOf("DACBufferVolatile1", "kBitField", kEssDetectorDACBufferVolatile),
+    givenMember("DACBufferVolatile2", "kBitField",
+                "-s%d -c%d -a0x1050 -z0x100 -o0x2 -w16 -pwo -fx -b0 -l0", kEssDetectorDACBufferVolatile, 1),
     {nullptr, nullptr, nullptr},
 };
+const RegisterTable kEssDetectorTable{kEssDetectorRows};
 
 }  // namespace torva::tables

@@ -1,6 +1,6 @@
 // The FVI module.
-// Rows marked kCompleted were filled in by the pattern of their family or
-// neighbours; they carry no initial value.
+// Members of a family not given with the card follow from the family's
+// rule; rows marked kCompleted follow the pattern of their neighbours.
 #include "torva/register_tables.h"
 
 namespace torva::tables {
@@ -8,7 +8,20 @@ namespace torva::tables {
 // Pulse and clear strobes from 0, MCR at 0x10, the board identity at 0x40, the
 // counters beside the timing registers; the second channel's look-up table
 // follows the first at 0x18000 and its registers lie at 0x20100.
-const RegisterRow kFviTable[] = {
+constexpr FamilyRule kFviFVISTATbit{"-s%d  -o0x12 -w16 -pro -fd -b0 -l1    ", {{{'b', 1}}}};
+constexpr FamilyRule kFviChan1FERACntrl{"-s%d -a0x20000 -o0x08 -w16 -prw -fd -b0 -l1", {{{'b', 1}}}};
+constexpr FamilyRule kFviChan1VSNSel{"-s%d -a0x20000 -o0x10 -w16 -prw -fx -b0 -l8 -i0", {{{'o', 2}}}};
+constexpr FamilyRule kFviREQRegEnable{"-s%d  -o0x10 -w16 -prw -fd -b5 -l1    ", {{{'b', 1}}}};
+constexpr FamilyRule kFviInspDChannel{"-s%d  -o0x20 -w16 -prw -b0 -l16 -dFVI -md1", {{{'m', 1}, {'o', 4}}}};
+constexpr FamilyRule kFviInspAChannel{"-s%d  -o0x28 -w16 -prw -b0 -l16 -dFVI -ma1", {{{'m', 1}, {'o', 4}}}};
+constexpr FamilyRule kFviChanLUTDataAccess{"-s%d -a0x10000 -o0x0 -w16 -prw -fx -l16384 -i0x03b0", {{{'a', 0x8000}}}};
+constexpr FamilyRule kFviChanTimeOut{"-s%d -a0x20000 -o0x00 -w16 -pwo -qn -us -d0 -r0:0ns,60:30000ns", {{{'a', 0x100}}}};
+constexpr FamilyRule kFviChanRENDelay{"-s%d -a0x20000 -o0x02 -w16 -prw -qn -us -d0 -r0:0ns,500:50000ns", {{{'a', 0x100}}}};
+constexpr FamilyRule kFviChanGateDelay{"-s%d -a0x20000 -o0x04 -w16 -prw -qn -us -d0 -r0:0ns,2000:20000ns", {{{'a', 0x100}}}};
+constexpr FamilyRule kFviChanGateWidth{"-s%d -a0x20000 -o0x06 -w16 -prw -qn -us -d0 -r0:0ns,2000:20000ns", {{{'a', 0x100}}}};
+constexpr FamilyRule kFviGIRQstat{"-s%d  -o0xB0 -w32 -pro -fd -b0 -l16    ", {{{'b', 0x10}}}};
+
+constexpr RegisterRow kFviRows[] = {
     {"VXI.ManID", "kWord16", "-s%d -o0  -pro -w16 -fx -b0  -l12", kCompleted},
     {"VXI.AddrSpace", "kWord16", "-s%d -o0  -pro -w16 -fd -b12 -l2", kCompleted},
     {"VXI.DevClass", "kWord16", "-s%d -o0  -pro -w16 -fd -b14 -l2", kCompleted},
@@ -36,31 +49,31 @@ const RegisterRow kFviTable[] = {
     {"FTTimeOut.Enable", "kBitField", "-s%d  -o0x10 -w16 -prw -fd -b1 -l1", kCompleted},
     {"VALTimeOut.Enable", "kBitField", "-s%d  -o0x10 -w16 -prw -fd -b2 -l1", kCompleted},
     {"Reject.Enable", "kBitField", "-s%d  -o0x10 -w16 -prw -fd -b3 -l1", kCompleted},
-    {"REQ1Reg.Enable", "kBitField", "-s%d  -o0x10 -w16 -prw -fd -b5 -l1    "},
-    {"REQ2Reg.Enable", "kBitField", "-s%d  -o0x10 -w16 -prw -fd -b6 -l1    ", kCompleted},
+    firstOf("REQ1Reg.Enable", "kBitField", kFviREQRegEnable),
+    completedMember("REQ2Reg.Enable", "kBitField", kFviREQRegEnable, 1),
     {"CDT.Enable", "kBitField", "-s%d  -o0x10 -w16 -prw -fd -b7 -l1", kCompleted},
     {"FIFO.Reset", "kBitField", "-s%d  -o0x10 -w16 -prw -fd -b8 -l1", kCompleted},
     {"GIR.Reset", "kBitField", "-s%d  -o0x10 -w16 -prw -fd -b9 -l1", kCompleted},
-    {"LastCard", "kBitField", "-s%d  -o0x10 -w16 -prw -fd -b10 -l1", kCompleted},
+    {"LastCard", "kBitField", "-s%d  -o0x10 -w16 -prw -fd -b10 -l1 -i0", kCompleted},
     {"FVISTAT", "kBitField", "-s%d  -o0x12 -w16 -pro -fx -b0 -l0", kCompleted},
-    {"FVISTAT.bit0", "kBitField", "-s%d  -o0x12 -w16 -pro -fd -b0 -l1    "},
-    {"FVISTAT.bit1", "kBitField", "-s%d  -o0x12 -w16 -pro -fd -b1 -l1    ", kCompleted},
-    {"FVISTAT.bit2", "kBitField", "-s%d  -o0x12 -w16 -pro -fd -b2 -l1    ", kCompleted},
-    {"FVISTAT.bit3", "kBitField", "-s%d  -o0x12 -w16 -pro -fd -b3 -l1    ", kCompleted},
-    {"FVISTAT.bit4", "kBitField", "-s%d  -o0x12 -w16 -pro -fd -b4 -l1    ", kCompleted},
-    {"FVISTAT.bit5", "kBitField", "-s%d  -o0x12 -w16 -pro -fd -b5 -l1    ", kCompleted},
-    {"FVISTAT.bit6", "kBitField", "-s%d  -o0x12 -w16 -pro -fd -b6 -l1    ", kCompleted},
-    {"FVISTAT.bit7", "kBitField", "-s%d  -o0x12 -w16 -pro -fd -b7 -l1    ", kCompleted},
-    {"FVISTAT.bit8", "kBitField", "-s%d  -o0x12 -w16 -pro -fd -b8 -l1    ", kCompleted},
-    {"FVISTAT.bit9", "kBitField", "-s%d  -o0x12 -w16 -pro -fd -b9 -l1    ", kCompleted},
+    firstOf("FVISTAT.bit0", "kBitField", kFviFVISTATbit),
+    completedMember("FVISTAT.bit1", "kBitField", kFviFVISTATbit, 1),
+    completedMember("FVISTAT.bit2", "kBitField", kFviFVISTATbit, 2),
+    completedMember("FVISTAT.bit3", "kBitField", kFviFVISTATbit, 3),
+    completedMember("FVISTAT.bit4", "kBitField", kFviFVISTATbit, 4),
+    completedMember("FVISTAT.bit5", "kBitField", kFviFVISTATbit, 5),
+    completedMember("FVISTAT.bit6", "kBitField", kFviFVISTATbit, 6),
+    completedMember("FVISTAT.bit7", "kBitField", kFviFVISTATbit, 7),
+    completedMember("FVISTAT.bit8", "kBitField", kFviFVISTATbit, 8),
+    completedMember("FVISTAT.bit9", "kBitField", kFviFVISTATbit, 9),
     {"FVISTAT.bitA", "kBitField", "-s%d  -o0x12 -w16 -pro -fd -b10 -l1    ", kCompleted},
-    {"Insp.D1.Channel", "kSwitch", "-s%d  -o0x20 -w16 -prw -b0 -l16 -dFVI -md1"},
+    firstOf("Insp.D1.Channel", "kSwitch", kFviInspDChannel),
     {"Insp.D1.Signal", "kBitField", "-s%d  -o0x22 -w16 -prw -fd -b0 -l0", kCompleted},
-    {"Insp.D2.Channel", "kSwitch", "-s%d  -o0x24 -w16 -prw -b0 -l16 -dFVI -md2", kCompleted},
+    completedMember("Insp.D2.Channel", "kSwitch", kFviInspDChannel, 1),
     {"Insp.D2.Signal", "kBitField", "-s%d  -o0x26 -w16 -prw -fd -b0 -l0", kCompleted},
-    {"Insp.A1.Channel", "kSwitch", "-s%d  -o0x28 -w16 -prw -b0 -l16 -dFVI -ma1"},
+    firstOf("Insp.A1.Channel", "kSwitch", kFviInspAChannel),
     {"Insp.A1.Signal", "kBitField", "-s%d  -o0x2a -w16 -prw -fd -b0 -l0", kCompleted},
-    {"Insp.A2.Channel", "kSwitch", "-s%d  -o0x2c -w16 -prw -b0 -l16 -dFVI -ma2", kCompleted},
+    completedMember("Insp.A2.Channel", "kSwitch", kFviInspAChannel, 1),
     {"Insp.A2.Signal", "kBitField", "-s%d  -o0x2e -w16 -prw -fd -b0 -l0", kCompleted},
     {"Insp.V.Channel", "kSwitch", "-s%d  -o0x30 -w16 -prw -b0 -l16 -dFVI -mv"},
     {"Insp.V.Signal", "kBitField", "-s%d  -o0x32 -w16 -prw -fd -b0 -l0", kCompleted},
@@ -79,27 +92,27 @@ const RegisterRow kFviTable[] = {
     {"AncTrig.Counter", "kBitField", "-s%d  -o0x72 -w16 -pro -fd -b0 -l0", kCompleted},
     {"FT.Counter", "kBitField", "-s%d  -o0x74 -w16 -pro -fd -b0 -l0", kCompleted},
     {"Chan1.LUT", "kBitField", "-s%d -a0x10000 -o0x0 -w16 -prw -fx", kCompleted},
-    {"Chan1.LUT.DataAccess", "kWordArray", "-s%d -a0x10000 -o0x0 -w16 -prw -fx -l16384 -i0x03b0"},
-    {"Chan1.TimeOut", "kAnalogOut", "-s%d -a0x20000 -o0x00 -w16 -pwo -qn -us -d0 -r0:0ns,60:30000ns"},
-    {"Chan1.RENDelay", "kAnalogOut", "-s%d -a0x20000 -o0x02 -w16 -prw -qn -us -d0 -r0:0ns,500:50000ns"},
-    {"Chan1.GateDelay", "kAnalogOut", "-s%d -a0x20000 -o0x04 -w16 -prw -qn -us -d0 -r0:0ns,2000:20000ns"},
-    {"Chan1.GateWidth", "kAnalogOut", "-s%d -a0x20000 -o0x06 -w16 -prw -qn -us -d0 -r0:0ns,2000:20000ns"},
+    firstOf("Chan1.LUT.DataAccess", "kWordArray", kFviChanLUTDataAccess),
+    firstOf("Chan1.TimeOut", "kAnalogOut", kFviChanTimeOut),
+    firstOf("Chan1.RENDelay", "kAnalogOut", kFviChanRENDelay),
+    firstOf("Chan1.GateDelay", "kAnalogOut", kFviChanGateDelay),
+    firstOf("Chan1.GateWidth", "kAnalogOut", kFviChanGateWidth),
     {"Chan1.FERACntrl", "kBitField", "-s%d -a0x20000 -o0x08 -w16 -prw -fx", kCompleted},
-    {"Chan1.FERACntrl0", "kBitField", "-s%d -a0x20000 -o0x08 -w16 -prw -fd -b0 -l1"},
-    {"Chan1.FERACntrl1", "kBitField", "-s%d -a0x20000 -o0x08 -w16 -prw -fd -b1 -l1", kCompleted},
-    {"Chan1.FERACntrl2", "kBitField", "-s%d -a0x20000 -o0x08 -w16 -prw -fd -b2 -l1", kCompleted},
-    {"Chan1.FERACntrl3", "kBitField", "-s%d -a0x20000 -o0x08 -w16 -prw -fd -b3 -l1", kCompleted},
+    firstOf("Chan1.FERACntrl0", "kBitField", kFviChan1FERACntrl),
+    completedMember("Chan1.FERACntrl1", "kBitField", kFviChan1FERACntrl, 1),
+    completedMember("Chan1.FERACntrl2", "kBitField", kFviChan1FERACntrl, 2),
+    completedMember("Chan1.FERACntrl3", "kBitField", kFviChan1FERACntrl, 3),
     {"Chan1.FERAFIFOData", "kBitField", "-s%d -a0x20000 -o0x0c -w16 -pro -fx", kCompleted},
-    {"Chan1.VSNSel1", "kBitField", "-s%d -a0x20000 -o0x10 -w16 -prw -fx -b0 -l8 -i0"},
-    {"Chan1.VSNSel2", "kBitField", "-s%d -a0x20000 -o0x12 -w16 -prw -fx -b0 -l8", kCompleted},
-    {"Chan1.VSNSel3", "kBitField", "-s%d -a0x20000 -o0x14 -w16 -prw -fx -b0 -l8", kCompleted},
-    {"Chan1.VSNSel4", "kBitField", "-s%d -a0x20000 -o0x16 -w16 -prw -fx -b0 -l8", kCompleted},
+    firstOf("Chan1.VSNSel1", "kBitField", kFviChan1VSNSel),
+    completedMember("Chan1.VSNSel2", "kBitField", kFviChan1VSNSel, 1),
+    completedMember("Chan1.VSNSel3", "kBitField", kFviChan1VSNSel, 2),
+    completedMember("Chan1.VSNSel4", "kBitField", kFviChan1VSNSel, 3),
     {"Chan2.LUT", "kBitField", "-s%d -a0x18000 -o0x0 -w16 -prw -fx", kCompleted},
-    {"Chan2.LUT.DataAccess", "kWordArray", "-s%d -a0x18000 -o0x0 -w16 -prw -fx -l16384", kCompleted},
-    {"Chan2.TimeOut", "kAnalogOut", "-s%d -a0x20100 -o0x00 -w16 -pwo -qn -us -d0 -r0:0ns,60:30000ns", kCompleted},
-    {"Chan2.RENDelay", "kAnalogOut", "-s%d -a0x20100 -o0x02 -w16 -prw -qn -us -d0 -r0:0ns,500:50000ns", kCompleted},
-    {"Chan2.GateDelay", "kAnalogOut", "-s%d -a0x20100 -o0x04 -w16 -prw -qn -us -d0 -r0:0ns,2000:20000ns", kCompleted},
-    {"Chan2.GateWidth", "kAnalogOut", "-s%d -a0x20100 -o0x06 -w16 -prw -qn -us -d0 -r0:0ns,2000:20000ns", kCompleted},
+    completedMember("Chan2.LUT.DataAccess", "kWordArray", kFviChanLUTDataAccess, 1),
+    completedMember("Chan2.TimeOut", "kAnalogOut", kFviChanTimeOut, 1),
+    completedMember("Chan2.RENDelay", "kAnalogOut", kFviChanRENDelay, 1),
+    completedMember("Chan2.GateDelay", "kAnalogOut", kFviChanGateDelay, 1),
+    completedMember("Chan2.GateWidth", "kAnalogOut", kFviChanGateWidth, 1),
     {"Chan2.FERACntrl", "kBitField", "-s%d -a0x20100 -o0x08 -w16 -prw -fx", kCompleted},
     {"Chan2.FERACntrl0", "kBitField", "-s%d -a0x20100 -o0x08 -w16 -prw -fd -b0 -l1", kCompleted},
     {"Chan2.FERACntrl1", "kBitField", "-s%d -a0x20100 -o0x08 -w16 -prw -fd -b1 -l1", kCompleted},
@@ -117,8 +130,8 @@ const RegisterRow kFviTable[] = {
     {"GIR.ROCR", "kBitField", "-s%d  -o0xa8 -w16 -prw -fx -b0 -l0", kCompleted},
     {"GIR.ROTSR", "kBitField", "-s%d  -o0xaa -w16 -pro -fx -b0 -l0", kCompleted},
     {"GIR.ValAck.TimeOut", "kAnalogOut", "-s%d -c0 -a0 -z0 -o0xAE -w16 -prw -qn -us -d0 -r0:0s,0xffff:4096000ns -i100000ns"},
-    {"GIR.Qstat0", "kBitField", "-s%d  -o0xB0 -w32 -pro -fd -b0 -l16    "},
-    {"GIR.Qstat1", "kBitField", "-s%d  -o0xB0 -w32 -pro -fd -b16 -l16    ", kCompleted},
+    firstOf("GIR.Qstat0", "kBitField", kFviGIRQstat),
+    completedMember("GIR.Qstat1", "kBitField", kFviGIRQstat, 1),
     {"GIR.ROCR.SAROC.Test", "kBitField", "-s%d  -o0xa8 -w16 -prw -fd -b0 -l1", kCompleted},
     {"GIR.ROCR.Ext.Test", "kBitField", "-s%d  -o0xa8 -w16 -prw -fd -b1 -l1", kCompleted},
     {"GIR.ROCR.ValAck.TimeOutReset", "kBitField", "-s%d  -o0xa8 -w16 -prw -fd -b2 -l1", kCompleted},
@@ -134,5 +147,6 @@ const RegisterRow kFviTable[] = {
     {"GIR.ROTSR.EvFault.Status", "kBitField", "-s%d  -o0xaa -w16 -pro -fd -b4 -l1", kCompleted},
     {nullptr, nullptr, nullptr},
 };
+const RegisterTable kFviTable{kFviRows};
 
 }  // namespace torva::tables

@@ -4,7 +4,10 @@
 
 namespace torva::tables {
 
-const RegisterRow kResourceManagerTable[] = {
+constexpr FamilyRule kResourceManagerVal{"-a2 -pro -fd -l1 -b8", {{{'b', 5}}}};
+constexpr FamilyRule kResourceManagerInspD{"-a2 -pro -fd -l1 -b11", {{{'b', 1}}}};
+
+constexpr RegisterRow kResourceManagerRows[] = {
     {"VXI.ManID", "kWord16", "-s0 -o0  -pro -w16 -fx -b0  -l12"},
     {"VXI.AddrSpace", "kWord16", "-s0 -o0  -pro -w16 -fd -b12 -l2"},
     {"VXI.DevClass", "kWord16", "-s0 -o0  -pro -w16 -fd -b14 -l2"},
@@ -38,16 +41,19 @@ const RegisterRow kResourceManagerTable[] = {
     {"RejectEvent", "kOutside", "-a2 -pro -fd -l1 -b5"},
     {"Val3", "kOutside", "-a2 -pro -fd -l1 -b6"},
     {"InhibitAction", "kOutside", "-a2 -pro -fd -l1 -b7"},
-    {"Val1", "kOutside", "-a2 -pro -fd -l1 -b8"},
+    firstOf("Val1", "kOutside", kResourceManagerVal),
     {"SynchTrig", "kOutside", "-a2 -pro -fd -l1 -b9"},
     {"InhibitRequest", "kOutside", "-a2 -pro -fd -l1 -b10"},
-    {"Insp.D1", "kOutside", "-a2 -pro -fd -l1 -b11"},
-    {"Insp.D2", "kOutside", "-a2 -pro -fd -l1 -b12"},
-    {"Val2", "kOutside", "-a2 -pro -fd -l1 -b13"},
+    firstOf("Insp.D1", "kOutside", kResourceManagerInspD),
+    givenMember("Insp.D2", "kOutside",
+                "-a2 -pro -fd -l1 -b12", kResourceManagerInspD, 1),
+    givenMember("Val2", "kOutside",
+                "-a2 -pro -fd -l1 -b13", kResourceManagerVal, 1),
     {nullptr, nullptr, nullptr},
 };
+const RegisterTable kResourceManagerTable{kResourceManagerRows};
 
-const RegisterRow kShortHeaderTable[] = {
+constexpr RegisterRow kShortHeaderRows[] = {
     {"VXI.ManID", "kWord16", "-s%d -o0  -pro -w16 -fx -b0  -l12"},
     {"VXI.AddrSpace", "kWord16", "-s%d -o0  -pro -w16 -fd -b12 -l2"},
     {"VXI.DevClass", "kWord16", "-s%d -o0  -pro -w16 -fd -b14 -l2"},
@@ -63,8 +69,9 @@ const RegisterRow kShortHeaderTable[] = {
     {"VXI.ModLevel", "kWord16", "-s%d -o10 -pro -w16 -fx"},
     {nullptr, nullptr, nullptr},
 };
+const RegisterTable kShortHeaderTable{kShortHeaderRows};
 
-const RegisterRow kHeader6414Table[] = {
+constexpr RegisterRow kHeader6414Rows[] = {
     {"datal", "kBitField", "-s%d  -o0x0 -w32 -prw -fx"},
     {"dataw", "kBitField", "-s%d  -o0x0 -w16 -prw -fx"},
     {"datas", "kWord16", "-s%d  -o0x0 -w16 -prw -fx"},
@@ -85,8 +92,9 @@ const RegisterRow kHeader6414Table[] = {
     {"LastCard", "kWord16", "-s%d -o4  -prw -w16 -fd -b4 -l1 -i0"},
     {nullptr, nullptr, nullptr},
 };
+const RegisterTable kHeader6414Table{kHeader6414Rows};
 
-const RegisterRow kGirHeaderTable[] = {
+constexpr RegisterRow kGirHeaderRows[] = {
     {"datal", "kBitField", "-s%d  -o0x0 -w32 -prw -fx"},
     {"dataw", "kBitField", "-s%d  -o0x0 -w16 -prw -fx"},
     {"datas", "kWord16", "-s%d  -o0x0 -w16 -prw -fx"},
@@ -106,8 +114,9 @@ const RegisterRow kGirHeaderTable[] = {
     {"VXI.ModLevel", "kWord16", "-s%d -o10 -pro -w16 -fx"},
     {nullptr, nullptr, nullptr},
 };
+const RegisterTable kGirHeaderTable{kGirHeaderRows};
 
-const RegisterRow kHeader3214Table[] = {
+constexpr RegisterRow kHeader3214Rows[] = {
     {"datal", "kBitField", "-s%d  -o0x0 -w32 -prw -fx"},
     {"dataw", "kBitField", "-s%d  -o0x0 -w16 -prw -fx"},
     {"datas", "kWord16", "-s%d  -o0x0 -w16 -prw -fx"},
@@ -128,8 +137,9 @@ const RegisterRow kHeader3214Table[] = {
     {"Termination", "kWord16", "-s%d -o4  -prw -w16 -fd -b6 -l2 -i3"},
     {nullptr, nullptr, nullptr},
 };
+const RegisterTable kHeader3214Table{kHeader3214Rows};
 
-const RegisterRow kSmallGirTable[] = {
+constexpr RegisterRow kSmallGirRows[] = {
     {"datal", "kBitField", "-s%d  -o0x0 -w32 -prw -fx"},
     {"dataw", "kBitField", "-s%d  -o0x0 -w16 -prw -fx"},
     {"datas", "kWord16", "-s%d  -o0x0 -w16 -prw -fx"},
@@ -148,5 +158,6 @@ const RegisterRow kSmallGirTable[] = {
     {"VXI.ModLevel", "kWord16", "-s%d -o10 -pro -w16 -fx"},
     {nullptr, nullptr, nullptr},
 };
+const RegisterTable kSmallGirTable{kSmallGirRows};
 
 }  // namespace torva::tables

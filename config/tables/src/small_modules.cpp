@@ -1,11 +1,14 @@
 // Tables of the module types with a single short table.
-// Rows marked kCompleted were filled in by the pattern of their family or
-// neighbours; they carry no initial value.
+// Members of a family not given with the card follow from the family's
+// rule; rows marked kCompleted follow the pattern of their neighbours.
 #include "torva/register_tables.h"
 
 namespace torva::tables {
 
-const RegisterRow kSlotOneTable[] = {
+constexpr FamilyRule kSlotOneVal{"-s%d -o0x22 -w16 -pro -fd -l1 -b8", {{{'b', 5}}}};
+constexpr FamilyRule kSlotOneInspD{"-s%d -o0x22 -w16 -pro -fd -l1 -b11", {{{'b', 1}}}};
+
+constexpr RegisterRow kSlotOneRows[] = {
     {"VXI.ManID", "kWord16", "-s%d -o0  -pro -w16 -fx -b0  -l12"},
     {"VXI.AddrSpace", "kWord16", "-s%d -o0  -pro -w16 -fd -b12 -l2"},
     {"VXI.DevClass", "kWord16", "-s%d -o0  -pro -w16 -fd -b14 -l2"},
@@ -38,12 +41,14 @@ const RegisterRow kSlotOneTable[] = {
     {"RejectEvent", "kWord16", "-s%d -o0x22 -w16 -pro -fd -l1 -b5"},
     {"Val3", "kWord16", "-s%d -o0x22 -w16 -pro -fd -l1 -b6"},
     {"InhibitAction", "kWord16", "-s%d -o0x22 -w16 -pro -fd -l1 -b7"},
-    {"Val1", "kWord16", "-s%d -o0x22 -w16 -pro -fd -l1 -b8"},
+    firstOf("Val1", "kWord16", kSlotOneVal),
     {"SynchTrig", "kWord16", "-s%d -o0x22 -w16 -pro -fd -l1 -b9"},
     {"InhibitRequest", "kWord16", "-s%d -o0x22 -w16 -pro -fd -l1 -b10"},
-    {"Insp.D1", "kWord16", "-s%d -o0x22 -w16 -pro -fd -l1 -b11"},
-    {"Insp.D2", "kWord16", "-s%d -o0x22 -w16 -pro -fd -l1 -b12"},
-    {"Val2", "kWord16", "-s%d -o0x22 -w16 -pro -fd -l1 -b13"},
+    firstOf("Insp.D1", "kWord16", kSlotOneInspD),
+    givenMember("Insp.D2", "kWord16",
+                "-s%d -o0x22 -w16 -pro -fd -l1 -b12", kSlotOneInspD, 1),
+    givenMember("Val2", "kWord16",
+                "-s%d -o0x22 -w16 -pro -fd -l1 -b13", kSlotOneVal, 1),
     {"IntrCtrl", "kWord16", "-s%d -o0x24 -w16 -prw -fx"},
     {"Intr.Vec", "kWord16", "-s%d -o0x24 -w16 -prw -fd -l8 -b0"},
     {"Intr.Line", "kWord16", "-s%d -o0x24 -w16 -prw -fd -l3 -b8"},
@@ -56,8 +61,9 @@ const RegisterRow kSlotOneTable[] = {
     {"ADC", "kWord16", "-s%d -o0x28 -w16 -prw -fx"},
     {nullptr, nullptr, nullptr},
 };
+const RegisterTable kSlotOneTable{kSlotOneRows};
 
-const RegisterRow kBgoModuleTable[] = {
+constexpr RegisterRow kBgoModuleRows[] = {
     {"VXI.ManID", "kWord16", "-s%d -o0  -pro -w16 -fx -b0  -l12"},
     {"VXI.AddrSpace", "kWord16", "-s%d -o0  -pro -w16 -fd -b12 -l2"},
     {"VXI.DevClass", "kWord16", "-s%d -o0  -pro -w16 -fd -b14 -l2"},
@@ -85,8 +91,9 @@ const RegisterRow kBgoModuleTable[] = {
     {"FIFO.Flush", "kDrain", "-s%d -o0x3c -e0x38 -b15"},
     {nullptr, nullptr, nullptr},
 };
+const RegisterTable kBgoModuleTable{kBgoModuleRows};
 
-const RegisterRow kGermaniumModuleTable[] = {
+constexpr RegisterRow kGermaniumModuleRows[] = {
     {"VXI.ManID", "kWord16", "-s%d -o0  -pro -w16 -fx -b0  -l12"},
     {"VXI.AddrSpace", "kWord16", "-s%d -o0  -pro -w16 -fd -b12 -l2"},
     {"VXI.DevClass", "kWord16", "-s%d -o0  -pro -w16 -fd -b14 -l2"},
@@ -114,8 +121,9 @@ const RegisterRow kGermaniumModuleTable[] = {
     {"FIFO.Flush", "kDrain", "-s%d -o0x3c -e0x38 -b15"},
     {nullptr, nullptr, nullptr},
 };
+const RegisterTable kGermaniumModuleTable{kGermaniumModuleRows};
 
-const RegisterRow kBgoBallModuleTable[] = {
+constexpr RegisterRow kBgoBallModuleRows[] = {
     {"VXI.ManID", "kWord16", "-s%d -o0  -pro -w16 -fx -b0  -l12"},
     {"VXI.AddrSpace", "kWord16", "-s%d -o0  -pro -w16 -fd -b12 -l2"},
     {"VXI.DevClass", "kWord16", "-s%d -o0  -pro -w16 -fd -b14 -l2"},
@@ -144,8 +152,9 @@ const RegisterRow kBgoBallModuleTable[] = {
     {"FIFO.Flush", "kDrain", "-s%d -o0x3c -e0x38 -b15"},
     {nullptr, nullptr, nullptr},
 };
+const RegisterTable kBgoBallModuleTable{kBgoBallModuleRows};
 
-const RegisterRow kReadoutControllerTable[] = {
+constexpr RegisterRow kReadoutControllerRows[] = {
     {"VXI.ManID", "kWord16", "-s%d -o0  -pro -w16 -fx -b0  -l12"},
     {"VXI.AddrSpace", "kWord16", "-s%d -o0  -pro -w16 -fd -b12 -l2"},
     {"VXI.DevClass", "kWord16", "-s%d -o0  -pro -w16 -fd -b14 -l2"},
@@ -183,11 +192,17 @@ const RegisterRow kReadoutControllerTable[] = {
     {"InteruptBusLevel", "kBitField", "-s%d -c0 -o0x1c -w16 -pwo -i0xc1"},
     {nullptr, nullptr, nullptr},
 };
+const RegisterTable kReadoutControllerTable{kReadoutControllerRows};
 
 // The card's own registers of the A16 space sit beside its control register
 // (0x20); the tokens, enables and counters lie at 0x402000 ahead of the repeat
-// counters, and the diagnostic buffers follow one another every 0x100 bytes.
-const RegisterRow kVreTable[] = {
+// counters, and the diagnostic buffers follow one another every 0x400 bytes,
+// the last of the five beginning at 0x403400.
+constexpr FamilyRule kVreRptCount{"-s%d -a0x402004 -o0x00 -w32 -prw -fx", {{{'a', 4}}}};
+constexpr FamilyRule kVreDiagBuf{"-s%d -a0x402400 -o0x00 -w32 -prw -fx", {{{'a', 0x400}}}};
+constexpr FamilyRule kVreDiagBufDataAccess{"-s%d -a0x402400 -o0x00 -w32 -prw -fx", {{{'a', 0x400}}}};
+
+constexpr RegisterRow kVreRows[] = {
     {"VXI.ManID", "kWord16", "-s%d -o0  -pro -w16 -fx -b0  -l12", kCompleted},
     {"VXI.AddrSpace", "kWord16", "-s%d -o0  -pro -w16 -fd -b12 -l2", kCompleted},
     {"VXI.DevClass", "kWord16", "-s%d -o0  -pro -w16 -fd -b14 -l2", kCompleted},
@@ -230,21 +245,21 @@ const RegisterRow kVreTable[] = {
     {"CtrlRAM.DataAccess", "kWordArray", "-s%d -a0x1c000  -o0x00 -w32 -pro -fx"},
     {"ScalerRAM.DataAccess", "kWordArray", "-s%d -a0x1f000  -o0x00 -w32 -prw -fx -l64 -i0"},
     {"DataRAM.DataAccess", "kWordArray", "-s%d -a0x400000 -o0x00 -w32 -prw -fx"},
-    {"RptCount1", "kBitField", "-s%d -a0x402004 -o0x00 -w32 -prw -fx"},
-    {"RptCount2", "kBitField", "-s%d -a0x402008 -o0x00 -w32 -prw -fx", kCompleted},
-    {"RptCount3", "kBitField", "-s%d -a0x40200c -o0x00 -w32 -prw -fx", kCompleted},
-    {"RptCount4", "kBitField", "-s%d -a0x402010 -o0x00 -w32 -prw -fx", kCompleted},
-    {"RptCount5", "kBitField", "-s%d -a0x402014 -o0x00 -w32 -prw -fx", kCompleted},
-    {"DiagBuf1", "kBitField", "-s%d -a0x402400 -o0x00 -w32 -prw -fx"},
-    {"DiagBuf2", "kBitField", "-s%d -a0x402500 -o0x00 -w32 -prw -fx", kCompleted},
-    {"DiagBuf3", "kBitField", "-s%d -a0x402600 -o0x00 -w32 -prw -fx", kCompleted},
-    {"DiagBuf4", "kBitField", "-s%d -a0x402700 -o0x00 -w32 -prw -fx", kCompleted},
-    {"DiagBuf5", "kBitField", "-s%d -a0x402800 -o0x00 -w32 -prw -fx", kCompleted},
-    {"DiagBuf1.DataAccess", "kWordArray", "-s%d -a0x402400 -o0x00 -w32 -prw -fx"},
-    {"DiagBuf2.DataAccess", "kWordArray", "-s%d -a0x402500 -o0x00 -w32 -prw -fx", kCompleted},
-    {"DiagBuf3.DataAccess", "kWordArray", "-s%d -a0x402600 -o0x00 -w32 -prw -fx", kCompleted},
-    {"DiagBuf4.DataAccess", "kWordArray", "-s%d -a0x402700 -o0x00 -w32 -prw -fx", kCompleted},
-    {"DiagBuf5.DataAccess", "kWordArray", "-s%d -a0x402800 -o0x00 -w32 -prw -fx", kCompleted},
+    firstOf("RptCount1", "kBitField", kVreRptCount),
+    completedMember("RptCount2", "kBitField", kVreRptCount, 1),
+    completedMember("RptCount3", "kBitField", kVreRptCount, 2),
+    completedMember("RptCount4", "kBitField", kVreRptCount, 3),
+    completedMember("RptCount5", "kBitField", kVreRptCount, 4),
+    firstOf("DiagBuf1", "kBitField", kVreDiagBuf),
+    completedMember("DiagBuf2", "kBitField", kVreDiagBuf, 1),
+    completedMember("DiagBuf3", "kBitField", kVreDiagBuf, 2),
+    completedMember("DiagBuf4", "kBitField", kVreDiagBuf, 3),
+    completedMember("DiagBuf5", "kBitField", kVreDiagBuf, 4),
+    firstOf("DiagBuf1.DataAccess", "kWordArray", kVreDiagBufDataAccess),
+    completedMember("DiagBuf2.DataAccess", "kWordArray", kVreDiagBufDataAccess, 1),
+    completedMember("DiagBuf3.DataAccess", "kWordArray", kVreDiagBufDataAccess, 2),
+    completedMember("DiagBuf4.DataAccess", "kWordArray", kVreDiagBufDataAccess, 3),
+    completedMember("DiagBuf5.DataAccess", "kWordArray", kVreDiagBufDataAccess, 4),
     {"Control.DSPrun", "kFlipBit", "-s%d -c0 -o0x20 -prw -w16 -va16 -x12 -y4 -z12 -i0"},
     {"Control.Mbox.IRQ.Enb", "kFlipBit", "-s%d -c0 -o0x20 -prw -w16 -va16 -x7 -y15 -z7 -i0"},
     {"Control.FIFO.Clrmode", "kFlipBit", "-s%d -c0 -o0x20 -prw -w16 -va16 -x6 -y14 -z6 -i0"},
@@ -252,40 +267,75 @@ const RegisterRow kVreTable[] = {
     {"DSPFile", "kCodeLoad", "-s%d -o0"},
     {nullptr, nullptr, nullptr},
 };
+const RegisterTable kVreTable{kVreRows};
 
-const RegisterRow kTriggerThresholdsTable[] = {
+constexpr FamilyRule kTriggerThresholdsRwGeThresh{"-s%d -o0x22 -t11,21,28,38,48,57,66,76,81,92,104,115,124,130 -i40", {{{'o', 2}}}};
+constexpr FamilyRule kTriggerThresholdsClGeThresh{"-s%d -o0x28 -t13,24,36,46,56,67,72,82,90,96,106,116,124,128 -i40", {{{'o', 2}}}};
+constexpr FamilyRule kTriggerThresholdsBGOThresh{"-s%d -o0x30 -t9,12,17,22,28,33,37 -i40", {{{'o', 2}}}};
+constexpr FamilyRule kTriggerThresholdsUserThresh{"-s%d -o0x38 -t9,12,17,22,28,33,37 -i40", {{{'o', 2}}}};
+
+constexpr RegisterRow kTriggerThresholdsRows[] = {
     {"RwGe1.Thresh", "kLimit", "-s%d -o0x20 -t5,21,28,38,48,57,66,76,81,92,104,115,124,130  -i40"},
-    {"RwGe2.Thresh", "kLimit", "-s%d -o0x22 -t11,21,28,38,48,57,66,76,81,92,104,115,124,130 -i40"},
-    {"RwGe3.Thresh", "kLimit", "-s%d -o0x24 -t11,21,28,38,48,57,66,76,81,92,104,115,124,130 -i40"},
-    {"RwGe4.Thresh", "kLimit", "-s%d -o0x26 -t11,21,28,38,48,57,66,76,81,92,104,115,124,130 -i40"},
-    {"ClGe1.Thresh", "kLimit", "-s%d -o0x28 -t13,24,36,46,56,67,72,82,90,96,106,116,124,128 -i40"},
-    {"ClGe2.Thresh", "kLimit", "-s%d -o0x2a -t13,24,36,46,56,67,72,82,90,96,106,116,124,128 -i40"},
-    {"ClGe3.Thresh", "kLimit", "-s%d -o0x2c -t13,24,36,46,56,67,72,82,90,96,106,116,124,128 -i40"},
-    {"ClGe4.Thresh", "kLimit", "-s%d -o0x2e -t13,24,36,46,56,67,72,82,90,96,106,116,124,128 -i40"},
-    {"BGO1.Thresh", "kLimit", "-s%d -o0x30 -t9,12,17,22,28,33,37 -i40"},
-    {"BGO2.Thresh", "kLimit", "-s%d -o0x32 -t9,12,17,22,28,33,37 -i40"},
-    {"BGO3.Thresh", "kLimit", "-s%d -o0x34 -t9,12,17,22,28,33,37 -i40"},
-    {"BGO4.Thresh", "kLimit", "-s%d -o0x36 -t9,12,17,22,28,33,37 -i40"},
-    {"User1.Thresh", "kLimit", "-s%d -o0x38 -t9,12,17,22,28,33,37 -i40"},
-    {"User2.Thresh", "kLimit", "-s%d -o0x3a -t9,12,17,22,28,33,37 -i40"},
-    {"User3.Thresh", "kLimit", "-s%d -o0x3c -t9,12,17,22,28,33,37 -i40"},
-    {"User4.Thresh", "kLimit", "-s%d -o0x3e -t9,12,17,22,28,33,37 -i40"},
+    firstOf("RwGe2.Thresh", "kLimit", kTriggerThresholdsRwGeThresh),
+    givenMember("RwGe3.Thresh", "kLimit",
+                "-s%d -o0x24 -t11,21,28,38,48,57,66,76,81,92,104,115,124,130 -i40", kTriggerThresholdsRwGeThresh, 1),
+    givenMember("RwGe4.Thresh", "kLimit",
+                "-s%d -o0x26 -t11,21,28,38,48,57,66,76,81,92,104,115,124,130 -i40", kTriggerThresholdsRwGeThresh, 2),
+    firstOf("ClGe1.Thresh", "kLimit", kTriggerThresholdsClGeThresh),
+    givenMember("ClGe2.Thresh", "kLimit",
+                "-s%d -o0x2a -t13,24,36,46,56,67,72,82,90,96,106,116,124,128 -i40", kTriggerThresholdsClGeThresh, 1),
+    givenMember("ClGe3.Thresh", "kLimit",
+                "-s%d -o0x2c -t13,24,36,46,56,67,72,82,90,96,106,116,124,128 -i40", kTriggerThresholdsClGeThresh, 2),
+    givenMember("ClGe4.Thresh", "kLimit",
+                "-s%d -o0x2e -t13,24,36,46,56,67,72,82,90,96,106,116,124,128 -i40", kTriggerThresholdsClGeThresh, 3),
+    firstOf("BGO1.Thresh", "kLimit", kTriggerThresholdsBGOThresh),
+    givenMember("BGO2.Thresh", "kLimit",
+                "-s%d -o0x32 -t9,12,17,22,28,33,37 -i40", kTriggerThresholdsBGOThresh, 1),
+    givenMember("BGO3.Thresh", "kLimit",
+                "-s%d -o0x34 -t9,12,17,22,28,33,37 -i40", kTriggerThresholdsBGOThresh, 2),
+    givenMember("BGO4.Thresh", "kLimit",
+                "-s%d -o0x36 -t9,12,17,22,28,33,37 -i40", kTriggerThresholdsBGOThresh, 3),
+    firstOf("User1.Thresh", "kLimit", kTriggerThresholdsUserThresh),
+    givenMember("User2.Thresh", "kLimit",
+                "-s%d -o0x3a -t9,12,17,22,28,33,37 -i40", kTriggerThresholdsUserThresh, 1),
+    givenMember("User3.Thresh", "kLimit",
+                "-s%d -o0x3c -t9,12,17,22,28,33,37 -i40", kTriggerThresholdsUserThresh, 2),
+    givenMember("User4.Thresh", "kLimit",
+                "-s%d -o0x3e -t9,12,17,22,28,33,37 -i40", kTriggerThresholdsUserThresh, 3),
     {nullptr, nullptr, nullptr},
 };
+const RegisterTable kTriggerThresholdsTable{kTriggerThresholdsRows};
 
-const RegisterRow kTriggerMk2RtcTable[] = {
-    {"RTC_W0.Addr", "kSpecSlot", "-s%d  -o0x330 -w16 -prw -b0 -l0"},
-    {"RTC_W1.Addr", "kSpecSlot", "-s%d  -o0x332 -w16 -prw -b0 -l0"},
-    {"RTC_W2.Addr", "kSpecSlot", "-s%d  -o0x334 -w16 -prw -b0 -l0"},
+constexpr FamilyRule kTriggerMk2RtcRTCWAddr{"-s%d  -o0x330 -w16 -prw -b0 -l0", {{{'o', 2}}}};
+constexpr FamilyRule kTriggerMk2RtcRTCWEnable{"-s%d  -a0x406 -o0x0 -w16 -prw -fd -b1 -l1", {{{'b', 1}}}};
+
+constexpr RegisterRow kTriggerMk2RtcRows[] = {
+    firstOf("RTC_W0.Addr", "kSpecSlot", kTriggerMk2RtcRTCWAddr),
+    givenMember("RTC_W1.Addr", "kSpecSlot",
+                "-s%d  -o0x332 -w16 -prw -b0 -l0", kTriggerMk2RtcRTCWAddr, 1),
+    givenMember("RTC_W2.Addr", "kSpecSlot",
+                "-s%d  -o0x334 -w16 -prw -b0 -l0", kTriggerMk2RtcRTCWAddr, 2),
     {"RTC_CR", "kBitField", "-s%d  -a0x406 -o0x0 -w16 -prw -fx -b0 -l4 -i0"},
     {"RTC_Run", "kBitField", "-s%d  -a0x406 -o0x0 -w16 -prw -fd -b0 -l1"},
-    {"RTC_W0.Enable", "kBitField", "-s%d  -a0x406 -o0x0 -w16 -prw -fd -b1 -l1"},
-    {"RTC_W1.Enable", "kBitField", "-s%d  -a0x406 -o0x0 -w16 -prw -fd -b2 -l1"},
-    {"RTC_W2.Enable", "kBitField", "-s%d  -a0x406 -o0x0 -w16 -prw -fd -b3 -l1"},
+    firstOf("RTC_W0.Enable", "kBitField", kTriggerMk2RtcRTCWEnable),
+    givenMember("RTC_W1.Enable", "kBitField",
+                "-s%d  -a0x406 -o0x0 -w16 -prw -fd -b2 -l1", kTriggerMk2RtcRTCWEnable, 1),
+    givenMember("RTC_W2.Enable", "kBitField",
+                "-s%d  -a0x406 -o0x0 -w16 -prw -fd -b3 -l1", kTriggerMk2RtcRTCWEnable, 2),
     {nullptr, nullptr, nullptr},
 };
+const RegisterTable kTriggerMk2RtcTable{kTriggerMk2RtcRows};
 
-const RegisterRow kIcareModuleTable[] = {
+constexpr FamilyRule kIcareModuleInspAChannel{"-s%d -o0x1000 -w16 -prw -b5 -l3 -dIcare -ma1", {{{'m', 1}, {'o', 2}}}};
+constexpr FamilyRule kIcareModuleInspASignal{"-s%d -o0x1000 -w16 -prw -fd -b0 -l3 -i0", {{{'o', 2}}}};
+constexpr FamilyRule kIcareModuleInspDChannel{"-s%d -o0x1004 -w16 -prw -b5 -l3 -dIcare -md1", {{{'m', 1}, {'o', 2}}}};
+constexpr FamilyRule kIcareModuleInspDSignal{"-s%d -o0x1004 -w16 -prw -fd -b0 -l3 -i0", {{{'o', 2}}}};
+constexpr FamilyRule kIcareModuleASICPatternMaskRegWt{"-s%d -a0x0 -o0x0d0 -w32 -pwo -fx", {{{'o', 0x800}}}};
+constexpr FamilyRule kIcareModuleASICPatternCorrectionRegRd{"-s%d -a0x0 -o0x0a4 -w32 -pro -fx", {{{'o', 0x800}}}};
+constexpr FamilyRule kIcareModuleASICTransferFormatRegWt{"-s%d -a0x0 -o0x0f0 -w32 -pwo -fx", {{{'o', 0x800}}}};
+constexpr FamilyRule kIcareModuleASICCorrectionRegWt{"-s%d -a0x0 -o0x0f8 -w32 -pwo -fx", {{{'o', 0x800}}}};
+
+constexpr RegisterRow kIcareModuleRows[] = {
     {"VXI.ManID", "kWord16", "-s%d -o0  -pro -w16 -fx -b0  -l12"},
     {"VXI.AddrSpace", "kWord16", "-s%d -o0  -pro -w16 -fd -b12 -l2"},
     {"VXI.DevClass", "kWord16", "-s%d -o0  -pro -w16 -fd -b14 -l2"},
@@ -307,7 +357,9 @@ const RegisterRow kIcareModuleTable[] = {
     {"FIFO.Test_Reg", "kBitField", "-s%d -a0x0 -o0x3c -w32 -prw -fx"},
     {"Status", "kBitField", "-s%d -a0x0 -o0x38 -w16 -prw -fx"},
     {"FIFO.NotEmpty", "kBitField", "-s%d -a0x0 -o0x38 -w16 -pro -fd -b15 -l1"},
-    {"LastCard", "kBitField", "-s%d -a0x0 -o0x38 -w16 -prw -fd -b0 -l1"},
+    // Initial value 0 beyond the card's template: a card that stops being the
+    // crate's last one must not keep its flag.
+    {"LastCard", "kBitField", "-s%d -a0x0 -o0x38 -w16 -prw -fd -b0 -l1 -i0"},
     {"TimeoutTest", "kBitField", "-s%d -a0x0 -o0x38 -w16 -prw -fd -b2 -l1"},
     {"FIFOTest", "kBitField", "-s%d -a0x0 -o0x38 -w16 -prw -fd -b1 -l1"},
     {"Timeout256", "kBitField", "-s%d -a0x0 -o0x38 -w16 -pro -fd -b3 -l4"},
@@ -316,28 +368,43 @@ const RegisterRow kIcareModuleTable[] = {
     {"FT.Delay", "kAnalogOut", "-s%d -a0x0 -o0x04 -w16 -pwo -qn -us  -d0 -r0:0s,0xff:1275ns   -i50ns"},
     {"ValSample", "kAnalogOut", "-s%d -a0x0 -o0x06 -w16 -pwo -qn -us  -d0 -r0:0s,0xff:4080ns   -i800ns"},
     {"Watchdog", "kAnalogOut", "-s%d -a0x0 -o0x08 -w16 -pwo -qn -us  -d0 -r0:0s,0xff:20400ns  -i20.0us"},
-    {"Insp.A1.Channel", "kSwitch", "-s%d -o0x1000 -w16 -prw -b5 -l3 -dIcare -ma1"},
-    {"Insp.A1.Signal", "kBitField", "-s%d -o0x1000 -w16 -prw -fd -b0 -l3 -i0"},
-    {"Insp.A2.Channel", "kSwitch", "-s%d -o0x1002 -w16 -prw -b5 -l3 -dIcare -ma2"},
-    {"Insp.A2.Signal", "kBitField", "-s%d -o0x1002 -w16 -prw -fd -b0 -l3 -i0"},
-    {"Insp.D1.Channel", "kSwitch", "-s%d -o0x1004 -w16 -prw -b5 -l3 -dIcare -md1"},
-    {"Insp.D1.Signal", "kBitField", "-s%d -o0x1004 -w16 -prw -fd -b0 -l3 -i0"},
-    {"Insp.D2.Channel", "kSwitch", "-s%d -o0x1006 -w16 -prw -b5 -l3 -dIcare -md2"},
-    {"Insp.D2.Signal", "kBitField", "-s%d -o0x1006 -w16 -prw -fd -b0 -l3 -i0"},
+    firstOf("Insp.A1.Channel", "kSwitch", kIcareModuleInspAChannel),
+    firstOf("Insp.A1.Signal", "kBitField", kIcareModuleInspASignal),
+    givenMember("Insp.A2.Channel", "kSwitch",
+                "-s%d -o0x1002 -w16 -prw -b5 -l3 -dIcare -ma2", kIcareModuleInspAChannel, 1),
+    givenMember("Insp.A2.Signal", "kBitField",
+                "-s%d -o0x1002 -w16 -prw -fd -b0 -l3 -i0", kIcareModuleInspASignal, 1),
+    firstOf("Insp.D1.Channel", "kSwitch", kIcareModuleInspDChannel),
+    firstOf("Insp.D1.Signal", "kBitField", kIcareModuleInspDSignal),
+    givenMember("Insp.D2.Channel", "kSwitch",
+                "-s%d -o0x1006 -w16 -prw -b5 -l3 -dIcare -md2", kIcareModuleInspDChannel, 1),
+    givenMember("Insp.D2.Signal", "kBitField",
+                "-s%d -o0x1006 -w16 -prw -fd -b0 -l3 -i0", kIcareModuleInspDSignal, 1),
     {"Insp.V.Channel", "kSwitch", "-s%d -o0x1008 -w16 -prw -b5 -l4 -dIcare -mv"},
     {"Insp.V.Signal", "kBitField", "-s%d -o0x1008 -w16 -prw -fd -b0 -l4 -i0"},
-    {"ASIC1.Pattern_Mask_Reg_Wt", "kBitField", "-s%d -a0x0 -o0x0d0 -w32 -pwo -fx"},
-    {"ASIC2.Pattern_Mask_Reg_Wt", "kBitField", "-s%d -a0x0 -o0x8d0 -w32 -pwo -fx"},
-    {"ASIC1.Pattern_Correction_Reg_Rd", "kBitField", "-s%d -a0x0 -o0x0a4 -w32 -pro -fx"},
-    {"ASIC2.Pattern_Correction_Reg_Rd", "kBitField", "-s%d -a0x0 -o0x8a4 -w32 -pro -fx"},
-    {"ASIC1.Transfer_Format_Reg_Wt", "kBitField", "-s%d -a0x0 -o0x0f0 -w32 -pwo -fx"},
-    {"ASIC2.Transfer_Format_Reg_Wt", "kBitField", "-s%d -a0x0 -o0x8f0 -w32 -pwo -fx"},
-    {"ASIC1.Correction_Reg_Wt", "kBitField", "-s%d -a0x0 -o0x0f8 -w32 -pwo -fx"},
-    {"ASIC2.Correction_Reg_Wt", "kBitField", "-s%d -a0x0 -o0x8f8 -w32 -pwo -fx"},
+    firstOf("ASIC1.Pattern_Mask_Reg_Wt", "kBitField", kIcareModuleASICPatternMaskRegWt),
+    givenMember("ASIC2.Pattern_Mask_Reg_Wt", "kBitField",
+                "-s%d -a0x0 -o0x8d0 -w32 -pwo -fx", kIcareModuleASICPatternMaskRegWt, 1),
+    firstOf("ASIC1.Pattern_Correction_Reg_Rd", "kBitField", kIcareModuleASICPatternCorrectionRegRd),
+    givenMember("ASIC2.Pattern_Correction_Reg_Rd", "kBitField",
+                "-s%d -a0x0 -o0x8a4 -w32 -pro -fx", kIcareModuleASICPatternCorrectionRegRd, 1),
+    firstOf("ASIC1.Transfer_Format_Reg_Wt", "kBitField", kIcareModuleASICTransferFormatRegWt),
+    givenMember("ASIC2.Transfer_Format_Reg_Wt", "kBitField",
+                "-s%d -a0x0 -o0x8f0 -w32 -pwo -fx", kIcareModuleASICTransferFormatRegWt, 1),
+    firstOf("ASIC1.Correction_Reg_Wt", "kBitField", kIcareModuleASICCorrectionRegWt),
+    givenMember("ASIC2.Correction_Reg_Wt", "kBitField",
+                "-s%d -a0x0 -o0x8f8 -w32 -pwo -fx", kIcareModuleASICCorrectionRegWt, 1),
     {nullptr, nullptr, nullptr},
 };
+const RegisterTable kIcareModuleTable{kIcareModuleRows};
 
-const RegisterRow kDemonModuleTable[] = {
+constexpr FamilyRule kDemonModuleSumbusConnect1{"-s%d -c0 -o0x9e -w16 -prw -fd -b4 -l1 -i0", {{{'o', 2}}}};
+constexpr FamilyRule kDemonModuleInspAChannel{"-s%d -c0 -o0x80 -w16 -prw -b5 -l3 -dDemon -ma1", {{{'m', 1}, {'o', 2}}}};
+constexpr FamilyRule kDemonModuleInspASignal{"-s%d -c0 -o0x80 -w16 -prw -fd -b0 -l3 -i0", {{{'o', 2}}}};
+constexpr FamilyRule kDemonModuleInspDChannel{"-s%d -c0 -o0x84 -w16 -prw -b5 -l3 -dDemon -md1", {{{'m', 1}, {'o', 2}}}};
+constexpr FamilyRule kDemonModuleInspDSignal{"-s%d -c0 -o0x84 -w16 -prw -fd -b0 -l3 -i0", {{{'o', 2}}}};
+
+constexpr RegisterRow kDemonModuleRows[] = {
     {"VXI.ManID", "kWord16", "-s%d -o0  -pro -w16 -fx -b0  -l12"},
     {"VXI.AddrSpace", "kWord16", "-s%d -o0  -pro -w16 -fd -b12 -l2"},
     {"VXI.DevClass", "kWord16", "-s%d -o0  -pro -w16 -fd -b14 -l2"},
@@ -354,8 +421,9 @@ const RegisterRow kDemonModuleTable[] = {
     {"FTMode", "kBitField", "-s%d -c0 -o0x98 -w16 -prw -fd -b4 -l1 -i0"},
     {"ValMode", "kBitField", "-s%d -c0 -o0x9a -w16 -prw -fd -b4 -l1 -i0"},
     {"Sumbus_1.Connect", "kBitField", "-s%d -c0 -o0x9c -w16 -prw -fd -b4 -l1 -i0"},
-    {"Sumbus_1.Connect1", "kBitField", "-s%d -c0 -o0x9e -w16 -prw -fd -b4 -l1 -i0"},
-    {"Sumbus_2.Connect1", "kBitField", "-s%d -c0 -o0xa0 -w16 -prw -fd -b4 -l1 -i0"},
+    firstOf("Sumbus_1.Connect1", "kBitField", kDemonModuleSumbusConnect1),
+    givenMember("Sumbus_2.Connect1", "kBitField",
+                "-s%d -c0 -o0xa0 -w16 -prw -fd -b4 -l1 -i0", kDemonModuleSumbusConnect1, 1),
     {"Sumbus_2.Connect2", "kBitField", "-s%d -c0 -o0xa2 -w16 -prw -fd -b4 -l1 -i0"},
     {"SSEnable", "kBitField", "-s%d -c0 -o0xa4 -w16 -prw -fd -b4 -l1 -i0"},
     {"Scalers.Load", "kBitField", "-s%d -c0 -o0x2c -w16 -prw"},
@@ -363,7 +431,9 @@ const RegisterRow kDemonModuleTable[] = {
     {"FIFO.TestRegister", "kBitField", "-s%d -c0 -o0x3c -w32 -prw -fx"},
     {"Status", "kBitField", "-s%d -c0 -o0x38 -w16 -prw -fx"},
     {"FIFO.NotEmpty", "kBitField", "-s%d -c0 -o0x38 -w16 -pro -fd -b15 -l1"},
-    {"LastCard", "kBitField", "-s%d -c0 -o0x38 -w16 -prw -fd -b0 -l1"},
+    // Initial value 0 beyond the card's template: a card that stops being the
+    // crate's last one must not keep its flag.
+    {"LastCard", "kBitField", "-s%d -c0 -o0x38 -w16 -prw -fd -b0 -l1 -i0"},
     {"Timeout256", "kBitField", "-s%d -c0 -o0x38 -w16 -pro -fd -b3 -l4"},
     {"TimeoutW3", "kBitField", "-s%d -c0 -o0x38 -w16 -pro -fd -b8 -l4"},
     {"FT.Width", "kBitField", "-s%d -c0 -o0x40e -w16 -pwo -fd -l8"},
@@ -372,17 +442,22 @@ const RegisterRow kDemonModuleTable[] = {
     {"FT.W3", "kBitField", "-s%d -c0 -o0x60e -w16 -pwo -fd -l8"},
     {"SYREP_QDC_Thresh", "kBitField", "-s%d -c0 -o0x10e -w16 -pwo -fd -l8"},
     {"E&S_QDC_Thresh", "kBitField", "-s%d -c0 -o0x20e -w16 -pwo- fd -l8"},
-    {"Insp.A1.Channel", "kSwitch", "-s%d -c0 -o0x80 -w16 -prw -b5 -l3 -dDemon -ma1"},
-    {"Insp.A1.Signal", "kBitField", "-s%d -c0 -o0x80 -w16 -prw -fd -b0 -l3 -i0"},
-    {"Insp.A2.Channel", "kSwitch", "-s%d -c0 -o0x82 -w16 -prw -b5 -l3 -dDemon -ma2"},
-    {"Insp.A2.Signal", "kBitField", "-s%d -c0 -o0x82 -w16 -prw -fd -b0 -l3 -i0"},
-    {"Insp.D1.Channel", "kSwitch", "-s%d -c0 -o0x84 -w16 -prw -b5 -l3 -dDemon -md1"},
-    {"Insp.D1.Signal", "kBitField", "-s%d -c0 -o0x84 -w16 -prw -fd -b0 -l3 -i0"},
-    {"Insp.D2.Channel", "kSwitch", "-s%d -c0 -o0x86 -w16 -prw -b5 -l3 -dDemon -md2"},
-    {"Insp.D2.Signal", "kBitField", "-s%d -c0 -o0x86 -w16 -prw -fd -b0 -l3 -i0"},
+    firstOf("Insp.A1.Channel", "kSwitch", kDemonModuleInspAChannel),
+    firstOf("Insp.A1.Signal", "kBitField", kDemonModuleInspASignal),
+    givenMember("Insp.A2.Channel", "kSwitch",
+                "-s%d -c0 -o0x82 -w16 -prw -b5 -l3 -dDemon -ma2", kDemonModuleInspAChannel, 1),
+    givenMember("Insp.A2.Signal", "kBitField",
+                "-s%d -c0 -o0x82 -w16 -prw -fd -b0 -l3 -i0", kDemonModuleInspASignal, 1),
+    firstOf("Insp.D1.Channel", "kSwitch", kDemonModuleInspDChannel),
+    firstOf("Insp.D1.Signal", "kBitField", kDemonModuleInspDSignal),
+    givenMember("Insp.D2.Channel", "kSwitch",
+                "-s%d -c0 -o0x86 -w16 -prw -b5 -l3 -dDemon -md2", kDemonModuleInspDChannel, 1),
+    givenMember("Insp.D2.Signal", "kBitField",
+                "-s%d -c0 -o0x86 -w16 -prw -fd -b0 -l3 -i0", kDemonModuleInspDSignal, 1),
     {"Insp.V.Channel", "kSwitch", "-s%d -c0 -o0x88 -w16 -prw -b5 -l3 -dDemon -mv"},
     {"Insp.V.Signal", "kBitField", "-s%d -c0 -o0x88 -w16 -prw -fd -b0 -l4 -i0"},
     {nullptr, nullptr, nullptr},
 };
+const RegisterTable kDemonModuleTable{kDemonModuleRows};
 
 }  // namespace torva::tables

@@ -13,12 +13,12 @@ using W = TableWalk;
 template <std::size_t N>
 using Uses = std::array<TableUse, N>;
 
-constexpr TableUse module(const char* name, const RegisterRow* rows) { return {name, rows, A::Slot, W::Module}; }
-constexpr TableUse part(const char* name, const RegisterRow* rows, A args) { return {name, rows, args, W::Part}; }
-constexpr TableUse channels(const char* name, const RegisterRow* rows) {
+constexpr TableUse module(const char* name, const RegisterTable& rows) { return {name, rows, A::Slot, W::Module}; }
+constexpr TableUse part(const char* name, const RegisterTable& rows, A args) { return {name, rows, args, W::Part}; }
+constexpr TableUse channels(const char* name, const RegisterTable& rows) {
   return {name, rows, A::ChannelTable, W::Channel};
 }
-constexpr TableUse detector(const char* name, const RegisterRow* rows, A args) {
+constexpr TableUse detector(const char* name, const RegisterTable& rows, A args) {
   return {name, rows, args, W::Detector};
 }
 

@@ -1,5 +1,5 @@
 // The tables as a whole: sizes per table and per class, shared tables stored
-// once, placeholders matching what the builders pass, completed rows.
+// once, placeholders matching what the builders pass.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -131,15 +131,6 @@ TEST(TableCounts, PlaceholdersMatchWhatTheBuilderPasses) {
       else
         EXPECT_EQ(used, passed);
       EXPECT_TRUE(formatTemplate(r->attrTemplate, sampleArgs(*u.use, *r)).has_value());
-    }
-  }
-}
-
-TEST(TableCounts, CompletedRowsCarryNoInitialValue) {
-  for (const TypedUse& u : allUses()) {
-    for (const RegisterRow* r = u.use->rows; r->suffix; ++r) {
-      if (!r->completed) continue;
-      EXPECT_FALSE(optionValue(r->attrTemplate, 'i').has_value()) << u.use->name << " " << r->suffix;
     }
   }
 }

@@ -3,22 +3,94 @@
 // template, whose placeholders the builders fill (see TableArgs).
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <mutex>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace torva::tables {
 
+// How one number of a family's templates advances from member to member:
+// the number in the value of `option` ("-o0x40", "-b3", "-md1") grows by
+// `step` per member, and by `jump` more from member `jumpFrom` on (a family
+// whose run of registers skips a block that other registers hold).
+struct FamilyStep {
+  char option = 0;
+  long step = 0;
+  int jumpFrom = 0;  // 0: no jump
+  long jump = 0;
+};
+
+// A family: rows of one class whose names differ in one number. Its rule is
+// its first member's template, given with the card (access, ranges, initial
+// value and all), and how the numbers advance; every other member's
+// template follows from it. Members given with the card as well must be
+// what the rule makes of them.
+struct FamilyRule {
+  const char* firstTemplate;
+  std::array<FamilyStep, 2> steps{};
+};
+
+// The template of member `member` of a family.
+std::string memberTemplate(const FamilyRule& family, int member);
+
 struct RegisterRow {
   const char* suffix;  // null in the row that ends a table
   const char* className;
+  // The attribute template; null in a member that its family's rule
+  // completes (RegisterTable fills it in).
   const char* attrTemplate;
-  // The row was filled in by the pattern of its family or neighbours rather
-  // than given with the card. Such a row carries no initial value (-i), so
-  // the configuration never writes a guessed value into a module at Init.
+  // The row was not given with the card: filled in by its family's rule or,
+  // for a row of no family, by the pattern of its neighbours (those carry no
+  // initial value unless their kind always has one, such as "LastCard").
   bool completed = false;
+  const FamilyRule* family = nullptr;  // the row's family, if any
+  int member = 0;                      // its place there, the first being 0
 };
 inline constexpr bool kCompleted = true;
+
+// The first member of a family, whose template is the rule's.
+constexpr RegisterRow firstOf(const char* suffix, const char* className, const FamilyRule& family) {
+  return {suffix, className, family.firstTemplate, false, &family, 0};
+}
+// A member given with the card: its template must be the rule's.
+constexpr RegisterRow givenMember(const char* suffix, const char* className, const char* attrTemplate,
+                                  const FamilyRule& family, int member) {
+  return {suffix, className, attrTemplate, false, &family, member};
+}
+// A member the rule completes.
+constexpr RegisterRow completedMember(const char* suffix, const char* className, const FamilyRule& family,
+                                      int member) {
+  return {suffix, className, nullptr, true, &family, member};
+}
+
+// A table as written (given rows, rows of no family completed by hand, and
+// family members the rules complete), read as its full rows: the completed
+// members' templates are made once, on first use.
+class RegisterTable {
+ public:
+  template <std::size_t N>
+  constexpr RegisterTable(const RegisterRow (&rows)[N]) : source_(rows) {}
+  RegisterTable(const RegisterTable&) = delete;
+  RegisterTable& operator=(const RegisterTable&) = delete;
+
+  // The rows, ended by a row whose suffix is null.
+  const RegisterRow* rows() const;
+  operator const RegisterRow*() const { return rows(); }
+  // The rows as written, templates of completed members null.
+  std::span<const RegisterRow> source() const { return source_; }
+
+ private:
+  struct Filled {
+    std::vector<std::string> templates;
+    std::vector<RegisterRow> rows;
+  };
+  std::span<const RegisterRow> source_;
+  mutable std::once_flag once_;
+  mutable const Filled* filled_ = nullptr;
+};
 
 // Rows of a table up to the row that ends it.
 std::size_t rowCount(const RegisterRow* table);
@@ -48,7 +120,7 @@ enum class TableWalk {
 
 struct TableUse {
   const char* name;
-  const RegisterRow* rows;
+  const RegisterTable& rows;
   TableArgs args;
   TableWalk walk;
 };
@@ -70,67 +142,67 @@ const TypeTables* moduleTables(int code);
 const TypeTables* detectorTables(int code);
 
 // Tables shared by several types are stored once.
-extern const RegisterRow kResourceManagerTable[];
-extern const RegisterRow kShortHeaderTable[];    // QDC6412V, test card
-extern const RegisterRow kHeader6414Table[];     // QDC6414V, ADC6414V
-extern const RegisterRow kGirHeaderTable[];      // ECC, ESS, HRGe8x
-extern const RegisterRow kHeader3214Table[];     // QDC3214V, ADC3214V, TDC3214V
-extern const RegisterRow kSmallGirTable[];       // GMT, U2M, TGIR
-extern const RegisterRow kSlotOneTable[];
-extern const RegisterRow kCentrumTable[];
-extern const RegisterRow kBgoModuleTable[];
-extern const RegisterRow kGermaniumModuleTable[];
-extern const RegisterRow kBgoBallModuleTable[];
-extern const RegisterRow kReadoutControllerTable[];
-extern const RegisterRow kVreTable[];
-extern const RegisterRow kTriggerTable[];
-extern const RegisterRow kTriggerThresholdsTable[];
-extern const RegisterRow kTriggerMk2Table[];
-extern const RegisterRow kTriggerMk2RtcTable[];  // model 0x941 only
-extern const RegisterRow kCloverModuleTable[];
-extern const RegisterRow kCloverGePartTable[];
-extern const RegisterRow kCloverCrystalTable[];
-extern const RegisterRow kCloverBgoTable[];
-extern const RegisterRow kClusterGeModuleTable[];
-extern const RegisterRow kClusterGeCrystalTable[];
-extern const RegisterRow kClusterGeDiscriminatorTable[];
-extern const RegisterRow kClusterBgoModuleTable[];
-extern const RegisterRow kClusterBgoPatternTable[];
-extern const RegisterRow kClusterBgoCrystalTable[];
-extern const RegisterRow kClusterBgoDiscriminatorTable[];
-extern const RegisterRow kSaphirModuleTable[];
-extern const RegisterRow kCsiModuleTable[];
-extern const RegisterRow kIcareModuleTable[];
-extern const RegisterRow kDemonModuleTable[];
-extern const RegisterRow kFviTable[];
-extern const RegisterRow kQdc6414vCardTable[];
-extern const RegisterRow kQdc6414vChannelTable[];
-extern const RegisterRow kAdc6414vCardTable[];
-extern const RegisterRow kAdc6414vChannelTable[];
-extern const RegisterRow kTdr32vTable[];
-extern const RegisterRow kHrge8xCardTable[];
-extern const RegisterRow kEccCardTable[];
-extern const RegisterRow kEssCardTable[];
-extern const RegisterRow kQdc3214vCardTable[];
-extern const RegisterRow kAdc3214vCardTable[];
-extern const RegisterRow kTdc3214vCardTable[];
-extern const RegisterRow kChannel3214Table[];    // QDC3214V, ADC3214V
-extern const RegisterRow kTdc3214vChannelTable[];
-extern const RegisterRow kGocceTable[];
+extern const RegisterTable kResourceManagerTable;
+extern const RegisterTable kShortHeaderTable;    // QDC6412V, test card
+extern const RegisterTable kHeader6414Table;     // QDC6414V, ADC6414V
+extern const RegisterTable kGirHeaderTable;      // ECC, ESS, HRGe8x
+extern const RegisterTable kHeader3214Table;     // QDC3214V, ADC3214V, TDC3214V
+extern const RegisterTable kSmallGirTable;       // GMT, U2M, TGIR
+extern const RegisterTable kSlotOneTable;
+extern const RegisterTable kCentrumTable;
+extern const RegisterTable kBgoModuleTable;
+extern const RegisterTable kGermaniumModuleTable;
+extern const RegisterTable kBgoBallModuleTable;
+extern const RegisterTable kReadoutControllerTable;
+extern const RegisterTable kVreTable;
+extern const RegisterTable kTriggerTable;
+extern const RegisterTable kTriggerThresholdsTable;
+extern const RegisterTable kTriggerMk2Table;
+extern const RegisterTable kTriggerMk2RtcTable;  // model 0x941 only
+extern const RegisterTable kCloverModuleTable;
+extern const RegisterTable kCloverGePartTable;
+extern const RegisterTable kCloverCrystalTable;
+extern const RegisterTable kCloverBgoTable;
+extern const RegisterTable kClusterGeModuleTable;
+extern const RegisterTable kClusterGeCrystalTable;
+extern const RegisterTable kClusterGeDiscriminatorTable;
+extern const RegisterTable kClusterBgoModuleTable;
+extern const RegisterTable kClusterBgoPatternTable;
+extern const RegisterTable kClusterBgoCrystalTable;
+extern const RegisterTable kClusterBgoDiscriminatorTable;
+extern const RegisterTable kSaphirModuleTable;
+extern const RegisterTable kCsiModuleTable;
+extern const RegisterTable kIcareModuleTable;
+extern const RegisterTable kDemonModuleTable;
+extern const RegisterTable kFviTable;
+extern const RegisterTable kQdc6414vCardTable;
+extern const RegisterTable kQdc6414vChannelTable;
+extern const RegisterTable kAdc6414vCardTable;
+extern const RegisterTable kAdc6414vChannelTable;
+extern const RegisterTable kTdr32vTable;
+extern const RegisterTable kHrge8xCardTable;
+extern const RegisterTable kEccCardTable;
+extern const RegisterTable kEssCardTable;
+extern const RegisterTable kQdc3214vCardTable;
+extern const RegisterTable kAdc3214vCardTable;
+extern const RegisterTable kTdc3214vCardTable;
+extern const RegisterTable kChannel3214Table;    // QDC3214V, ADC3214V
+extern const RegisterTable kTdc3214vChannelTable;
+extern const RegisterTable kGocceTable;
 
-extern const RegisterRow kBgoDetectorTable[];
-extern const RegisterRow kBgoBallDetectorTable[];
-extern const RegisterRow kGermaniumDetectorTable[];
-extern const RegisterRow kSaphirCfdTable[];
-extern const RegisterRow kSaphirAddressTable[];
-extern const RegisterRow kSaphirEnergyReadyTable[];
-extern const RegisterRow kSaphirTimingReadyTable[];
-extern const RegisterRow kCsiPoleZeroTable[];
-extern const RegisterRow kCsiAddressTable[];
-extern const RegisterRow kIcareDetectorTable[];
-extern const RegisterRow kDemonDetectorTable[];
-extern const RegisterRow kEccSubDetectorTable[];
-extern const RegisterRow kHrge8xSubDetectorTable[];
-extern const RegisterRow kEssDetectorTable[];
+extern const RegisterTable kBgoDetectorTable;
+extern const RegisterTable kBgoBallDetectorTable;
+extern const RegisterTable kGermaniumDetectorTable;
+extern const RegisterTable kSaphirCfdTable;
+extern const RegisterTable kSaphirAddressTable;
+extern const RegisterTable kSaphirEnergyReadyTable;
+extern const RegisterTable kSaphirTimingReadyTable;
+extern const RegisterTable kCsiPoleZeroTable;
+extern const RegisterTable kCsiAddressTable;
+extern const RegisterTable kIcareDetectorTable;
+extern const RegisterTable kDemonDetectorTable;
+extern const RegisterTable kEccSubDetectorTable;
+extern const RegisterTable kHrge8xSubDetectorTable;
+extern const RegisterTable kEssDetectorTable;
 
 }  // namespace torva::tables
