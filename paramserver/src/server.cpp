@@ -100,7 +100,7 @@ void ersServe(const ersCommandLine& line) {
   socklen_t size = sizeof address;
   if (::getsockname(socket.fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
     return failure("Param Server Failed : cannot getsockname");
-  SVCXPRT* transport = svcudp_create(socket.fd);
+  SVCXPRT* transport = torva::rpc::udpTransport(socket.fd);
   if (!transport) {
     char text[128];
     std::snprintf(text, sizeof text, "Param Server Failed : couldn't create a UDP RPC server. Errno = 0x%x", errno);

@@ -15,6 +15,10 @@ namespace torva::rpc {
 
 namespace {
 
+// Replies kept for requests sent again: more than the clients that can have a
+// request queued behind a long one.
+constexpr u_int REPLY_CACHE_ENTRIES = 128;
+
 // The length of the datagram being served; -1 outside the loop.
 ssize_t datagramLength = -1;
 
@@ -26,11 +30,20 @@ sigset_t stopSignals() {
   return set;
 }
 
-void reportLoopFailure(const char* what, int error) {
-  std::fprintf(stderr, "RPC service loop: %s: %s\n", what, std::strerror(error));
+void reportFailure(const char* what, int error) {
+  std::fprintf(stderr, "RPC service: %s: %s\n", what, std::strerror(error));
 }
 
 }  // namespace
+
+SVCXPRT* udpTransport(int socket, u_int bufferBytes) {
+  SVCXPRT* transport = svc_dg_create(socket, bufferBytes, bufferBytes);
+  // Fails only when memory runs out; the service still answers, but a request
+  // sent again would run again, which the operator is told.
+  if (transport && !svc_dg_enablecache(transport, REPLY_CACHE_ENTRIES))
+    reportFailure("no cache for replies to requests sent again", ENOMEM);
+  return transport;
+}
 
 void blockStopSignals() {
   sigset_t set = stopSignals();
@@ -44,7 +57,7 @@ bool serveUntilStopped(int socket) {
   // seen: without it the server could never be stopped.
   int signals = ::signalfd(-1, &set, SFD_CLOEXEC);
   if (signals < 0) {
-    reportLoopFailure("cannot take the stop signals", errno);
+    reportFailure("cannot take the stop signals", errno);
     return false;
   }
   pollfd ready[2] = {{socket, POLLIN, 0}, {signals, POLLIN, 0}};
@@ -52,7 +65,7 @@ bool serveUntilStopped(int socket) {
   for (;;) {
     if (::poll(ready, 2, -1) < 0) {
       if (errno == EINTR) continue;
-      reportLoopFailure("poll", errno);
+      reportFailure("poll", errno);
       break;
     }
     if (ready[1].revents & POLLIN) {
@@ -61,7 +74,7 @@ bool serveUntilStopped(int socket) {
     }
     // Not an open descriptor: poll would report it at once, for ever.
     if (ready[0].revents & POLLNVAL) {
-      reportLoopFailure("the socket", EBADF);
+      reportFailure("the socket", EBADF);
       break;
     }
     // A pending socket error is taken (and cleared) by the library's receive.

@@ -5,8 +5,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <sys/mman.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "torva/rpc_client.h"
 #include "torva/rpc_service.h"
 #include "torva/testing.h"
 
@@ -65,6 +70,66 @@ TEST(RpcServiceLoop, EndsWithTheRightResult) {
       {"a descriptor that is not open fails at once", closedDescriptor, false, 1},
   };
   for (const Case& c : cases) EXPECT_EQ(serveInChild(c.makeSocket, c.sendStop), c.status) << c.what;
+}
+
+// A server whose one procedure takes a second and counts its runs in memory
+// the test shares; the reply is the count.
+constexpr rpcprog_t SLOW_PROGRAM = 0x20000FF1;
+std::atomic<int>* runs = nullptr;
+
+template <typename F>
+xdrproc_t xdr(F f) {
+  return reinterpret_cast<xdrproc_t>(reinterpret_cast<void (*)()>(f));
+}
+
+void slowDispatch(svc_req*, SVCXPRT* transport) {
+  std::this_thread::sleep_for(1s);
+  int count = ++*runs;
+  svc_sendreply(transport, xdr(xdr_int), reinterpret_cast<caddr_t>(&count));
+}
+
+// The count the procedure answers with; -1 when the call fails.
+int callSlow(CLIENT* client) {
+  int count = -1;
+  timeval total{5, 0};
+  if (clnt_call(client, 1, xdr(xdr_void), nullptr, xdr(xdr_int), reinterpret_cast<caddr_t>(&count),
+                total) != RPC_SUCCESS)
+    return -1;
+  return count;
+}
+
+TEST(RpcServiceLoop, ARequestSentAgainIsAnsweredWithoutRunningAgain) {
+  void* shared = ::mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE,
+                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(shared, MAP_FAILED);
+  runs = new (shared) std::atomic<int>(0);
+  int socket = boundUdpSocket();
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length);
+  int port = ntohs(address.sin_port);
+  pid_t child = ::fork();
+  if (child == 0) {
+    SVCXPRT* transport = torva::rpc::udpTransport(socket);
+    if (!transport || !svc_register(transport, SLOW_PROGRAM, 1, slowDispatch, 0)) _exit(2);
+    _exit(torva::rpc::serveUntilStopped(socket) ? 0 : 1);
+  }
+  ::close(socket);
+  std::string error;
+  // Sent again every 200 ms while the first copy runs for a second.
+  CLIENT* client = torva::rpc::udpClient("127.0.0.1", port, SLOW_PROGRAM, 1, 5s, error);
+  ASSERT_NE(client, nullptr) << error;
+  timeval every{0, 200000};
+  clnt_control(client, CLSET_RETRY_TIMEOUT, reinterpret_cast<char*>(&every));
+  EXPECT_EQ(callSlow(client), 1);
+  // A new request (another transaction) runs, after the copies queued behind
+  // the first one were answered without running.
+  EXPECT_EQ(callSlow(client), 2);
+  EXPECT_EQ(runs->load(), 2);
+  clnt_destroy(client);
+  ::kill(child, SIGTERM);
+  EXPECT_EQ(torva::testing::waitForChild(child, 5s), 0);
+  ::munmap(shared, sizeof(std::atomic<int>));
 }
 
 }  // namespace

@@ -107,7 +107,7 @@ int spectrumAccessServer(int instance) {
   socklen_t length = sizeof address;
   if (::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) != 0)
     return setupFailed("Spectrum access server - cannot getsockname", "cannot getsockname", true, s);
-  SVCXPRT* transport = svcudp_bufcreate(s, SAS_DATAGRAM_BYTES, SAS_DATAGRAM_BYTES);
+  SVCXPRT* transport = torva::rpc::udpTransport(s, SAS_DATAGRAM_BYTES);
   if (!transport)
     return setupFailed("Spectrum access server - couldn't create a UDP RPC server\n",
                        "couldn't create a UDP RPC server", false);

@@ -15,6 +15,23 @@ namespace {
 long futex(const std::int32_t* word, int op, std::int32_t value, const timespec* timeout) {
   return ::syscall(SYS_futex, word, op, value, timeout, nullptr, 0);
 }
+
+using clock = std::chrono::steady_clock;
+
+// Sleeps while the word holds value, until woken or for a slice of what is
+// left before the deadline; false when the deadline has passed. A writer that
+// stores without waking (or a wake lost between the load and the wait) costs
+// at most one slice.
+bool sleep_on(const std::int32_t& word, std::int32_t value, clock::time_point deadline) {
+  auto left = deadline - clock::now();
+  if (left <= clock::duration::zero()) return false;
+  auto slice = std::min<clock::duration>(left, std::chrono::milliseconds(5));
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(slice).count();
+  timespec ts{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+  futex(&word, FUTEX_WAIT, value, &ts);
+  return true;
+}
+
 }  // namespace
 
 void store_flag(std::int32_t& word, std::int32_t value) {
@@ -24,18 +41,21 @@ void store_flag(std::int32_t& word, std::int32_t value) {
 
 bool wait_flag_while(const std::int32_t& word, std::int32_t value,
                      std::chrono::milliseconds timeout) {
-  using clock = std::chrono::steady_clock;
   auto deadline = clock::now() + timeout;
   for (;;) {
     if (load_flag(word) != value) return true;
-    auto left = deadline - clock::now();
-    if (left <= clock::duration::zero()) return false;
-    // A writer that stores without waking (or a wake lost between the load and
-    // the wait) costs at most one slice.
-    auto slice = std::min<clock::duration>(left, std::chrono::milliseconds(5));
-    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(slice).count();
-    timespec ts{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
-    futex(&word, FUTEX_WAIT, value, &ts);
+    if (!sleep_on(word, value, deadline)) return false;
+  }
+}
+
+bool claim_flag(std::int32_t& word, std::int32_t from, std::int32_t to,
+                std::chrono::milliseconds timeout) {
+  auto deadline = clock::now() + timeout;
+  std::atomic_ref<std::int32_t> flag(word);
+  for (;;) {
+    std::int32_t seen = from;
+    if (flag.compare_exchange_strong(seen, to, std::memory_order_acquire)) return true;
+    if (!sleep_on(word, seen, deadline)) return false;
   }
 }
 

@@ -101,10 +101,12 @@ void log_message(int level, std::string_view text) {
   log_text(LOG_ECHO, copy);
 }
 
-void fatal(int exit_code, std::string_view text) {
-  log_text(LOG_FATAL, text);
+void exit_after(int level, int exit_code, std::string_view text) {
+  log_text(level, text);
   std::fflush(stdout);
   std::exit(exit_code);
 }
+
+void fatal(int exit_code, std::string_view text) { exit_after(LOG_FATAL, exit_code, text); }
 
 }  // namespace tape

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "tape/flags.h"
+#include "tape/stream_slot.h"
 #include "tape/tape_log.h"
 #include "tape/tape_shm.h"
 
@@ -30,7 +31,7 @@ void transfer_block(tape_shm& shm, unsigned stream, const std::uint8_t client_wo
     log_text(LOG_INFO, "data_transfer - data received for disabled stream");
     return;
   }
-  if (!wait_flag_while(r.ready, 1, std::chrono::milliseconds(SLOT_WAIT_MILLISECONDS))) {
+  if (!claim_slot(r, std::chrono::milliseconds(SLOT_WAIT_MILLISECONDS))) {
     log_text(LOG_WARNING, "data_transfer - data block skipped");
     return;
   }
@@ -39,7 +40,7 @@ void transfer_block(tape_shm& shm, unsigned stream, const std::uint8_t client_wo
   r.length = length;
   r.client_word = 0;
   std::memcpy(&r.client_word, client_word, 2);
-  store_flag(r.ready, 1);
+  mark_slot_ready(r);
   wakeup_master();
   if (level_enabled(LOG_SPINNER)) spin();
 }

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -22,10 +23,14 @@ namespace link = torva::link;
 
 namespace {
 
+// A socket call's failure: its text, then the error's number and text.
+void report_socket_error(int level, const char* what, int error) {
+  log_text(level, what);
+  log_format(level, "Error %d - %s\n", error, std::strerror(error));
+}
+
 [[noreturn]] void network_failure(const char* what) {
-  int error = errno;
-  log_text(LOG_FATAL, what);
-  log_format(LOG_FATAL, "Error %d - %s\n", error, std::strerror(error));
+  report_socket_error(LOG_FATAL, what, errno);
   std::exit(16);
 }
 
@@ -66,6 +71,12 @@ void link_server::listen_socket() {
   log_text(LOG_INFO, "Entering server loop");
 }
 
+void link_server::set_block_size(std::int32_t size) {
+  block_size_ = size;
+  // Shown to the other programs in the master area; the connection keeps its own.
+  std::atomic_ref<std::int32_t>(shm_.master.data_buffer_size).store(size, std::memory_order_relaxed);
+}
+
 void link_server::close_client(const char* why) {
   ::close(client_);
   client_ = -1;
@@ -82,7 +93,7 @@ void link_server::accept_client() {
                        SOCK_NONBLOCK | SOCK_CLOEXEC);
   if (sock < 0) {
     if (!transient_accept_error(errno)) network_failure("accept() failed: ");
-    log_format(LOG_NOTICE, "accept() failed: %s", std::strerror(errno));
+    report_socket_error(LOG_NOTICE, "accept() failed: ", errno);
     return;
   }
   // The newest client takes over the link.
@@ -93,7 +104,7 @@ void link_server::accept_client() {
   ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
   log_format(LOG_INFO, "accepted connection from %s, port %d", text, ntohs(peer.sin_port));
   client_ = sock;
-  block_size_ = link::INITIAL_BLOCK_SIZE;
+  set_block_size(link::INITIAL_BLOCK_SIZE);
   filled_ = 0;
 }
 
@@ -103,7 +114,7 @@ bool link_server::receive() {
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
-      log_format(LOG_FATAL, "recv() failed: %s", std::strerror(errno));
+      report_socket_error(LOG_FATAL, "recv() failed: ", errno);
       close_client("connection terminated");
       return false;
     }
@@ -127,7 +138,7 @@ void link_server::handle_block() {
   bool refused = false;
   if (h.data_length < 0) {
     if (h.new_block_size >= link::MIN_BLOCK_SIZE && h.new_block_size <= link::MAX_BLOCK_SIZE) {
-      block_size_ = h.new_block_size;
+      set_block_size(h.new_block_size);
       log_format(LOG_INFO, "buffer size changed to %d", block_size_);
     } else {
       log_format(LOG_WARNING, "buffer size %d refused", h.new_block_size);
@@ -153,7 +164,7 @@ bool link_server::send_acks() {
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
-      log_format(LOG_FATAL, "send() failed: %s", std::strerror(errno));
+      report_socket_error(LOG_FATAL, "send() failed: ", errno);
       close_client("connection terminated");
       return false;
     }
@@ -175,7 +186,7 @@ void link_server::run() {
     if (!acks_.empty()) fds[1].events |= POLLOUT;
     int n = ::poll(fds, client_ >= 0 ? 2 : 1, -1);
     if (n < 0) {
-      if (errno != EINTR) log_format(LOG_FATAL, "select() failed: %s", std::strerror(errno));
+      if (errno != EINTR) report_socket_error(LOG_FATAL, "select() failed: ", errno);
       continue;
     }
     if (client_ >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) && !receive()) continue;

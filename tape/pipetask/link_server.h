@@ -21,6 +21,7 @@ class link_server {
  private:
   void listen_socket();
   void accept_client();
+  void set_block_size(std::int32_t size);
   void close_client(const char* why);
   bool receive();  // false when the connection ended
   void handle_block();

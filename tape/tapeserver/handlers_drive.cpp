@@ -35,10 +35,13 @@ using payload_writer = std::function<bool(drive_record&)>;
 // The handshake of every request but allocate: capability, client, state
 // check, payload, request word and wake-up, with the drive's lock held from
 // the state check on so the data path never writes between them. A wake
-// failure puts back the state found. On success d is the drive's index.
+// failure puts back the state found and answers TS_DEVICE_UNAVAILABLE, traced
+// unless the caller goes on (wake_failure_ends false). On success d is the
+// drive's index.
 ts_status drive_request(server_state& s, const char* what, const ts_capability capability,
                         int client_id, std::initializer_list<std::int32_t> from,
-                        std::int32_t request, const payload_writer& payload, int& d) {
+                        std::int32_t request, const payload_writer& payload, int& d,
+                        bool wake_failure_ends = true) {
   log_format(LOG_TRACE, "%s entered", what);
   if (!check_capability(s, capability)) return traced(what, TS_BAD_CAPABILITY);
   d = check_clientID(s, client_id);
@@ -55,7 +58,7 @@ ts_status drive_request(server_state& s, const char* what, const ts_capability c
     log_format(LOG_WARNING, "Unable to send signal to driver %d - error %d.", drive.device_index,
                error);
     store_flag(drive.state, observed);
-    return traced(what, TS_DEVICE_UNAVAILABLE);
+    return wake_failure_ends ? traced(what, TS_DEVICE_UNAVAILABLE) : TS_DEVICE_UNAVAILABLE;
   }
   return TS_OK;
 }
@@ -140,7 +143,8 @@ ts_name_reply ts_allocate_device(server_state& s, const ts_named_args& a, reply_
   // The answer is awaited without the drive's lock: the data path looks
   // through every drive for its clients and must not wait for this one.
   int error = 0;
-  if (wakeup_driver(s, d, error) != 0) {
+  bool woken = wakeup_driver(s, d, error) == 0;
+  if (!woken) {
     log_format(LOG_WARNING, "Unable to send signal to driver %d - error %d.", d, error);
   } else {
     // Bounded, and cut short when the drive task is gone, so a dead task never
@@ -159,7 +163,8 @@ ts_name_reply ts_allocate_device(server_state& s, const ts_named_args& a, reply_
     return reply;
   }
   if (state == DRV_ALLOCATE) {
-    log_format(LOG_WARNING, "Driver for device %s did not answer the allocation.", name.c_str());
+    if (woken)
+      log_format(LOG_WARNING, "Driver for device %s did not answer the allocation.", name.c_str());
     store_flag(drive.state, DRV_FREE);
   }
   entry.allocated = 0;
@@ -171,7 +176,7 @@ ts_status ts_deallocate_device(server_state& s, const ts_client_args& a) {
   const char* what = "deallocate device procedure";
   int d = -1;
   ts_status st = drive_request(s, what, a.capability, a.client_id, {DRV_ALLOCATED, DRV_STOPPED},
-                               DRV_DEALLOCATE, nullptr, d);
+                               DRV_DEALLOCATE, nullptr, d, false);
   if (st == TS_BAD_CAPABILITY || st == TS_BAD_VALUE || st == TS_BAD_DRIVE_STATE) return st;
   // A failed wake-up skips only the wait: the drive is freed either way.
   if (st == TS_OK) wait_for_driver(s, d, DRV_DEALLOCATE);

@@ -4,9 +4,11 @@
 #include <cstring>
 #include <ctime>
 #include <thread>
+#include <vector>
 
 #include "drive_lookup.h"
 #include "tape/flags.h"
+#include "tape/stream_slot.h"
 #include "tape/tape_log.h"
 
 namespace tape {
@@ -69,9 +71,16 @@ bool give_block_to_drive(server_state& server, int r, int d) {
   return true;
 }
 
-void handle_data_block(server_state& server, int r) {
-  stream_record& stream = server.shm->streams[r];
-  std::int32_t* groups = stream.groups;
+namespace {
+
+// The client of each association group whose turn this block is, each
+// group's turn moved on. Under the stream's lock, which is never held while a
+// drive is waited for, so the RPC service reading the stream never waits on
+// the data path.
+std::vector<std::int32_t> clients_for_block(server_state& server, int r) {
+  std::lock_guard lock(server.stream_locks[r]);
+  std::int32_t* groups = server.shm->streams[r].groups;
+  std::vector<std::int32_t> clients;
   // The walk never leaves the 64 words, whatever they hold.
   int pos = 0;
   while (pos + 3 <= TS_GROUP_WORDS && groups[pos] == 1) {
@@ -84,12 +93,30 @@ void handle_data_block(server_state& server, int r) {
     std::int32_t k = groups[pos + 2];
     if (k < 0 || k >= n) k = 0;
     groups[pos + 2] = (k + 1) % n;
-    int d = check_clientID(server, groups[pos + 3 + k]);
+    clients.push_back(groups[pos + 3 + k]);
+    pos += 3 + n;
+  }
+  return clients;
+}
+
+void count_block(server_state& server, int r) {
+  std::lock_guard lock(server.stream_locks[r]);
+  stream_record& stream = server.shm->streams[r];
+  stream.blocks += 1;
+  stream.bytes += static_cast<std::uint32_t>(server.shm->master.tape_block_size);
+  stream.sequence += 1;
+  if (stream.blocks % RATE_UPDATE_BLOCKS == 0) update_stream_rate(stream);
+}
+
+}  // namespace
+
+void handle_data_block(server_state& server, int r) {
+  for (std::int32_t client : clients_for_block(server, r)) {
+    int d = check_clientID(server, client);
     if (d < 0)
       log_text(LOG_WARNING, "handle_data_block (sighandler) - failure in check_clientID");
     else
       give_block_to_drive(server, r, d);
-    pos += 3 + n;
   }
 }
 
@@ -106,16 +133,10 @@ void sighandler(server_state& server, int signal) {
   log_format(LOG_TRACE, "received signal %d.", signal);
   for (int r = 0; r < TS_MAX_STREAMS; ++r) {
     stream_record& stream = server.shm->streams[r];
-    if (load_flag(stream.ready) != 1) continue;
-    {
-      std::lock_guard lock(server.stream_locks[r]);
-      if (load_flag(server.shm->master.ts_state) != TS_DISCARD) handle_data_block(server, r);
-      stream.blocks += 1;
-      stream.bytes += static_cast<std::uint32_t>(server.shm->master.tape_block_size);
-      stream.sequence += 1;
-      if (stream.blocks % RATE_UPDATE_BLOCKS == 0) update_stream_rate(stream);
-    }
-    store_flag(stream.ready, 0);
+    if (!slot_ready(stream)) continue;
+    if (load_flag(server.shm->master.ts_state) != TS_DISCARD) handle_data_block(server, r);
+    count_block(server, r);
+    free_slot(stream);
   }
 }
 

@@ -195,7 +195,7 @@ void start_rpc_server(server_state& server, torva::Event& master) {
   socklen_t length = sizeof address;
   if (::getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length) != 0)
     fail(sock, "Couldn't get socket - Exiting.");
-  SVCXPRT* transport = svcudp_create(sock);
+  SVCXPRT* transport = torva::rpc::udpTransport(sock);
   if (!transport) fail(sock, format_text("Couldn't create a UDP RPC server. Errno = 0x%x", errno));
   if (::getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length) != 0)
     fail(sock, "Cannot getsockname after svcudp_create  - Exiting.");
@@ -206,7 +206,8 @@ void start_rpc_server(server_state& server, torva::Event& master) {
              port);
   log_text(LOG_INFO, "Entering server loop");
   log_message(LOG_INFO, format_text("TORVA Tape Server now available on UDP port %d.", port));
-  if (!torva::rpc::serveUntilStopped(sock)) fatal(1, "Returned from server loop - exiting.");
+  if (!torva::rpc::serveUntilStopped(sock))
+    exit_after(LOG_WARNING, 1, "Returned from server loop - exiting.");
   svc_destroy(transport);
   stopDataPath.store(true);
   dataPath.join();

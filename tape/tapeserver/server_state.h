@@ -61,7 +61,8 @@ struct server_state {
   std::array<link_entry, TS_MAX_LINKS> links;
 
   // Held for "check state, write payload, write request" on one drive record,
-  // and for reading or writing one stream record's associations.
+  // and for reading or writing one stream record's associations and counters.
+  // Neither is held while the data path waits for a drive.
   mutable std::array<std::mutex, TS_MAX_DEVICES> drive_locks;
   mutable std::array<std::mutex, TS_MAX_STREAMS> stream_locks;
 };

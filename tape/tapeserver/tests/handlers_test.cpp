@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "server_fixture.h"
+#include "tape/tape_log.h"
 
 namespace tape::testing {
 namespace {
@@ -137,6 +138,51 @@ TEST_F(HandlersTest, DeallocateFreesTheDriveWhateverTheTaskDid) {
   s.wake_events[3].close();
   EXPECT_EQ(ts_deallocate_device(s, client(4)), TS_OK);
   EXPECT_EQ(load_flag(shm_->drives[3].state), DRV_FREE);
+}
+
+// A drive task that cannot be woken: the allocation fails and the
+// deallocation frees the drive, each saying so once and tracing its status once.
+TEST_F(HandlersTest, AWakeFailureIsReportedOnceByAllocateAndDeallocate) {
+  struct Case {
+    const char* what;
+    std::function<ts_status()> call;
+    ts_status status;
+  };
+  reply_storage keep;
+  std::string name = "dev3";
+  ts_named_args allocation{4, {}, name.data()};
+  std::memcpy(allocation.capability, cap, 8);
+  const Case cases[] = {
+      {"deallocate device procedure", [&] { return ts_deallocate_device(s, client(4)); }, TS_OK},
+      {"allocate device procedure",
+       [&] { return ts_allocate_device(s, allocation, keep).status; }, TS_DEVICE_UNAVAILABLE},
+  };
+  set_masks(DEFAULT_LOGGING_MASK, DEFAULT_REPORTING_MASK | 1);
+  for (const Case& c : cases) {
+    holdDrive(3, 4, DRV_ALLOCATED);
+    if (c.status == TS_DEVICE_UNAVAILABLE) {  // the allocation finds the device free
+      store_flag(shm_->drives[3].state, DRV_FREE);
+      shm_->devices[3].allocated = 0;
+    }
+    shm_->devices[3].driver_pid = ::getpid();
+    s.wake_events[3].close();
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(c.call(), c.status) << c.what;
+    std::string out = ::testing::internal::GetCapturedStdout();
+    auto count = [&](const std::string& text) {
+      std::size_t n = 0;
+      for (auto at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) ++n;
+      return n;
+    };
+    EXPECT_EQ(count("Unable to send signal to driver 3"), 1u) << out;
+    EXPECT_EQ(count(std::string(c.what) + " returning status"), 1u) << out;
+    EXPECT_EQ(count(std::string(c.what) + " returning status " + std::to_string(c.status) + "."), 1u)
+        << out;
+    EXPECT_EQ(count("did not answer"), 0u) << out;
+    EXPECT_EQ(load_flag(shm_->drives[3].state), DRV_FREE) << c.what;
+    EXPECT_EQ(shm_->devices[3].allocated, 0) << c.what;
+  }
+  set_masks(DEFAULT_LOGGING_MASK, DEFAULT_REPORTING_MASK);
 }
 
 // Answers one allocation as a drive task would, after a delay.

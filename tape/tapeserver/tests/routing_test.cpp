@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -167,6 +168,35 @@ TEST_F(RoutingTest, ABusyDriveIsWaitedForAtMostASecond) {
   EXPECT_GE(waited, std::chrono::milliseconds(900));
   EXPECT_LT(waited, std::chrono::seconds(3));
   EXPECT_NE(out.find("data block ignored"), std::string::npos);
+}
+
+TEST_F(RoutingTest, TheServiceAnswersWhileTheDataPathWaitsForBusyDrives) {
+  associate(1, {{1, 2}, {3}, {4}});
+  associate(2, {{5}});
+  setRunning(2);
+  for (int d : {0, 1, 2, 3}) store_flag(shm_->drives[d].state, DRV_WRITE_BLOCK);
+  stream_record& r = shm_->streams[0];
+  r.length = 1;
+  store_flag(r.ready, 1);
+  ::testing::internal::CaptureStdout();
+  std::thread scan([&] { sighandler(s, 1); });
+  // The first group's turn has moved on: the scan is at the busy drives.
+  ASSERT_TRUE(torva::testing::waitUntil(
+      [&] { return std::atomic_ref<std::int32_t>(r.groups[2]).load() == 1; }, std::chrono::seconds(5)));
+  reply_storage keep;
+  const std::function<int()> inquiries[] = {
+      [&] { return static_cast<int>(ts_inquire_stream_state(s, client(1)).status); },
+      [&] { return static_cast<int>(ts_inquire_stream_state(s, client(2)).status); },
+      [&] { return static_cast<int>(ts_inquire_stream_association(s, client(1), keep).status); },
+  };
+  for (const auto& inquire : inquiries) {
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(inquire(), TS_OK);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  }
+  for (int d : {0, 1, 2, 3}) store_flag(shm_->drives[d].state, DRV_FILE_OPEN);
+  scan.join();
+  ::testing::internal::GetCapturedStdout();
 }
 
 TEST_F(RoutingTest, AnAllocationAwaitingItsDriveTaskHoldsUpNoBlock) {

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <thread>
 
 #include "tape/shm_layout.h"
 #include "tape/tape_shm.h"
@@ -317,6 +318,42 @@ TEST_F(TapeServerProcess, ARequestCutShortBorrowsNothingFromAnEarlierOne) {
   EXPECT_EQ(reply[0], 4u);
   TsClient c(port);
   EXPECT_TRUE(c.ping());
+}
+
+// A drive task that never answers holds an allocation for the whole
+// allocation limit (30 s); the copies a resending client adds meanwhile are
+// answered from the first one's reply, so they keep nobody waiting longer.
+TEST_F(TapeServerProcess, AResentAllocationRunsOnceAndHoldsUpOthersAtMostItsLimit) {
+  writeConfiguration("tape_block_size 8\nmsg_reporting_level 0x80FFF9\n");
+  server.start(binPath("tapeserver"), {std::to_string(port), std::to_string(key)},
+               {{"TORVATSBASE", config.path()}, {"TORVA_STANDIN_DIR", standins.path()},
+                {"TORVA_STANDIN_DELAY_MS", "600000"}});
+  ASSERT_TRUE(server.waitForOutput("Entering server loop")) << server.out();
+  Capability cap{};
+  {
+    TsClient c(port);
+    ASSERT_EQ(c.claim(cap), 0);
+  }
+  int allocated = -2;
+  std::thread resending([&] {
+    TsClient c(port, 60s, 5s);
+    std::string got;
+    allocated = c.allocate(cap, 1, "disk1", got);
+  });
+  std::this_thread::sleep_for(16s);  // the resending client has sent its copies
+  TsClient other(port);
+  std::vector<DeviceInfo> devices;
+  auto asked = std::chrono::steady_clock::now();
+  EXPECT_EQ(other.availableDevices(devices), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 30s);
+  resending.join();
+  EXPECT_EQ(allocated, 6);
+  std::string out = server.out();
+  std::size_t runs = 0;
+  for (auto at = out.find("procedure 23 called."); at != std::string::npos;
+       at = out.find("procedure 23 called.", at + 1))
+    ++runs;
+  EXPECT_EQ(runs, 1u) << out;
 }
 
 TEST_F(TapeServerProcess, CapabilitiesOutliveARestart) {

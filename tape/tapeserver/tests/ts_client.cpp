@@ -33,10 +33,14 @@ std::string text(const char* s) { return s ? s : ""; }
 
 }  // namespace
 
-TsClient::TsClient(int port) {
+TsClient::TsClient(int port, std::chrono::milliseconds timeout, std::chrono::milliseconds resend) {
   std::string error;
-  client_ = torva::rpc::udpClient("127.0.0.1", port, TS_PROGRAM, TS_VERSION, std::chrono::seconds(30), error);
+  client_ = torva::rpc::udpClient("127.0.0.1", port, TS_PROGRAM, TS_VERSION, timeout, error);
   if (!client_) throw std::runtime_error(error);
+  if (resend.count() > 0) {
+    timeval every = torva::rpc::toTimeval(resend);
+    clnt_control(client_, CLSET_RETRY_TIMEOUT, reinterpret_cast<char*>(&every));
+  }
 }
 
 TsClient::~TsClient() { clnt_destroy(client_); }

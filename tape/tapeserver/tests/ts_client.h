@@ -34,7 +34,10 @@ struct StreamState {
 
 class TsClient {
  public:
-  explicit TsClient(int port);
+  // Each call waits at most timeout for its answer; with resend, the request
+  // goes out again after that long without one, as UDP clients do.
+  explicit TsClient(int port, std::chrono::milliseconds timeout = std::chrono::seconds(30),
+                    std::chrono::milliseconds resend = std::chrono::milliseconds(0));
   ~TsClient();
   TsClient(const TsClient&) = delete;
   TsClient& operator=(const TsClient&) = delete;

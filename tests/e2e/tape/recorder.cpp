@@ -35,16 +35,21 @@ std::vector<Record> records(const std::string& bytes, std::size_t block_size) {
 
 namespace {
 
-// Whether the server answers on its port and its data link listens; false
-// as soon as the data link could not take its port.
-bool serving(torva::testing::ChildProcess& server) {
+// Whether the server answers on its port and its data links listen; false
+// as soon as a data link could not take its port.
+bool serving(torva::testing::ChildProcess& server, int links) {
   auto said = [&](const char* text) { return server.out().find(text) != std::string::npos; };
+  auto listening = [&] {
+    const std::string out = server.out(), text = "TORVA Data Link now listening";
+    int n = 0;
+    for (auto at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) ++n;
+    return n;
+  };
   bool failed = false;
   bool up = torva::testing::waitUntil(
       [&] {
         failed = said("bind() failed") || !server.running();
-        return failed || (said("TORVA Tape Server: Entering server loop") &&
-                          said("TORVA Data Link now listening"));
+        return failed || (said("TORVA Tape Server: Entering server loop") && listening() >= links);
       },
       20s, 10ms);
   return up && !failed;
@@ -53,14 +58,16 @@ bool serving(torva::testing::ChildProcess& server) {
 }  // namespace
 
 void Recorder::start(const std::string& devices, const std::string& settings,
-                     const std::map<std::string, std::string>& env) {
+                     const std::map<std::string, std::string>& env, int links) {
+  std::string linkLines;
+  for (int i = 0; i < links; ++i) linkLines += "PipeTask\n";
   torva::testing::writeFile(config.file("TS_configuration"),
-                            devices + "\nPipeTask\n\nfile_path_base " + recordings.path() + "\n" +
-                                settings);
+                            devices + "\n" + linkLines + "\nfile_path_base " + recordings.path() +
+                                "\n" + settings);
   std::map<std::string, std::string> environment = env;
   environment["TORVATSBASE"] = config.path();
   server.start(torva::testing::binPath("tapeserver"), {std::to_string(port)}, environment);
-  ASSERT_TRUE(serving(server)) << server.out();
+  ASSERT_TRUE(serving(server, links)) << server.out();
   client = std::make_unique<TsClient>(port);
   ASSERT_EQ(client->claim(cap), 0);
 }
@@ -129,6 +136,13 @@ int RawLink::ack(int timeout_ms) {
   }
   EXPECT_EQ(torva::link::get16(a), 1);
   return torva::link::get16(a + 2);
+}
+
+void RawLink::abort() {
+  linger reset{1, 0};
+  ::setsockopt(sock_, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  ::close(sock_);
+  sock_ = -1;
 }
 
 bool RawLink::closedByPeer(int timeout_ms) {

@@ -27,10 +27,11 @@ std::vector<Record> records(const std::string& bytes, std::size_t block_size);
 
 class Recorder : public ::testing::Test {
  protected:
-  // devices: lines of the device section; settings: of the settings section.
+  // devices: lines of the device section; settings: of the settings section;
+  // links data link tasks, link i on tcpPort(i).
   void start(const std::string& devices, const std::string& settings,
-             const std::map<std::string, std::string>& env = {});
-  int tcpPort() const { return port + 100; }
+             const std::map<std::string, std::string>& env = {}, int links = 1);
+  int tcpPort(int link = 0) const { return port + 100 + link; }
   void awaitState(int client, int state);
   // Allocates, mounts and opens a file for each client: client c gets the
   // device named disk<c> and the volume <volume><c>.
@@ -60,6 +61,8 @@ class RawLink {
   // or the connection closed.
   int ack(int timeout_ms = 5000);
   bool closedByPeer(int timeout_ms = 5000);
+  // Ends the connection with a reset instead of an orderly close.
+  void abort();
 
  private:
   int sock_;

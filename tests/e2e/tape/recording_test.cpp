@@ -1,9 +1,11 @@
 // Blocks sent over the data link reach the disc files of the file devices.
+#include <atomic>
 #include <map>
 #include <set>
 #include <thread>
 
 #include "recorder.h"
+#include "torva/shared_memory.h"
 #include "torva/xferlib.h"
 
 namespace tape::testing {
@@ -168,6 +170,43 @@ TEST_F(DataLink, ASecondClientTakesOverMidBlock) {
   auto got = recordedSoFar(1);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].data.size(), 7u);
+}
+
+TEST_F(DataLink, TheMasterAreaShowsTheConnectionsBlockSize) {
+  std::error_code ec;
+  torva::SharedMemory shm = torva::SharedMemory::open("SHM_" + std::to_string(port), ec);
+  ASSERT_TRUE(shm) << ec.message();
+  auto* master = static_cast<std::int32_t*>(shm.map(ec));
+  ASSERT_NE(master, nullptr);
+  auto size = [&] { return std::atomic_ref<std::int32_t>(master[5]).load(); };  // data_buffer_size
+  EXPECT_EQ(size(), 16384);  // the configuration's
+  {
+    RawLink link(tcpPort());
+    ASSERT_TRUE(link.send(RawLink::block(1024, 0, 1, 10)));
+    ASSERT_EQ(link.ack(), 0);
+    EXPECT_EQ(size(), 1024);
+    ASSERT_TRUE(link.send(RawLink::block(1024, 0, 1, -1, 4096)));
+    ASSERT_EQ(link.ack(), 0);
+    EXPECT_EQ(size(), 4096);
+  }
+  RawLink again(tcpPort());
+  ASSERT_TRUE(again.send(RawLink::block(1024, 0, 1, 10)));
+  ASSERT_EQ(again.ack(), 0);
+  EXPECT_EQ(size(), 1024);
+  torva::unmapView(master, ec);
+}
+
+TEST_F(DataLink, AReceiveFailureIsReportedWithTheErrorsNumberAndText) {
+  RawLink link(tcpPort());
+  ASSERT_TRUE(link.send(RawLink::block(512, 0, 1, 10)));
+  link.abort();
+  ASSERT_TRUE(server.waitForOutput("connection terminated", 5s)) << server.out();
+  std::string out = server.out();
+  auto at = out.find("recv() failed: \n");
+  ASSERT_NE(at, std::string::npos) << out;
+  std::string next = out.substr(out.find('\n', at) + 1);
+  EXPECT_NE(next.find(": Error 104 - Connection reset by peer\n"), std::string::npos) << out;
+  EXPECT_LT(next.find(": Error 104"), next.find('\n')) << out;
 }
 
 TEST_F(DataLink, TheTransferClientReconnectsAfterAReset) {

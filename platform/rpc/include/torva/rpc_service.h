@@ -11,6 +11,14 @@
 
 namespace torva::rpc {
 
+// The RPC library's UDP transport on a bound socket, keeping its latest
+// replies: a request that arrives again from the same client with the same
+// transaction id (a UDP client resends while an answer is slow, and the
+// copies queue up behind the request being served) is answered with the reply
+// already sent, never run a second time. bufferBytes sizes the datagrams it
+// takes and sends (0: the library's default). Null when it cannot be made.
+SVCXPRT* udpTransport(int socket, u_int bufferBytes = 0);
+
 // Blocks SIGTERM and SIGINT in the calling thread, so threads started after
 // it inherit the block and the service loop alone takes the two signals.
 // Call it before starting any thread.

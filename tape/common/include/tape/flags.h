@@ -22,4 +22,10 @@ void store_flag(std::int32_t& word, std::int32_t value);
 bool wait_flag_while(const std::int32_t& word, std::int32_t value,
                      std::chrono::milliseconds timeout);
 
+// Changes the word from `from` to `to` in one step (no other process can
+// change it in between), waiting at most timeout for it to hold `from`; true
+// when it did. Changes nobody waits for: no wake-up.
+bool claim_flag(std::int32_t& word, std::int32_t from, std::int32_t to,
+                std::chrono::milliseconds timeout);
+
 }  // namespace tape

@@ -116,7 +116,7 @@ struct stream_record {
   std::int32_t rate_seconds;
   std::int32_t rate_microseconds;
   std::int32_t groups[TS_GROUP_WORDS];
-  std::int32_t ready;
+  std::int32_t ready;  // 0 free, 1 a block waits, negative: being filled by that process id
   std::int32_t client_word;
   std::int32_t length;
   std::uint8_t data[TS_DATA_AREA];

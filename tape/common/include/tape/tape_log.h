@@ -42,6 +42,9 @@ void log_message(int level, std::string_view text);
 // printf into a std::string.
 std::string format_text(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Logs at the level and ends the process with the given exit code.
+[[noreturn]] void exit_after(int level, int exit_code, std::string_view text);
+
 // Logs at level 8 and ends the process with the given exit code.
 [[noreturn]] void fatal(int exit_code, std::string_view text);
 

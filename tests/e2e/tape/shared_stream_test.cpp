@@ -1,0 +1,99 @@
+// Two data links feeding one stream: every block handed over is recorded
+// whole and once, in each sender's order, whichever link's block comes first.
+#include <set>
+#include <thread>
+
+#include "recorder.h"
+#include "torva/link_protocol.h"
+
+namespace tape::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::size_t DATA = 900;
+constexpr int BLOCKS = 2000;
+
+// Block seq of sender: the sender and the sequence first, then a pattern of both.
+std::string payload(int sender, std::uint32_t seq) {
+  std::string s(DATA, '\0');
+  s[0] = static_cast<char>(sender);
+  std::memcpy(s.data() + 1, &seq, sizeof seq);
+  for (std::size_t k = 5; k < DATA; ++k) s[k] = static_cast<char>(sender * 97 + seq * 31 + k);
+  return s;
+}
+
+// Sends BLOCKS blocks for stream 1; acknowledged ones one at a time, waiting
+// for each answer. The answers, by sequence (-1: none).
+std::vector<int> send(int port, int sender, bool acknowledged) {
+  RawLink link(port);
+  std::vector<int> answers(BLOCKS, -1);
+  std::uint16_t flags = acknowledged ? 0 : torva::link::NO_ACK;
+  for (std::uint32_t seq = 0; seq < BLOCKS; ++seq) {
+    auto block = RawLink::block(torva::link::INITIAL_BLOCK_SIZE, flags, 1, DATA);
+    std::string data = payload(sender, seq);
+    std::memcpy(block.data() + torva::link::HEADER_SIZE, data.data(), DATA);
+    if (!link.send(block)) break;
+    if (acknowledged) answers[seq] = link.ack(20000);
+  }
+  return answers;
+}
+
+class SharedStream : public Recorder {};
+
+TEST_F(SharedStream, TwoLinksOnOneStreamRecordEveryBlockWholeAndOnce) {
+  ASSERT_NO_FATAL_FAILURE(start("file disk1\n", "tape_block_size 1\n", {}, 2));
+  openFiles({1}, "S", "FIRST");
+  ASSERT_EQ(client->associate(cap, 1, {{1}}), 0);
+  struct Case {
+    const char* file;
+    bool acknowledged[2];
+  };
+  const Case cases[] = {{"ACKED", {true, true}}, {"UNACKED", {false, false}}, {"MIXED", {true, false}}};
+  int handled = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    ASSERT_EQ(client->setState(cap, 1), 0);
+    awaitState(1, 5);
+    ASSERT_EQ(client->closeFile(cap, 1), 0);
+    awaitState(1, 3);
+    ASSERT_EQ(client->openFile(cap, 1, c.file, 2, 8), 0);
+    awaitState(1, 5);
+    ASSERT_EQ(client->setState(cap, 2), 0);
+
+    std::vector<int> answers[2];
+    std::thread senders[2];
+    for (int i = 0; i < 2; ++i)
+      senders[i] = std::thread([&, i] { answers[i] = send(tcpPort(i), i + 1, c.acknowledged[i]); });
+    for (auto& t : senders) t.join();
+    handled += 2 * BLOCKS;
+    awaitStreamBlocks(1, handled);
+    ASSERT_EQ(client->setState(cap, 1), 0);
+    awaitState(1, 5);
+
+    std::set<std::pair<int, std::uint32_t>> seen;
+    std::int64_t last[2] = {-1, -1};
+    for (const Record& r : records(recorded("S1/" + std::string(c.file)), 1024)) {
+      ASSERT_EQ(r.data.size(), DATA);
+      int sender = r.data[0];
+      std::uint32_t seq;
+      std::memcpy(&seq, r.data.data() + 1, sizeof seq);
+      ASSERT_TRUE(sender == 1 || sender == 2) << sender;
+      EXPECT_EQ(r.data, payload(sender, seq)) << "sender " << sender << " block " << seq;
+      EXPECT_EQ(r.fill, std::string(1024 - 24 - DATA, '\x5E'));
+      EXPECT_TRUE(seen.insert({sender, seq}).second) << "sender " << sender << " block " << seq;
+      EXPECT_GT(static_cast<std::int64_t>(seq), last[sender - 1]) << "out of order";
+      last[sender - 1] = seq;
+    }
+    for (int i = 0; i < 2; ++i)
+      for (std::uint32_t seq = 0; seq < BLOCKS; ++seq) {
+        if (c.acknowledged[i]) {
+          ASSERT_EQ(answers[i][seq], 0) << "sender " << i + 1 << " block " << seq;
+        }
+        EXPECT_TRUE(seen.count({i + 1, seq})) << "sender " << i + 1 << " block " << seq << " missing";
+      }
+  }
+}
+
+}  // namespace
+}  // namespace tape::testing
