@@ -43,7 +43,7 @@ class SharedStream : public Recorder {};
 
 TEST_F(SharedStream, TwoLinksOnOneStreamRecordEveryBlockWholeAndOnce) {
   ASSERT_NO_FATAL_FAILURE(start("file disk1\n", "tape_block_size 1\n", {}, 2));
-  openFiles({1}, "S", "FIRST");
+  openFiles({1}, "S", "SETUP");  // each case below records a file of its own
   ASSERT_EQ(client->associate(cap, 1, {{1}}), 0);
   struct Case {
     const char* file;
@@ -73,25 +73,30 @@ TEST_F(SharedStream, TwoLinksOnOneStreamRecordEveryBlockWholeAndOnce) {
 
     std::set<std::pair<int, std::uint32_t>> seen;
     std::int64_t last[2] = {-1, -1};
+    int torn = 0, twice = 0, disordered = 0, missing = 0, notTaken = 0;
     for (const Record& r : records(recorded("S1/" + std::string(c.file)), 1024)) {
-      ASSERT_EQ(r.data.size(), DATA);
-      int sender = r.data[0];
-      std::uint32_t seq;
-      std::memcpy(&seq, r.data.data() + 1, sizeof seq);
-      ASSERT_TRUE(sender == 1 || sender == 2) << sender;
-      EXPECT_EQ(r.data, payload(sender, seq)) << "sender " << sender << " block " << seq;
-      EXPECT_EQ(r.fill, std::string(1024 - 24 - DATA, '\x5E'));
-      EXPECT_TRUE(seen.insert({sender, seq}).second) << "sender " << sender << " block " << seq;
-      EXPECT_GT(static_cast<std::int64_t>(seq), last[sender - 1]) << "out of order";
+      int sender = r.data.empty() ? 0 : r.data[0];
+      std::uint32_t seq = 0;
+      if (r.data.size() >= 5) std::memcpy(&seq, r.data.data() + 1, sizeof seq);
+      if ((sender != 1 && sender != 2) || r.data != payload(sender, seq) ||
+          r.fill != std::string(1024 - 24 - DATA, '\x5E')) {
+        ++torn;
+        continue;
+      }
+      if (!seen.insert({sender, seq}).second) ++twice;
+      if (static_cast<std::int64_t>(seq) <= last[sender - 1]) ++disordered;
       last[sender - 1] = seq;
     }
     for (int i = 0; i < 2; ++i)
       for (std::uint32_t seq = 0; seq < BLOCKS; ++seq) {
-        if (c.acknowledged[i]) {
-          ASSERT_EQ(answers[i][seq], 0) << "sender " << i + 1 << " block " << seq;
-        }
-        EXPECT_TRUE(seen.count({i + 1, seq})) << "sender " << i + 1 << " block " << seq << " missing";
+        if (c.acknowledged[i] && answers[i][seq] != 0) ++notTaken;
+        if (!seen.count({i + 1, seq})) ++missing;
       }
+    EXPECT_EQ(torn, 0);
+    EXPECT_EQ(twice, 0);
+    EXPECT_EQ(disordered, 0);
+    EXPECT_EQ(missing, 0);
+    EXPECT_EQ(notTaken, 0);
   }
 }
 
