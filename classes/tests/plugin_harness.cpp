@@ -32,7 +32,8 @@ static Entry bind(void* library, const std::string& name) {
 ClassLibrary::ClassLibrary(const std::string& className, const std::string& libraryPath) {
   fakeBus();
   std::string error;
-  void* library = loadLibrary(libraryPath.empty() ? className : libraryPath, error);
+  void* library =
+      libraryPath.empty() ? loadLibrary(className, error) : loadLibraryFile(libraryPath, error);
   if (!library) throw std::runtime_error(error);
   attrSize_ = bind<int (*)()>(library, className + "AttrSize")();
   wtAttr = bind<WtAttr>(library, className + "WtAttr");

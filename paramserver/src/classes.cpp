@@ -2,11 +2,13 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "database.h"
 #include "errors.h"
@@ -30,12 +32,33 @@ int ersNoEntry(AttrRecord*, char*) { return -1; }
 int ersNoEntry(AttrRecord*, const char*, int) { return -1; }
 int ersNoEntry(AttrRecord*, AttrRecord*) { return -1; }
 
-void* loadClassLibrary(const std::string& library) {
+// Letters, digits and "_": a class name from a client or a configuration
+// file can name no path, so no request makes the server load a library of
+// its choosing.
+bool isClassName(std::string_view name) {
+  return !name.empty() && std::ranges::all_of(name, [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+  });
+}
+
+// The name as a message may show it: a client's bytes that are no text as "?".
+std::string shownName(std::string_view name) {
+  std::string shown(name);
+  for (char& c : shown)
+    if (c < 0x20 || c > 0x7E) c = '?';
+  return shown;
+}
+
+// The operator's command line may name the configuration class's library
+// by path; every other library is found by name.
+void* loadClassLibrary(const std::string& library, bool fromCommandLine) {
   if (cache.valid && cache.name == library) return cache.handle;
   std::string error;
+  const bool byPath = fromCommandLine && library.find('/') != std::string::npos;
   // The empty name and "alias" are the program itself, whose exports hold
   // the alias class.
   void* handle = library.empty() || library == "alias" ? ::dlopen(nullptr, RTLD_NOW)
+                 : byPath                              ? torva::loadLibraryFile(library, error)
                                                        : torva::loadLibrary(library, error);
   if (!handle) {
     cache.valid = false;
@@ -69,15 +92,23 @@ void ersSetConfigTable(const char* library) {
 ersClass* ersClassGet(const char* name) {
   for (int i = 0; i < rowsInUse; ++i)
     if (rows[i].name == name) return &rows[i];
+  // Checked before anything touches the file system.
+  if (!isClassName(name)) {
+    std::fprintf(stderr, "Error loading register class %s: not a class name (letters, digits and _ only)\n",
+                 shownName(name).c_str());
+    ersFail(ERS_E_CLASS);
+    return nullptr;
+  }
   if (rowsInUse == ERS_MAX_CLASSES) {
     ersFail(ERS_E_CLASS);
     return nullptr;
   }
   try {
     std::string className = name;
-    std::string library = className == "config" && configTable ? *configTable : className;
+    const bool configTableGiven = className == "config" && configTable;
+    std::string library = configTableGiven ? *configTable : className;
     ersClass row;
-    row.library = loadClassLibrary(library);
+    row.library = loadClassLibrary(library, configTableGiven);
     auto attrSize = row.library ? lookupEntry<ersAttrSizeEntry>(row.library, className, "AttrSize") : nullptr;
     if (!attrSize) {
       ersFail(ERS_E_CLASS);

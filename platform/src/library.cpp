@@ -4,17 +4,23 @@
 
 namespace torva {
 
-std::string libraryFileName(std::string_view name) {
-  if (name.find('/') != std::string_view::npos) return std::string(name);
-  return "lib" + std::string(name) + ".so";
-}
+std::string libraryFileName(std::string_view name) { return "lib" + std::string(name) + ".so"; }
 
 void* loadLibrary(std::string_view name, std::string& error) {
-  std::string file = libraryFileName(name);
-  void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (name.find('/') != std::string_view::npos) {
+    error = "\"" + std::string(name) + "\" is a path, not a library name";
+    return nullptr;
+  }
+  return loadLibraryFile(libraryFileName(name), error);
+}
+
+// A path without "/" (libX.so) is searched for by the loader's rules, as
+// dlopen does.
+void* loadLibraryFile(const std::string& path, std::string& error) {
+  void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
     const char* text = ::dlerror();
-    error = text ? text : "cannot load " + file;
+    error = text ? text : "cannot load " + path;
   }
   return handle;
 }

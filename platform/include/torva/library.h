@@ -1,6 +1,8 @@
-// Loading libraries by the original platform's names: a name holding "/" is a
-// path, any other name X is the library "libX.so" found by the dynamic
-// loader's rules (the programs' run path holds the build's library directory).
+// Loading libraries by the original platform's names: a name X is the
+// library "libX.so" found by the dynamic loader's rules (the programs' run
+// path holds the build's library directory). Loading a file by its path is
+// a separate call, for what an operator or a test names, so that no name a
+// program passes on can ever reach a library outside the loader's paths.
 #pragma once
 
 #include <string>
@@ -10,9 +12,14 @@
 
 namespace torva {
 
+// "libX.so" for the name X.
 TORVA_EXPORT std::string libraryFileName(std::string_view name);
-// Returns the handle, or null with the loader's text in error.
+// Returns the handle, or null with the loader's text in error. A name that
+// holds "/" is refused without touching the file system.
 TORVA_EXPORT void* loadLibrary(std::string_view name, std::string& error);
+// The library file at path, as given (one without "/" is searched for as
+// the loader searches for names).
+TORVA_EXPORT void* loadLibraryFile(const std::string& path, std::string& error);
 TORVA_EXPORT void* librarySymbol(void* library, const char* symbol);
 TORVA_EXPORT void unloadLibrary(void* library);
 
