@@ -61,12 +61,12 @@ struct CodeLoad {
   }
 
   static int load(const Record& r, const std::string& name) {
-    FilePointer file = openTextFile(name);
+    NamedFile file = readNamedFile(name);
     if (!file) {
-      failed("cannot open " + openFailure(name));
+      failed("cannot open " + fileFailure(name, file));
       return -1;
     }
-    TextLines lines(file.get(), kLongestLine);
+    TextLines lines(file.text, kLongestLine);
     for (int skipped = 0; skipped < kHeaderLines && lines.next(); ++skipped) {
     }
     uint32_t address = static_cast<uint32_t>(r.start);
@@ -87,10 +87,6 @@ struct CodeLoad {
         }
         address += 4;
       }
-    }
-    if (lines.failed()) {
-      failed("file " + name + " is not readable");
-      return -1;
     }
     printText(textf("VRE DSPprogramLoad - end address %08X\n", address));
     return 0;

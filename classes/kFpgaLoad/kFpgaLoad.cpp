@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "lca_records.h"
@@ -89,7 +90,7 @@ struct FpgaLoad {
   // The records go into the half and each word is read back at once. The
   // first half ends where the second begins: a longer file would overwrite
   // it. The second half's end is the module's, where writes fail.
-  static std::optional<RecordError> loadMemory(const Record& r, std::FILE* file) {
+  static std::optional<RecordError> loadMemory(const Record& r, std::string_view file) {
     uint32_t room = r.offset < kSecondHalf ? (kSecondHalf - r.offset) / 2 : UINT32_MAX;
     return loadRecords(file, room, [&](uint32_t index, uint16_t word) {
       int at = r.offset + 2 * static_cast<int>(index);
@@ -99,12 +100,12 @@ struct FpgaLoad {
     });
   }
 
-  // The file is opened before the module is touched, so a missing file
-  // leaves the module's control register as it was.
+  // The file is read before the module is touched, so a file that cannot
+  // be read leaves the module's control register as it was.
   static int load(const Record& r, const std::string& name) {
-    FilePointer file = openTextFile(name);
+    NamedFile file = readNamedFile(name);
     if (!file) {
-      logMessage(kLevelError, "LCA register unable to open file - " + openFailure(name));
+      logMessage(kLevelError, "LCA register unable to open file - " + fileFailure(name, file));
       return -1;
     }
     vxiBusAddress memory = vxiAddress(r.slot, r.offset);
@@ -121,7 +122,7 @@ struct FpgaLoad {
     std::string message;
     if (!writeRegister(r.slot, kRunControl, *run & ~kRunVxi)) {
       message = "LCA register failed to stop VXI";
-    } else if (auto error = loadMemory(r, file.get())) {
+    } else if (auto error = loadMemory(r, file.text)) {
       message = textf("LCA register failed to load LCA memory: line %d of file %s: %s", error->line,
                       name.c_str(), error->what.c_str());
     } else if (!memoryGood(r)) {
@@ -132,7 +133,6 @@ struct FpgaLoad {
                       reinterpret_cast<void*>(static_cast<uintptr_t>(memory)));
     }
     logMessage(kLevelError, message);
-    file.reset();
 
     bool good = loaded;
     if (halfLoaded[0] && halfLoaded[1]) {

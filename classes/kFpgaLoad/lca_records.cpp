@@ -52,7 +52,7 @@ uint8_t reverseBits(uint8_t byte) {
 
 }  // namespace
 
-std::optional<RecordError> loadRecords(std::FILE* file, uint32_t room, const WordStore& store) {
+std::optional<RecordError> loadRecords(std::string_view file, uint32_t room, const WordStore& store) {
   TextLines lines(file, kLongestRecord);
   uint32_t position = 0;
   while (lines.next()) {
@@ -85,7 +85,6 @@ std::optional<RecordError> loadRecords(std::FILE* file, uint32_t room, const Wor
       position += *count / 2;
     }
   }
-  if (lines.failed()) return RecordError{lines.number() + 1, "file not readable"};
   return RecordError{lines.number(), "no end-of-file record"};
 }
 

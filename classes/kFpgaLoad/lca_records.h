@@ -4,10 +4,10 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace torva::classes {
 
@@ -25,7 +25,7 @@ using WordStore = std::function<bool(uint32_t index, uint16_t word)>;
 // records (type 2, checksum not compared) are passed over; any other type, a
 // missing or malformed field, a data word beyond the room of the half, or the
 // end of the file before the end record fails.
-std::optional<RecordError> loadRecords(std::FILE* file, uint32_t room, const WordStore& store);
+std::optional<RecordError> loadRecords(std::string_view file, uint32_t room, const WordStore& store);
 
 // The bitstream header at the start of a half: its first six bytes in the
 // original host's (little-endian) order of the first three words, each of

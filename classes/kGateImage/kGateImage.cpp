@@ -3,14 +3,12 @@
 // its control register BCR2. "Internal_LCA_Program" stands for the module's
 // own program: writing it does nothing, and Read shows it until a file has
 // been downloaded. Every module access is a no-inhibit one, 16 bits wide.
-#include <sys/stat.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "mcs_download.h"
 #include "torva/classes/direct_loader.h"
@@ -53,48 +51,30 @@ bool writeRegister(int slot, int offset, uint32_t value) {
   return vxiWriteNI(slot, 0, offset, 16, static_cast<int>(value)) == 0;
 }
 
-// The whole file as text, CR LF read as LF; nullopt after saying why not.
+// The whole file as text, CR LF read as LF, and beginning as an MCS file
+// does; nullopt after saying why not.
 std::optional<std::string> readMcsFile(const std::string& name) {
   printText(textf("Connecting to file %s ..... \n", name.c_str()));
-  const std::string path = resolveFilePath(name);
-  struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) {
-    printText(textf("Unable to read status %s \n", name.c_str()));
-    return std::nullopt;
-  }
-  std::string text;
-  try {
-    text.resize(static_cast<std::size_t>(status.st_size));
-  } catch (const std::bad_alloc&) {
-    printText(textf("Unable to allocate memory: %lld \n", static_cast<long long>(status.st_size)));
-    return std::nullopt;
-  }
-  FilePointer file = openTextFile(name);
+  NamedFile file = readNamedFile(name);
   if (!file) {
-    printText(textf("Unable to open %s \n", name.c_str()));
+    printText(textf("Unable to open %s \n", fileFailure(name, file).c_str()));
     return std::nullopt;
   }
-  // At most the size found: a file that grows meanwhile is read as it was.
-  // A read that fails part-way must not download the part it read.
-  text.resize(std::fread(text.data(), 1, text.size(), file.get()));
-  if (text.empty() || std::ferror(file.get())) {
+  if (file.text.empty()) {
     printText(textf("Error reading file %s.\n", name.c_str()));
     return std::nullopt;
   }
-  file.reset();
-  text = withUnixLineEnds(std::move(text));
+  std::string text = withUnixLineEnds(std::move(file.text));
   printText(textf("File %s opened and %zu bytes read into a buffer.\n", name.c_str(), text.size()));
+  if (text[0] != ':') {
+    printText(textf("Error file %s does not start with :. Is it an mcs file?.\n", name.c_str()));
+    return std::nullopt;
+  }
   return text;
 }
 
 // The number of bytes written, or -1.
-int loadMcsFile(int slot, const std::string& name) {
-  std::optional<std::string> text = readMcsFile(name);
-  if (!text) return -1;
-  if ((*text)[0] != ':') {
-    printText(textf("Error file %s does not start with :. Is it an mcs file?.\n", name.c_str()));
-    return -1;
-  }
+int sendMcsFile(int slot, const std::string& name, std::string_view text) {
   McsPort port{
       [slot](uint8_t byte) { return writeRegister(slot, kDataPort, byte); },
       [slot]() -> std::optional<bool> {
@@ -102,7 +82,7 @@ int loadMcsFile(int slot, const std::string& name) {
         if (!status) return std::nullopt;
         return (*status & kDoneBit) != 0;
       }};
-  McsResult result = sendMcsBytes(*text, port);
+  McsResult result = sendMcsBytes(text, port);
   if (result.error) {
     printText(textf("Error in file %s line %d: %s \n", name.c_str(), result.error->line,
                     result.error->what.c_str()));
@@ -139,6 +119,10 @@ bool download(int slot, const std::string& name) {
     printText(textf("No module at Slot %d \n ", slot));
     return false;
   }
+  // The handshake below starts the LCA's configuration: a file that cannot
+  // be downloaded is found out before the module is touched.
+  std::optional<std::string> text = readMcsFile(name);
+  if (!text) return false;
   std::optional<uint32_t> b;
   if (!raiseBcr2(slot, 1, 0x20) || !raiseBcr2(slot, 2, 0x08) || !(b = raiseBcr2(slot, 3, 0x10)) ||
       !writeRegister(slot, kBcr2, *b)) {
@@ -150,7 +134,7 @@ bool download(int slot, const std::string& name) {
     return false;
   }
   printText(textf("4:BCR2 = %04X, starting download\n", *b));
-  int written = loadMcsFile(slot, name);
+  int written = sendMcsFile(slot, name, *text);
   if (written < 0) printText(textf("Error writing data to the LCA, %d \n", written));
   printText(textf("%d bytes written, at slot %d, address 0x%X\n", written, slot, kDataPort));
   bool ended = writeRegister(slot, kBcr2, *b & 0xFFDF);

@@ -107,14 +107,20 @@ struct TableLoad {
   }
 
   // The module still holds what the previous register of this name loaded
-  // when slot and initial table are unchanged.
-  static int init(Record& r, Record* prev) {
-    if (prev && prev->verifiedTable && prev->slot == r.slot &&
-        prev->initialTable == r.initialTable) {
-      r.verifiedTable = prev->verifiedTable;
-      takeOverHeapText(r.lastText, prev->lastText);
-      return 0;
+  // when slot and initial table are unchanged. ParamServer frees the
+  // previous record's block alone: a text not taken over is freed here.
+  static bool tookOver(Record& r, Record& prev) {
+    const bool same = prev.verifiedTable && prev.slot == r.slot && prev.initialTable == r.initialTable;
+    if (same) {
+      r.verifiedTable = prev.verifiedTable;
+      takeOverHeapText(r.lastText, prev.lastText);
     }
+    freeHeapText(prev.lastText);
+    return same;
+  }
+
+  static int init(Record& r, Record* prev) {
+    if (prev && tookOver(r, *prev)) return 0;
     return load(r, suppressionTableName(r.initialTable));
   }
 };

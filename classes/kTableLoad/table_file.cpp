@@ -1,7 +1,5 @@
 #include "table_file.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "torva/classes/file_path.h"
@@ -10,14 +8,10 @@
 namespace torva::classes {
 
 std::optional<std::string> readTableFile(const char* path, SuppressionTable& table) {
-  FilePointer file(std::fopen(resolveFilePath(path).c_str(), "rb"));
-  if (!file) return std::strerror(errno);
-  SuppressionTable words;
-  if (std::fread(words.data(), sizeof words[0], words.size(), file.get()) != words.size()) {
-    if (std::ferror(file.get())) return std::strerror(errno);
-    return textf("it holds fewer than %d words", kTableWords);
-  }
-  table = words;
+  NamedFile file = readNamedFile(path);
+  if (!file) return file.reason;
+  if (file.text.size() < sizeof table) return textf("it holds fewer than %d words", kTableWords);
+  std::memcpy(table.data(), file.text.data(), sizeof table);
   return std::nullopt;
 }
 

@@ -9,10 +9,10 @@
 namespace torva::classes {
 
 // Reads the first 8192 words of the file into table (bytes beyond them are
-// ignored). Register tables name files of the original installation, so a
-// name is found as the other loaders find theirs (resolveFilePath). Returns
-// why the file could not be used (it cannot be opened or read, or holds
-// fewer words), table then unchanged; nullopt when it was read.
+// ignored). The name is found and read as the other loaders' are
+// (readNamedFile). Returns why the file could not be used (it cannot be
+// read, or holds fewer words), table then unchanged; nullopt when it was
+// read.
 std::optional<std::string> readTableFile(const char* path, SuppressionTable& table);
 
 }  // namespace torva::classes

@@ -179,7 +179,7 @@ TEST_F(CachedLoaders, FilesThatCannotBeReadFailNamingTheFile) {
       {missing, "file open error: " + missing + " (No such file or directory)"},
       {"/TORVA/dsp/missing.dxe", "file open error: /TORVA/dsp/missing.dxe (No such file or directory)"},
       {empty, "file is not readable - check permissions: " + empty},
-      {directory, "file is not readable - check permissions: " + directory},
+      {directory, "file open error: " + directory + " (a directory, not a regular file)"},
   };
   for (const char* cls : {"kDspBoot", "kCardBoot"})
     for (const Case& c : cases) {
@@ -336,7 +336,7 @@ TEST_F(CachedLoaders, InitTakesTheCurrentNameOverFromTheOldRecord) {
     Register next = reg(classLibrary(c.cls), c.attributes + " -m0 -i" + initial + " " + c.change);
     EXPECT_EQ(next.init(&previous), 0);
     EXPECT_EQ(next.read(), c.takenOver ? dir_.file("written.prg") : initial);
-    EXPECT_EQ(previous.read(), c.takenOver ? "" : dir_.file("written.prg"));
+    EXPECT_EQ(previous.read(), "");  // the old record is freed after the rebuild
   }
   // Another -i name is never taken over.
   Register previous = reg(dspBoot(), kDspAddress + " -m0 -i" + initial);

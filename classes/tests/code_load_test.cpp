@@ -106,41 +106,36 @@ TEST_F(CodeLoad, FailuresAreNeverReportedAsSuccess) {
   EXPECT_EQ(r.read(), "");
 }
 
+// Each old register is handed to one Init, as at a rebuild.
 TEST_F(CodeLoad, InitLoadsUnlessTheOldRecordLoadedTheSameFileThere) {
   const std::string name = file("init", joinLines(kProgram, "\n"));
-  CaptureStdout();
   Register bare = dsp("-s2 -o0x100");
   EXPECT_EQ(bare.init(), 0);
   EXPECT_TRUE(bus().calls.empty());
-  Register previous = dsp("-s2 -o0x100 -i" + name);
-  ASSERT_EQ(previous.init(), 0);
-  EXPECT_EQ(bus().calls.size(), 6u);
   struct Case {
+    bool initial;  // both registers name the file with -i
     const char* change;
     bool loads;
+    bool named;  // the new register names the file afterwards
   };
-  for (Case c : {Case{"", false}, Case{"-s3", true}, Case{"-o0x200", true}}) {
-    bus().calls.clear();
-    Register next = dsp("-s2 -o0x100 -i" + name + " " + c.change);
-    EXPECT_EQ(next.init(&previous), 0) << c.change;
-    EXPECT_EQ(bus().calls.size(), c.loads ? 6u : 0u) << c.change;
-    EXPECT_EQ(next.read(), name);
-  }
   // A register without -i, as the register tables define them, keeps the
   // name written to it across a rebuild, unless it moved.
-  bus().calls.clear();
-  ASSERT_EQ(bare.write(name), 0);
-  Register kept = dsp("-s2 -o0x100");
-  Register moved = dsp("-s3 -o0x100");
-  bus().calls.clear();
-  EXPECT_EQ(moved.init(&bare), 0);
-  EXPECT_EQ(moved.read(), "");
-  EXPECT_EQ(kept.init(&bare), 0);
-  EXPECT_EQ(kept.read(), name);
-  EXPECT_TRUE(bus().calls.empty());
-  GetCapturedStdout();
+  const Case cases[] = {{true, "", false, true},   {true, "-s3", true, true}, {true, "-o0x200", true, true},
+                        {false, "", false, true}, {false, "-s3", false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.initial ? "-i " : "") + c.change);
+    const std::string initial = c.initial ? " -i" + name : "";
+    Register previous = dsp("-s2 -o0x100" + initial);
+    Register next = dsp("-s2 -o0x100" + initial + " " + c.change);
+    EXPECT_EQ(rebuild(previous, next, name, c.initial), 0);
+    EXPECT_EQ(bus().calls.size(), c.loads ? 6u : 0u);
+    EXPECT_EQ(next.read(), c.named ? name : "");
+    // ParamServer frees the old record's block alone after a rebuild: the
+    // names it held are freed by Init, whether taken over or not.
+    EXPECT_EQ(previous.rdAttr(), "-s2 -o0x00000100 -i(NULL)");
+    EXPECT_EQ(previous.read(), "");
+  }
   EXPECT_EQ(dsp("-s2 -o256").rdAttr(), "-s2 -o0x00000100 -i(NULL)");
-  EXPECT_EQ(previous.rdAttr(), "-s2 -o0x00000100 -i" + name);
 }
 
 }  // namespace

@@ -222,10 +222,11 @@ TEST_F(FpgaLoad, AFirstHalfFileEndsBeforeTheSecondHalf) {
 // register keeps its value.
 TEST_F(FpgaLoad, AMissingFileNeverTouchesTheModule) {
   Register r = half(0x1000);
-  for (const std::string& name : {std::string("/TORVA/lca/ft-default.mcs"), std::string()}) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"/TORVA/lca/ft-default.mcs", "No such file or directory"}, {"", "no file name given"}};
+  for (const auto& [name, reason] : cases) {
     EXPECT_EQ(r.write(name), -1);
-    EXPECT_TRUE(loggedLine("5\t5\tLCA register unable to open file - " + name +
-                           " (No such file or directory)"));
+    EXPECT_TRUE(loggedLine("5\t5\tLCA register unable to open file - " + name + " (" + reason + ")"));
     EXPECT_EQ(r.read(), "");
   }
   EXPECT_TRUE(bus().calls.empty());

@@ -79,11 +79,12 @@ TEST_F(GateImage, DownloadSendsTheDataBytesBetweenTheHandshakes) {
     std::string printed = GetCapturedStdout();
     EXPECT_EQ(bus().calls, joined({kHandshake, bytesSent({0x01, 0x02, 0xAB, 0xCD, 0xAA, 0xBB}), kEnd}));
     const std::size_t size = joinLines(kMcsLines, "\n").size();
-    EXPECT_EQ(printed, "1:BCR2 = 0001 \n2:BCR2 = 0021 \n3:BCR2 = 0029 \n"
-                       "4:BCR2 = 0029, starting download\n"
-                       "Connecting to file " + name + " ..... \n"
+    // The file is read before the module is touched.
+    EXPECT_EQ(printed, "Connecting to file " + name + " ..... \n"
                        "File " + name + " opened and " + std::to_string(size) +
                        " bytes read into a buffer.\n"
+                       "1:BCR2 = 0001 \n2:BCR2 = 0021 \n3:BCR2 = 0029 \n"
+                       "4:BCR2 = 0029, starting download\n"
                        "6 bytes written, at slot 5, address 0x300\n");
     EXPECT_EQ(r.read(), name);
   }
@@ -138,47 +139,54 @@ TEST_F(GateImage, TheModulesOwnProgramIsNeverDownloaded) {
 }
 
 // Downloads that fail: -1, the reason printed, and the name kept (it says
-// what the LCA was last given).
+// what the LCA was last given). A file that cannot be downloaded is found
+// out before the handshake, so the module is never touched for it.
 TEST_F(GateImage, FailedDownloads) {
   const std::string good = file("good.mcs", joinLines(kMcsLines, "\n"));
   const std::string missing = dir_.file("missing.mcs");
   auto bad = [&](const char* name, const std::string& contents) { return file(name, contents); };
+  // How far the download got.
+  enum class Reached { nothing, handshake, download };
   struct Case {
     const char* label;
     std::string attributes;
     std::string name;
     std::function<void(FakeBus&)> module;
-    std::string printed;        // a part of what is printed
-    bool downloads;             // the download began, so BCR2's bits are cleared again
+    std::string printed;  // a part of what is printed
+    Reached reached;
   };
   const std::string record = hexRecord(0, 0, {1, 2, 3, 4});
   const std::string head = hexRecord(4, 0, {0, 0}) + "\n";
   const Case cases[] = {
-      {"slot 0", "-s0", good, {}, " Slot 0 is NOT a Trigger module ! ", false},
-      {"no module", "-s7", good, {}, "No module at Slot 7 \n ", false},
-      {"init low", "-s5", good, [](FakeBus& b) { b.inputs[{Space::memory, kSlot, kInit}] = 0; },
-       " Init has not gone high after 2000 tests \n", false},
-      {"bcr2 fails", "-s5", good, [](FakeBus& b) { b.failing.insert({Space::memory, kSlot, kBcr2}); },
-       "BCR2 of slot 5 cannot be accessed \n", false},
-      {"missing", "-s5", missing, {}, "Unable to read status " + missing + " \n", true},
-      {"empty", "-s5", bad("empty.mcs", ""), {}, "Error reading file " + dir_.file("empty.mcs") + ".\n", true},
-      {"unreadable", "-s5", dir_.path(), {}, "Error reading file " + dir_.path() + ".\n", true},
+      {"slot 0", "-s0", good, {}, " Slot 0 is NOT a Trigger module ! ", Reached::nothing},
+      {"no module", "-s7", good, {}, "No module at Slot 7 \n ", Reached::nothing},
+      {"missing", "-s5", missing, {}, "Unable to open " + missing + " (No such file or directory) \n",
+       Reached::nothing},
+      {"empty", "-s5", bad("empty.mcs", ""), {}, "Error reading file " + dir_.file("empty.mcs") + ".\n",
+       Reached::nothing},
+      {"directory", "-s5", dir_.path(), {},
+       "Unable to open " + dir_.path() + " (a directory, not a regular file) \n", Reached::nothing},
       {"not mcs", "-s5", bad("text.mcs", "hello\n"), {},
-       "Error file " + dir_.file("text.mcs") + " does not start with :. Is it an mcs file?.\n", true},
+       "Error file " + dir_.file("text.mcs") + " does not start with :. Is it an mcs file?.\n",
+       Reached::nothing},
+      {"init low", "-s5", good, [](FakeBus& b) { b.inputs[{Space::memory, kSlot, kInit}] = 0; },
+       " Init has not gone high after 2000 tests \n", Reached::handshake},
+      {"bcr2 fails", "-s5", good, [](FakeBus& b) { b.failing.insert({Space::memory, kSlot, kBcr2}); },
+       "BCR2 of slot 5 cannot be accessed \n", Reached::handshake},
       {"cut short", "-s5", bad("cut.mcs", head + record.substr(0, 13)), {},
-       "Error in file " + dir_.file("cut.mcs") + " line 2: record cut short \n", true},
+       "Error in file " + dir_.file("cut.mcs") + " line 2: record cut short \n", Reached::download},
       {"cut header", "-s5", bad("cuthead.mcs", head + ":0400"), {},
-       "Error in file " + dir_.file("cuthead.mcs") + " line 2: record cut short \n", true},
+       "Error in file " + dir_.file("cuthead.mcs") + " line 2: record cut short \n", Reached::download},
       {"bad byte", "-s5", bad("byte.mcs", head + ":040000000102zz04F2\n"), {},
-       "Error in file " + dir_.file("byte.mcs") + " line 2: data byte malformed \n", true},
+       "Error in file " + dir_.file("byte.mcs") + " line 2: data byte malformed \n", Reached::download},
       {"no checksum", "-s5", bad("sum.mcs", head + ":0400000001020304\n" + endRecord()), {},
-       "line 2: checksum missing \n", true},
+       "line 2: checksum missing \n", Reached::download},
       {"two on a line", "-s5", bad("two.mcs", head + record + record + "\n"), {},
-       "line 2: record does not end its line \n", true},
+       "line 2: record does not end its line \n", Reached::download},
       {"port fails", "-s5", good, [](FakeBus& b) { b.failing.insert({Space::memory, kSlot, kDataPort}); },
-       "line 2: data port write failed \n", true},
+       "line 2: data port write failed \n", Reached::download},
       {"status fails", "-s5", good, [](FakeBus& b) { b.failing.insert({Space::memory, kSlot, kStatus}); },
-       "line 2: status read failed \n", true},
+       "line 2: status read failed \n", Reached::download},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -190,14 +198,21 @@ TEST_F(GateImage, FailedDownloads) {
     std::string printed = GetCapturedStdout();
     EXPECT_NE(printed.find(c.printed), std::string::npos) << printed;
     EXPECT_EQ(r.read(), c.name);
-    if (c.downloads) {
-      EXPECT_NE(printed.find("Error writing data to the LCA, -1 \n-1 bytes written, at slot 5, address 0x300\n"),
-                std::string::npos) << printed;
-      std::vector<BusCall> last2(bus().calls.end() - 2, bus().calls.end());
-      EXPECT_EQ(last2, kEnd);
-    } else {
-      for (const BusCall& call : bus().calls) EXPECT_NE(call.offset, kDataPort);
-      EXPECT_EQ(printed.find("bytes written"), std::string::npos) << printed;
+    switch (c.reached) {
+      case Reached::nothing:
+        EXPECT_TRUE(writes().empty());
+        break;
+      case Reached::handshake:
+        for (const BusCall& call : bus().calls) EXPECT_NE(call.offset, kDataPort);
+        EXPECT_EQ(printed.find("bytes written"), std::string::npos) << printed;
+        break;
+      case Reached::download: {
+        EXPECT_NE(printed.find("Error writing data to the LCA, -1 \n-1 bytes written, at slot 5, address 0x300\n"),
+                  std::string::npos) << printed;
+        std::vector<BusCall> last2(bus().calls.end() - 2, bus().calls.end());
+        EXPECT_EQ(last2, kEnd);
+        break;
+      }
     }
   }
 }
@@ -213,40 +228,38 @@ TEST_F(GateImage, InitMayWaitForTheWholeTwoThousandReads) {
   GetCapturedStdout();
 }
 
+// Each old register is handed to one Init, as at a rebuild.
 TEST_F(GateImage, InitDownloadsUnlessTheOldRecordDownloadedTheSameFile) {
   const std::string name = file("init.mcs", joinLines(kMcsLines, "\n"));
   Register bare = trigger();
   EXPECT_EQ(bare.init(), 0);
   EXPECT_TRUE(bus().calls.empty());
-  Register previous = trigger("-s5 -i" + name);
-  CaptureStdout();
-  ASSERT_EQ(previous.init(), 0);
-  EXPECT_FALSE(bus().calls.empty());
-  bus().calls.clear();
-  Register same = trigger("-s5 -i" + name);
-  EXPECT_EQ(same.init(&previous), 0);
-  EXPECT_TRUE(bus().calls.empty());
-  EXPECT_EQ(same.read(), name);
-  EXPECT_EQ(previous.read(), "Internal_LCA_Program");
-  Register moved = trigger("-s6 -i" + name);
   bus().memoryBase[6] = 0x40600000;
   bus().inputs[{Space::memory, 6, kInit}] = 1;
-  EXPECT_EQ(moved.init(&same), 0);
-  EXPECT_FALSE(bus().calls.empty());
+  struct Case {
+    bool initial;  // both registers name the file with -i
+    const char* slot;  // of the new register
+    bool downloads;
+    bool named;  // the new register names the file afterwards
+  };
   // A register without -i, as the register tables define it, keeps the name
   // downloaded through it across a rebuild, unless it moved.
-  ASSERT_EQ(bare.write(name), 0);
-  bus().calls.clear();
-  Register keeps = trigger("-s5");
-  Register elsewhere = trigger("-s6");
-  EXPECT_EQ(elsewhere.init(&bare), 0);
-  EXPECT_EQ(elsewhere.read(), "Internal_LCA_Program");
-  EXPECT_EQ(keeps.init(&bare), 0);
-  EXPECT_EQ(keeps.read(), name);
-  EXPECT_TRUE(bus().calls.empty());
-  GetCapturedStdout();
-  EXPECT_EQ(moved.rdAttr(), "-s6 -i" + name);
-  EXPECT_EQ(trigger("-s4").rdAttr(), "-s4 -i(NULL)");
+  const Case cases[] = {{true, "-s5", false, true}, {true, "-s6", true, true},
+                        {false, "-s5", false, true}, {false, "-s6", false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.initial ? "-i " : "") + c.slot);
+    const std::string initial = c.initial ? " -i" + name : "";
+    Register previous = trigger("-s5" + initial);
+    Register next = trigger(c.slot + initial);
+    EXPECT_EQ(rebuild(previous, next, name, c.initial), 0);
+    EXPECT_EQ(bus().calls.empty(), !c.downloads);
+    EXPECT_EQ(next.read(), c.named ? name : "Internal_LCA_Program");
+    EXPECT_EQ(next.rdAttr(), c.slot + (c.initial ? " -i" + name : " -i(NULL)"));
+    // ParamServer frees the old record's block alone after a rebuild: the
+    // names it held are freed by Init, whether taken over or not.
+    EXPECT_EQ(previous.rdAttr(), "-s5 -i(NULL)");
+    EXPECT_EQ(previous.read(), "Internal_LCA_Program");
+  }
 }
 
 }  // namespace

@@ -3,10 +3,13 @@
 // takes the shadow over; when one compared field differs it writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
+#include "loader_fixture.h"
 #include "plugin_harness.h"
 
 namespace torva::classes::testing {
@@ -119,6 +122,45 @@ INSTANTIATE_TEST_SUITE_P(
         TakeOverCase{&kFlipBit, "-w32", true}, TakeOverCase{&kFlipBit, "-x2", true},
         TakeOverCase{&kFlipBit, "-y2", true}, TakeOverCase{&kFlipBit, "-z1", true},
         TakeOverCase{&kFlipBit, "-va24", true}));
+
+// ParamServer frees an old record's block alone after a rebuild, so a text
+// the record still holds after the new register's Init is never freed.
+using OldRecordTexts = LoaderTest;
+
+TEST_F(OldRecordTexts, AreFreedByInitWhetherTakenOverOrNot) {
+  struct Case {
+    const char* cls;
+    const char* attributes;
+    const char* moved;  // the same register in another slot
+    const char* written;
+    std::vector<std::size_t> texts;  // offsets of the record's text pointers
+  };
+  const Case cases[] = {
+      {"kDspBoot", "-s3 -m0 -iboot.dxe", "-s4", "other.dxe", {0, 8}},
+      {"kCardBoot", "-s3 -m0 -iboot.ldr", "-s4", "other.ldr", {0, 8}},
+      {"kFpgaLoad", "-s3 -o0x1000 -ilca.mcs", "-s4", "other.mcs", {0, 8}},
+      {"kCodeLoad", "-s3 -o0x100 -icode.txt", "-s4", "other.txt", {0, 8}},
+      {"kGateImage", "-s3 -itrigger.mcs", "-s4", "other.mcs", {0, 8}},
+      {"kTableLoad", "-s3 -iSimple", "-s4", "Ignore-Opposite-Corner", {8}},
+  };
+  for (const Case& c : cases) {
+    for (bool moved : {false, true}) {
+      SCOPED_TRACE(std::string(c.cls) + (moved ? " moved" : " in place"));
+      Register previous(classLibrary(c.cls), c.attributes);
+      Register next(classLibrary(c.cls), std::string(c.attributes) + " " + (moved ? c.moved : ""));
+      ::testing::internal::CaptureStdout();
+      previous.write(c.written);  // leaves a text behind, loaded or not
+      next.init(&previous);
+      ::testing::internal::GetCapturedStdout();
+      for (std::size_t offset : c.texts) {
+        const auto& bytes = previous.bytes();
+        EXPECT_TRUE(std::all_of(bytes.begin() + offset, bytes.begin() + offset + sizeof(char*),
+                                [](unsigned char b) { return b == 0; }))
+            << "a text left at offset " << offset;
+      }
+    }
+  }
+}
 
 }  // namespace
 }  // namespace torva::classes::testing

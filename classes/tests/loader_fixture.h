@@ -51,6 +51,19 @@ class LoaderTest : public ::testing::Test {
     return false;
   }
 
+  // A rebuild of one register, its output captured: previous loads name
+  // (through its -i by Init, or else by a write), then the bus record is
+  // cleared and next's Init is handed previous. Next's Init result.
+  int rebuild(Register& previous, Register& next, const std::string& name, bool byInit) {
+    ::testing::internal::CaptureStdout();
+    int loaded = byInit ? previous.init() : previous.write(name);
+    bus().calls.clear();
+    int result = next.init(&previous);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(loaded, 0) << name;
+    return result;
+  }
+
   // The calls that wrote, in order.
   std::vector<BusCall> writes() const {
     std::vector<BusCall> written;

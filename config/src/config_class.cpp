@@ -61,9 +61,9 @@ int configWrite(AttrRecord*, const char* text, int len) {
   return guarded([&] {
     std::string path(text ? text : "", text ? strnlen(text, len) : 0);
     // An empty value names ParamServer's own file, which the operator gave.
-    auto source = path.empty() ? torva::config::PathSource::operatorGiven
-                               : torva::config::PathSource::client;
-    if (torva::config::configReadFile(path.c_str(), source) != 0) return -1;
+    auto namedBy = path.empty() ? torva::config::NamedBy::operatorGiven
+                                : torva::config::NamedBy::client;
+    if (torva::config::configReadFile(path.c_str(), namedBy) != 0) return -1;
     currentPath = std::move(path);
     return 0;
   });

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 #include <optional>
+#include <utility>
 
 #include "messages.h"
 #include "module_names.h"
@@ -28,7 +29,44 @@ std::optional<int> leadingNumber(const std::string& token) {
 
 bool isKeyword(const std::string& token, const char* keyword) { return looseNameMatch(token.c_str(), keyword, 4) == 0; }
 
+bool isSeparator(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// Register names are built from tokens and must be printable: a NUL would
+// cut every name built from the token to the same few characters.
+bool printable(const std::string& token) {
+  for (unsigned char c : token)
+    if (c < 0x21 || c > 0x7E) return false;
+  return true;
+}
+
+// A token as a message shows it: other bytes as \xNN, a long one cut.
+std::string shown(const std::string& token) {
+  constexpr std::size_t kShown = 40;
+  std::string text;
+  for (std::size_t i = 0; i < token.size() && i < kShown; ++i) {
+    auto c = static_cast<unsigned char>(token[i]);
+    text += c >= 0x21 && c <= 0x7E && c != '\\' ? std::string(1, static_cast<char>(c)) : textf("\\x%02X", c);
+  }
+  return token.size() > kShown ? text + "..." : text;
+}
+
 }  // namespace
+
+std::vector<Token> splitTokens(std::string_view text) {
+  std::vector<Token> tokens;
+  int line = 1;
+  for (std::size_t at = 0; at < text.size();) {
+    if (isSeparator(text[at])) {
+      if (text[at++] == '\n') ++line;
+      continue;
+    }
+    std::size_t end = at;
+    while (end < text.size() && !isSeparator(text[end])) ++end;
+    tokens.push_back({std::string(text.substr(at, end - at)), line});
+    at = end;
+  }
+  return tokens;
+}
 
 Reader::Expect Reader::keyword(const std::string& token) {
   if (isKeyword(token, "module")) return Expect::ModuleName;
@@ -38,26 +76,37 @@ Reader::Expect Reader::keyword(const std::string& token) {
   return Expect::Keyword;
 }
 
-void Reader::feed(const std::string& token) {
+void Reader::feed(const Token& token) {
+  const bool refused = !printable(token.text);
+  auto refuse = [&](const char* what, const char* outcome) {
+    announce(kError, textf("ERS: line %d: %s \"%s\" holds a byte outside 0x21-0x7E - %s", token.line, what,
+                           shown(token.text).c_str(), outcome));
+  };
+  auto take = [&](std::string& value, bool& given, bool& entryRefused, const char* what, const char* outcome) {
+    value = token.text;
+    given = true;
+    if (refused) refuse(what, outcome);
+    entryRefused = entryRefused || refused;
+  };
   switch (expect_) {
     case Expect::Keyword:
-      expect_ = keyword(token);
+      // Never a keyword, even when it begins with one.
+      if (refused)
+        refuse("token", "ignored");
+      else
+        expect_ = keyword(token.text);
       return;
     case Expect::ModuleName:
-      moduleName_ = token;
-      moduleGiven_ = true;
+      take(moduleName_, moduleGiven_, moduleRefused_, "module name", "module entry refused");
       break;
     case Expect::Slot:
-      slotText_ = token;
-      slotGiven_ = true;
+      take(slotText_, slotGiven_, moduleRefused_, "slot", "module entry refused");
       break;
     case Expect::DetectorName:
-      detectorName_ = token;
-      detectorGiven_ = true;
+      take(detectorName_, detectorGiven_, detectorRefused_, "detector name", "detector entry refused");
       break;
     case Expect::Channel:
-      channelText_ = token;
-      channelGiven_ = true;
+      take(channelText_, channelGiven_, detectorRefused_, "channel", "detector entry refused");
       break;
   }
   expect_ = Expect::Keyword;
@@ -70,6 +119,12 @@ void Reader::feed(const std::string& token) {
 // A module entry ends any detector entry still waiting for its other half.
 void Reader::completeModule() {
   moduleGiven_ = slotGiven_ = detectorGiven_ = channelGiven_ = false;
+  detectorRefused_ = false;
+  // Its detectors go with it, as with any module that is not built.
+  if (std::exchange(moduleRefused_, false)) {
+    current_ = {"", 0, kFailedModule};
+    return;
+  }
   std::string name = moduleName_;
   std::optional<int> slot = leadingNumber(slotText_);
   if (!slot || *slot < 0 || *slot > kHighestSlot) {
@@ -84,6 +139,7 @@ void Reader::completeModule() {
 
 void Reader::completeDetector() {
   detectorGiven_ = channelGiven_ = false;
+  if (std::exchange(detectorRefused_, false)) return;
   std::optional<int> channel = leadingNumber(channelText_);
   if (!channel) {
     announce(kError, textf("ERS: detector %s: channel \"%s\" is not a number - detector ignored", detectorName_.c_str(),

@@ -7,15 +7,25 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "detector_types.h"
 
 namespace torva::config {
 
+struct Token {
+  std::string text;
+  int line;  // from 1
+};
+
+// The white-space separated tokens of a file's text.
+std::vector<Token> splitTokens(std::string_view text);
+
 // One reader per file, so nothing of one file carries over into the next.
 class Reader {
  public:
-  void feed(const std::string& token);
+  void feed(const Token& token);
 
  private:
   enum class Expect { Keyword, ModuleName, Slot, DetectorName, Channel };
@@ -26,6 +36,9 @@ class Reader {
   Expect expect_ = Expect::Keyword;
   std::string moduleName_, slotText_, detectorName_, channelText_;
   bool moduleGiven_ = false, slotGiven_ = false, detectorGiven_ = false, channelGiven_ = false;
+  // An entry with a token that no register name may hold is read to its end
+  // and then refused whole.
+  bool moduleRefused_ = false, detectorRefused_ = false;
   BuiltModule current_;  // the module the detectors that follow attach to
 };
 

@@ -48,6 +48,7 @@ struct UnreadableCase {
   const char* label;
   // The path to write, made in the test's directory.
   std::string (*make)(const torva::testing::TempDir& dir);
+  const char* reason;  // as the message gives it; null: outside the base
 };
 
 void PrintTo(const UnreadableCase& c, std::ostream* os) { *os << c.label; }
@@ -65,24 +66,28 @@ TEST_P(UnreadablePath, ChangesNothing) {
   std::string out = printed([&] { result = configWrite(nullptr, path.data(), static_cast<int>(path.size())); });
   EXPECT_EQ(result, -1);
   EXPECT_EQ(errno, ERS_E_CONFIGFILE);
-  EXPECT_EQ(out, "ERS: Unable to access config file " + path + "\n");
+  const std::string reason = GetParam().reason ? GetParam().reason
+                                               : "outside the base directory " +
+                                                     std::filesystem::canonical(dir.path()).string();
+  EXPECT_EQ(out, "ERS: Unable to access config file " + path + " (" + reason + ")\n");
   EXPECT_TRUE(world().databaseCalls.empty());
   EXPECT_TRUE(world().pending.empty());
   EXPECT_EQ(readBack(), before);
 }
 
 // A pipe would block the server until a writer came, and /dev/zero never
-// ends: only a regular file is read.
+// ends: only a regular file in the base directory is read.
 const UnreadableCase kUnreadableCases[] = {
-    {"missing", [](const torva::testing::TempDir& d) { return d.file("missing.cfg"); }},
-    {"directory", [](const torva::testing::TempDir& d) { return d.path(); }},
+    {"missing", [](const torva::testing::TempDir& d) { return d.file("missing.cfg"); }, "No such file or directory"},
+    {"directory", [](const torva::testing::TempDir& d) { return d.path(); }, "a directory, not a regular file"},
     {"pipe",
      [](const torva::testing::TempDir& d) {
        std::string path = d.file("pipe.cfg");
        if (::mkfifo(path.c_str(), 0600) != 0) ADD_FAILURE() << "mkfifo " << path;
        return path;
-     }},
-    {"endless_device", [](const torva::testing::TempDir&) { return std::string("/dev/zero"); }},
+     },
+     "not a regular file"},
+    {"endless_device", [](const torva::testing::TempDir&) { return std::string("/dev/zero"); }, nullptr},
 };
 
 INSTANTIATE_TEST_SUITE_P(Paths, UnreadablePath, ::testing::ValuesIn(kUnreadableCases),

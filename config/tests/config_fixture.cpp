@@ -1,5 +1,6 @@
 #include "config_fixture.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -14,14 +15,16 @@ void ConfigTest::SetUp() {
   world() = FakeWorld{};
   ContinueRegardless = 0;
   ersConfig = nullptr;
-  // The test's directory stands for the server's base directory, where the
-  // files that clients name must lie.
+  // The test's directory stands for the server's base directory (and its
+  // working directory), where the files that clients name must lie.
+  ::setenv("TORVABASE", dir.path().c_str(), 1);
   previousDirectory_ = std::filesystem::current_path();
   std::filesystem::current_path(dir.path());
 }
 
 void ConfigTest::TearDown() {
   ersConfig = nullptr;
+  ::unsetenv("TORVABASE");
   std::filesystem::current_path(previousDirectory_);
 }
 

@@ -204,7 +204,7 @@ TEST_F(ConfigServer, FileThatCannotBeReadLeavesTheDatabaseAsItWas) {
   EXPECT_EQ(c.write("config", "nothere.cfg"), ERS_E_CONFIGFILE & 0xFFFF);
   EXPECT_EQ(value("config"), "crate.cfg");
   EXPECT_EQ(names(), lines(readFile(TORVA_CONFIG_GOLDEN)));
-  EXPECT_TRUE(server_.waitForOutput("ERS: Unable to access config file nothere.cfg\n"));
+  EXPECT_TRUE(server_.waitForOutput("ERS: Unable to access config file nothere.cfg (No such file or directory)\n"));
 }
 
 // Both entries name their registers from the card's serial number.

@@ -91,6 +91,44 @@ const TokenCase kTokenCases[] = {
 INSTANTIATE_TEST_SUITE_P(Files, TokenSequence, ::testing::ValuesIn(kTokenCases),
                          [](const auto& info) { return std::string(info.param.label); });
 
+// Register names are built from the tokens: a byte outside 0x21-0x7E would
+// be in every name built from its token, and a NUL would cut them all to
+// one name. Such a token refuses its entry (a module's detectors with it),
+// naming the line; it is never taken for a keyword.
+TEST_F(ConfigTest, TokensWithBytesOutsidePrintableAsciiRefuseTheirEntry) {
+  plug(2, 0x110, 0xF5A);  // a Germanium card
+  plug(5, 0x704, 0xF5A);  // an ADC6414V
+  using namespace std::string_literals;
+  struct Case {
+    std::string file;
+    std::set<std::string> built;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"module Ge1\0junk slot 2 detector D1 channel 1"s, {},
+       "ERS: line 1: module name \"Ge1\\x00junk\" holds a byte outside 0x21-0x7E - module entry refused"},
+      {"module Ge1 slot 2\nslot 5 module ADC\x01"s, {"Ge1"},
+       "ERS: line 2: module name \"ADC\\x01\" holds a byte outside 0x21-0x7E - module entry refused"},
+      {"module Ge1 slot 2\x7F"s, {},
+       "ERS: line 1: slot \"2\\x7F\" holds a byte outside 0x21-0x7E - module entry refused"},
+      {"module Ge1 slot 2\n\ndetector D\xC3\xA9 channel 1 detector D2 channel 2"s, {"Ge1", "D2"},
+       "ERS: line 3: detector name \"D\\xC3\\xA9\" holds a byte outside 0x21-0x7E - detector entry refused"},
+      {"module Ge1 slot 2 channel 1\0 detector D1"s, {"Ge1"},
+       "ERS: line 1: channel \"1\\x00\" holds a byte outside 0x21-0x7E - detector entry refused"},
+      {"modu\0le Ge1 slot 2"s, {},
+       "ERS: line 1: token \"modu\\x00le\" holds a byte outside 0x21-0x7E - ignored"},
+      {"\xEF\xBB\xBFmodule Ge1 slot 2"s, {},
+       "ERS: line 1: token \"\\xEF\\xBB\\xBFmodule\" holds a byte outside 0x21-0x7E - ignored"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::string output;
+    ASSERT_EQ(readConfig(c.file, &output), 0);
+    EXPECT_EQ(builtNames(), c.built);
+    EXPECT_NE(output.find(c.message + "\n"), std::string::npos) << output;
+  }
+}
+
 TEST_F(ConfigTest, DetectorUsesTheSlotAndNameItsModuleWasBuiltWith) {
   plug(2, 0x110, 0xF5A);
   ASSERT_EQ(readConfig("module Ge1 slot 2 slot 9 detector D1 channel 1"), 0);

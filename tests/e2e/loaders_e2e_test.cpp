@@ -5,6 +5,8 @@
 // names without loading again.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -27,8 +29,9 @@ using torva::testing::writeFile;
 using namespace torva::classes::testing;  // the Intel HEX records and the bitstream
 
 // Slot 2: DSP host ports and a VRE program memory; slot 3: LCA memory whose
-// status says programmed; slot 4: the trigger module, its INIT high; slot 6:
-// a card loaded at one address far into an A32 window.
+// status says programmed; slot 4: the trigger module, its INIT high; slot 5:
+// a suppression table memory; slot 6: a card loaded at one address far into
+// an A32 window.
 const char* kCrate = R"(resource vxi0
 card 2 manufacturer=0xF5A model=0x110 space=A24 size=64K base=0x200000
 card 3 manufacturer=0xF5A model=0x111 space=A24 size=64K base=0x300000
@@ -38,6 +41,7 @@ register 3 memory 0x98 width=16 value=0x0080 ro
 card 4 manufacturer=0xF5A model=0x112 space=A24 size=64K base=0x400000
 register 4 memory 0x204 width=16 value=0x0001
 register 4 memory 0x234 width=16 value=0x0001 ro
+card 5 manufacturer=0xF5A model=0x114 space=A24 size=64K base=0x500000
 card 6 manufacturer=0xF5A model=0x113 space=A32 size=16M base=0x1000000
 )";
 
@@ -47,6 +51,7 @@ ft.LCA kFpgaLoad -s3 -o0x1000 -i/TORVA/lca/ft.mcs
 val.LCA kFpgaLoad -s3 -o0x3000 -i/TORVA/lca/val.mcs
 vre.DSPFile kCodeLoad -s2 -o0x100
 trig.LCAFile kGateImage -s4
+sup.Table kTableLoad -s5 -iSimple
 acq.Wake evtSignal -tacq -s30
 )";
 
@@ -61,7 +66,7 @@ BusWrite a24(uint64_t address, int width, uint32_t data) { return {kA24, address
 class LoadersInParamServer : public torva::testing::ParamServerOnCrate {
  protected:
   void SetUp() override {
-    for (const char* folder : {"/dppc", "/gir", "/lca", "/vre", "/trig"})
+    for (const char* folder : {"/dppc", "/gir", "/lca", "/vre", "/trig", "/tables"})
       std::filesystem::create_directories(dir_.path() + folder);
     writeFile(dir_.file("dppc/prog.dxe"),
               lines({"ADSP-2181", "@PA", "000000", "123456", "ABCDEF", "@DA", "0010", "1234"}, "\r\n"));
@@ -72,7 +77,18 @@ class LoadersInParamServer : public torva::testing::ParamServerOnCrate {
     writeFile(dir_.file("vre/code.txt"), lines({"VRE", "program", "1 2 3", "DEADBEEF"}, "\n"));
     writeFile(dir_.file("trig/trigger.mcs"),
               lines({hexRecord(4, 0, {0, 0}), hexRecord(0, 0, {0x11, 0x22}), endRecord()}, "\r\n"));
+    const std::vector<uint16_t> table(8192, 5);
+    writeFile(dir_.file("tables/table.bin"),
+              std::string(reinterpret_cast<const char*>(table.data()), table.size() * sizeof table[0]));
     startServer(kCrate, kConfiguration);
+  }
+
+  // Every write the crate saw, single or block.
+  std::size_t busWrites() {
+    std::size_t count = 0;
+    for (const auto& access : torva::visa::readJournalFile(dir_.file("journal")))
+      if (access.direction == torva::visa::Direction::write) ++count;
+    return count;
   }
 
   // The value of each register, in order.
@@ -168,6 +184,41 @@ TEST_F(LoadersInParamServer, FailuresComeBackAsFailedClassCalls) {
   EXPECT_TRUE(logged("5\t5\tDSP register failed to program DSP: line 3 of file vre/bad.txt is not "
                      "up to four hexadecimal words"));
   EXPECT_EQ(newWrites(), std::vector<BusWrite>{});
+}
+
+// A pipe, whose open would wait for a writer, an endless device, and good
+// files that lie outside the base directory, named by "../" or by an
+// absolute path: each write fails at once and reaches no module, and the
+// server goes on serving.
+TEST_F(LoadersInParamServer, FilesAClientMayNotReadFailAtOnce) {
+  torva::testing::TempDir outside;
+  std::filesystem::copy(dir_.path(), outside.path(), std::filesystem::copy_options::recursive);
+  ASSERT_EQ(::mkfifo(dir_.file("fifo").c_str(), 0600), 0);
+  const std::string away = "../" + std::filesystem::path(outside.path()).filename().string() + "/";
+  struct Target {
+    const char* name;
+    const char* file;  // a good file in the base (and a copy outside)
+  };
+  const Target targets[] = {{"dppc.Program", "dppc/prog.dxe"},  {"gir.Program", "gir/prog.ldr"},
+                            {"ft.LCA", "lca/ft.mcs"},           {"vre.DSPFile", "vre/code.txt"},
+                            {"trig.LCAFile", "trig/trigger.mcs"}, {"sup.Table", "tables/table.bin"}};
+  ers::Client client(port_, "crate1", "127.0.0.1", std::chrono::seconds(3));
+  const std::size_t before = busWrites();
+  for (const Target& t : targets) {
+    for (const std::string& name : {std::string("fifo"), dir_.file("fifo"), std::string("/dev/zero"),
+                                     away + t.file, outside.file(t.file)}) {
+      SCOPED_TRACE(std::string(t.name) + " <- " + name);
+      const auto start = std::chrono::steady_clock::now();
+      EXPECT_EQ(client.write(t.name, name), ERS_E_CLASSCALL & 0xFFFF);
+      ASSERT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << server_.out();
+      EXPECT_EQ(client.read("acq.Wake").status, 0);
+    }
+  }
+  EXPECT_EQ(busWrites(), before);
+  // The same files inside the base load.
+  EXPECT_EQ(client.write("sup.Table", "tables/table.bin"), 0);
+  EXPECT_EQ(client.write("vre.DSPFile", "/TORVA/vre/code.txt"), 0);
+  EXPECT_GT(busWrites(), before);
 }
 
 TEST_F(LoadersInParamServer, SignalsSetAnotherProgramsEvent) {

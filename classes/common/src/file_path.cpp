@@ -1,11 +1,15 @@
 #include "torva/classes/file_path.h"
 
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
+#include <memory>
+#include <optional>
 
 namespace torva::classes {
 
@@ -14,15 +18,107 @@ constexpr const char* kDefaultBase = "/var/lib/torva";
 // The folder of the original installation that absolute names begin with.
 constexpr std::string_view kOriginalFolder = "/TORVA/";
 
-bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+std::string systemError(int error) { return std::strerror(error); }
 
-std::string_view underBase(std::string_view name) {
+// The path with every link followed, when it names something that exists.
+std::optional<std::string> realPath(const std::string& path, int& error) {
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+  if (!resolved) {
+    error = errno;
+    return std::nullopt;
+  }
+  return std::string(resolved.get());
+}
+
+// Where a client's name points before links are followed.
+std::string underBase(std::string_view name, const std::string& base) {
   if (name.size() > kOriginalFolder.size() &&
       strncasecmp(name.data(), kOriginalFolder.data(), kOriginalFolder.size()) == 0)
-    return name.substr(kOriginalFolder.size());
-  while (!name.empty() && name.front() == '/') name.remove_prefix(1);
-  return name;
+    return base + "/" + std::string(name.substr(kOriginalFolder.size()));
+  if (name.front() == '/') return std::string(name);
+  return base + "/" + std::string(name);
 }
+
+// The path to open for a client's name: inside the base directory once
+// every link is followed (compared on a whole path component, so that
+// "/base-other" is not inside "/base"). The file is then opened by that
+// resolved path, so a link is never followed a second time.
+std::optional<std::string> pathInsideBase(std::string_view name, std::string& reason) {
+  const std::string base = baseDirectory();
+  int error = 0;
+  std::optional<std::string> realBase = realPath(base, error);
+  if (!realBase) {
+    reason = "base directory " + base + ": " + systemError(error);
+    return std::nullopt;
+  }
+  std::optional<std::string> file = realPath(underBase(name, base), error);
+  if (!file) {
+    reason = systemError(error);
+    return std::nullopt;
+  }
+  const std::string prefix = *realBase == "/" ? *realBase : *realBase + "/";
+  if (*file != *realBase && !file->starts_with(prefix)) {
+    reason = "outside the base directory " + *realBase;
+    return std::nullopt;
+  }
+  return file;
+}
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// The whole regular file at path. O_NONBLOCK lets the open of a pipe
+// without a writer return, so fstat can refuse it; /dev/zero and other
+// devices are refused the same way before a byte is read.
+void readRegularFile(const std::string& path, std::size_t largest, NamedFile& file) {
+  Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd.get() < 0) {
+    file.reason = systemError(errno);
+    return;
+  }
+  struct stat status {};
+  if (::fstat(fd.get(), &status) != 0) {
+    file.reason = systemError(errno);
+    return;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    file.reason = S_ISDIR(status.st_mode) ? "a directory, not a regular file" : "not a regular file";
+    return;
+  }
+  // The size found is a hint only: the file may grow while it is read.
+  if (static_cast<std::size_t>(status.st_size) > largest) {
+    file.reason = "larger than " + std::to_string(largest) + " bytes";
+    return;
+  }
+  char chunk[65536];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+    if (n == 0) return;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      file.reason = systemError(errno);
+      break;
+    }
+    if (static_cast<std::size_t>(n) > largest - file.text.size()) {
+      file.reason = "larger than " + std::to_string(largest) + " bytes";
+      break;
+    }
+    file.text.append(chunk, static_cast<std::size_t>(n));
+  }
+  file.text.clear();
+}
+
 }  // namespace
 
 std::string baseDirectory() {
@@ -30,24 +126,25 @@ std::string baseDirectory() {
   return base && *base ? base : kDefaultBase;
 }
 
-std::string resolveFilePath(std::string_view name) {
-  std::string given(name);
-  if (given.empty() || exists(given)) return given;
-  std::string based = baseDirectory() + "/" + std::string(underBase(name));
-  return exists(based) ? based : given;
-}
-
-FilePointer openTextFile(std::string_view name) {
-  std::string path = resolveFilePath(name);
-  if (path.empty()) {
-    errno = ENOENT;
-    return nullptr;
+NamedFile readNamedFile(std::string_view name, NamedBy by, std::size_t largest) {
+  NamedFile file;
+  if (name.empty()) {
+    file.reason = "no file name given";
+    return file;
   }
-  return FilePointer(std::fopen(path.c_str(), "r"));
+  // The system would see the name end at the NUL: another file than named.
+  if (name.find('\0') != std::string_view::npos) {
+    file.reason = "a NUL byte in the name";
+    return file;
+  }
+  std::optional<std::string> path(name);
+  if (by == NamedBy::client) path = pathInsideBase(name, file.reason);
+  if (path) readRegularFile(*path, largest, file);
+  return file;
 }
 
-std::string openFailure(std::string_view name) {
-  return std::string(name) + " (" + std::strerror(errno) + ")";
+std::string fileFailure(std::string_view name, const NamedFile& file) {
+  return std::string(name) + " (" + file.reason + ")";
 }
 
 }  // namespace torva::classes

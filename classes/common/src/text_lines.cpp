@@ -3,28 +3,13 @@
 namespace torva::classes {
 
 bool TextLines::next() {
-  line_.clear();
-  tooLong_ = false;
-  int c = std::getc(file_);
-  if (c == EOF) return false;
-  for (; c != EOF && c != '\n'; c = std::getc(file_)) {
-    if (line_.size() < longest_ + 1) {
-      line_.push_back(static_cast<char>(c));
-    } else {
-      tooLong_ = true;
-    }
-  }
-  // A line cut off by a read error is not a line of the file: handing it out
-  // would load its first words before the failure is seen.
-  if (c == EOF && failed()) {
-    line_.clear();
-    return false;
-  }
-  if (!line_.empty() && line_.back() == '\r' && !tooLong_) line_.pop_back();
-  if (line_.size() > longest_) {
-    tooLong_ = true;
-    line_.resize(longest_);
-  }
+  if (rest_.empty()) return false;
+  std::size_t end = rest_.find('\n');
+  line_ = rest_.substr(0, end);
+  rest_.remove_prefix(end == std::string_view::npos ? rest_.size() : end + 1);
+  if (line_.ends_with('\r')) line_.remove_suffix(1);
+  tooLong_ = line_.size() > longest_;
+  if (tooLong_) line_ = line_.substr(0, longest_);
   ++number_;
   return true;
 }

@@ -2,10 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
-#include <vector>
 
 #include "torva/testing.h"
 
@@ -15,53 +16,103 @@ namespace {
 using torva::testing::TempDir;
 using torva::testing::writeFile;
 
-class FilePaths : public ::testing::Test {
+class NamedFiles : public ::testing::Test {
  protected:
   void SetUp() override {
     const char* old = std::getenv("TORVABASE");
     if (old) saved_ = old;
     ::setenv("TORVABASE", base_.path().c_str(), 1);
     ::mkdir(base_.file("lca").c_str(), 0755);
-    writeFile(base_.file("lca/ft.mcs"), ":00000001FF\n");
+    writeFile(base_.file("lca/ft.mcs"), "in base");
+    writeFile(elsewhere_.file("here.mcs"), "elsewhere");
   }
   void TearDown() override {
     if (saved_.empty()) ::unsetenv("TORVABASE");
     else ::setenv("TORVABASE", saved_.c_str(), 1);
   }
+  std::string realBase() const { return std::filesystem::canonical(base_.path()).string(); }
+  std::string outside() const { return "outside the base directory " + realBase(); }
+  // The name of the other directory as seen from the base.
+  std::string fromBase(const std::string& file) const {
+    return "../" + std::filesystem::path(elsewhere_.path()).filename().string() + "/" + file;
+  }
+
   TempDir base_;
   TempDir elsewhere_;
   std::string saved_;
 };
 
-TEST_F(FilePaths, NamesOfTheOriginalInstallationAreFoundUnderTheBase) {
-  writeFile(elsewhere_.file("here.mcs"), "x");
-  const std::string inBase = base_.file("lca/ft.mcs");
-  struct Case {
-    std::string name;
-    std::string path;
-  };
-  const Case cases[] = {
-      {"/TORVA/lca/ft.mcs", inBase},
-      {"/torva/lca/ft.mcs", inBase},
-      {"lca/ft.mcs", inBase},
-      {"/lca/ft.mcs", inBase},
-      // A name that exists as given is taken as it is.
-      {elsewhere_.file("here.mcs"), elsewhere_.file("here.mcs")},
-      {inBase, inBase},
-      // Found nowhere: the name as written, for the error message.
-      {"/TORVA/lca/missing.mcs", "/TORVA/lca/missing.mcs"},
-      {"", ""},
-  };
-  for (const Case& c : cases) EXPECT_EQ(resolveFilePath(c.name), c.path) << c.name;
+struct Expected {
+  std::string text;    // when read
+  std::string reason;  // when refused
+};
+
+void expectRead(std::string_view name, NamedBy by, const Expected& expected) {
+  NamedFile file = readNamedFile(name, by);
+  EXPECT_EQ(file.reason, expected.reason) << name;
+  EXPECT_EQ(file.text, expected.text) << name;
 }
 
-TEST_F(FilePaths, AFileThatCannotBeOpenedIsNamed) {
-  errno = 0;
-  EXPECT_FALSE(openTextFile("/TORVA/lca/missing.mcs"));
-  EXPECT_EQ(openFailure("/TORVA/lca/missing.mcs"),
-            "/TORVA/lca/missing.mcs (No such file or directory)");
-  EXPECT_FALSE(openTextFile(""));
-  EXPECT_TRUE(openTextFile("/TORVA/lca/ft.mcs"));
+TEST_F(NamedFiles, AClientsNameIsFoundInsideTheBaseOnly) {
+  ASSERT_EQ(::symlink(base_.file("lca/ft.mcs").c_str(), base_.file("inside.lnk").c_str()), 0);
+  ASSERT_EQ(::symlink(elsewhere_.file("here.mcs").c_str(), base_.file("outside.lnk").c_str()), 0);
+  ASSERT_EQ(::symlink(elsewhere_.path().c_str(), base_.file("away").c_str()), 0);
+  // A directory whose name begins with the base's is not inside it.
+  const std::string sibling = base_.path() + "-sibling";
+  std::filesystem::create_directory(sibling);
+  writeFile(sibling + "/f", "sibling");
+  const std::string siblingFromBase = "../" + std::filesystem::path(sibling).filename().string() + "/f";
+  struct Case {
+    std::string name;
+    Expected expected;
+  };
+  const Case cases[] = {
+      {"/TORVA/lca/ft.mcs", {"in base", ""}},
+      {"/torva/lca/ft.mcs", {"in base", ""}},
+      {"lca/ft.mcs", {"in base", ""}},
+      {"lca/../lca/ft.mcs", {"in base", ""}},
+      {base_.file("lca/ft.mcs"), {"in base", ""}},
+      {"inside.lnk", {"in base", ""}},
+      {"outside.lnk", {"", outside()}},
+      {"away/here.mcs", {"", outside()}},
+      {fromBase("here.mcs"), {"", outside()}},
+      {"/TORVA/" + fromBase("here.mcs"), {"", outside()}},
+      {elsewhere_.file("here.mcs"), {"", outside()}},
+      {siblingFromBase, {"", outside()}},
+      {"/etc/passwd", {"", outside()}},
+      {"/dev/zero", {"", outside()}},
+      {"/lca/ft.mcs", {"", "No such file or directory"}},
+      {"lca/missing.mcs", {"", "No such file or directory"}},
+  };
+  for (const Case& c : cases) expectRead(c.name, NamedBy::client, c.expected);
+  std::filesystem::remove_all(sibling);
+}
+
+// The operator's command line is not held to the base directory; the rest
+// holds for every name.
+TEST_F(NamedFiles, OnlyRegularFilesOfBoundedSizeAreRead) {
+  ASSERT_EQ(::mkfifo(base_.file("fifo").c_str(), 0600), 0);
+  for (NamedBy by : {NamedBy::client, NamedBy::operatorGiven}) {
+    SCOPED_TRACE(by == NamedBy::client ? "client" : "operator");
+    expectRead(base_.file("fifo"), by, {"", "not a regular file"});
+    expectRead(base_.file("lca"), by, {"", "a directory, not a regular file"});
+    expectRead("", by, {"", "no file name given"});
+    expectRead(std::string_view("lca/ft.mcs\0x", 12), by, {"", "a NUL byte in the name"});
+  }
+  expectRead("/dev/zero", NamedBy::operatorGiven, {"", "not a regular file"});
+  expectRead(elsewhere_.file("here.mcs"), NamedBy::operatorGiven, {"elsewhere", ""});
+
+  EXPECT_EQ(readNamedFile("lca/ft.mcs", NamedBy::client, 7).text, "in base");
+  NamedFile large = readNamedFile("lca/ft.mcs", NamedBy::client, 6);
+  EXPECT_EQ(large.reason, "larger than 6 bytes");
+  EXPECT_EQ(fileFailure("lca/ft.mcs", large), "lca/ft.mcs (larger than 6 bytes)");
+}
+
+TEST_F(NamedFiles, WithoutItsBaseDirectoryAClientReadsNothing) {
+  const std::string missing = base_.file("missing");
+  ::setenv("TORVABASE", missing.c_str(), 1);
+  expectRead("lca/ft.mcs", NamedBy::client,
+             {"", "base directory " + missing + ": No such file or directory"});
 }
 
 }  // namespace

@@ -49,7 +49,12 @@ std::vector<uint16_t> patternWords(std::size_t count) {
 
 class TableLoad : public ::testing::Test {
  protected:
-  void SetUp() override { fakeBus().reset(); }
+  // Table files lie in the base directory, as those a client names must.
+  void SetUp() override {
+    fakeBus().reset();
+    ::setenv("TORVABASE", dir.path().c_str(), 1);
+  }
+  void TearDown() override { ::unsetenv("TORVABASE"); }
   FakeBus& bus() { return fakeBus(); }
   Register reg(const std::string& attributes) {
     Register r(classLibrary("kTableLoad"));
@@ -151,11 +156,8 @@ TEST_F(TableLoad, TableFilesOfTheInstallationAreFoundUnderTheBase) {
   auto words = patternWords(kWords);
   std::filesystem::create_directories(dir.file("tables"));
   wordsFile(dir.file("tables/corner.tab"), words);
-  ::setenv("TORVABASE", dir.path().c_str(), 1);
   Register r = reg("-s3");
-  int result = r.write("/TORVA/tables/corner.tab");
-  ::unsetenv("TORVABASE");
-  EXPECT_EQ(result, 0);
+  EXPECT_EQ(r.write("/TORVA/tables/corner.tab"), 0);
   EXPECT_EQ(loaded(3), std::vector<uint32_t>(words.begin(), words.end()));
   EXPECT_EQ(r.read(), "/TORVA/tables/corner.tab");
 }
@@ -179,7 +181,7 @@ TEST_F(TableLoad, BadTableFilesNeverReachTheModule) {
       {missing, unusable(missing, "No such file or directory")},
       {shortFile, unusable(shortFile, "it holds fewer than 8192 words")},
       {empty, unusable(empty, "it holds fewer than 8192 words")},
-      {dir.path(), unusable(dir.path(), "Is a directory")},
+      {dir.path(), unusable(dir.path(), "a directory, not a regular file")},
       {wordsFile(dir.file("high.tab"), high),
        "Error in class kTableLoad comparing data at word 100 - expected 1f  received f\n"},
   };

@@ -10,6 +10,11 @@ Step readInitialName(OptionValue& value, FileNames& names) {
   return storeHeapText(names.initial, value.word()) ? Step::taken : Step::stop;
 }
 
+void freeNames(FileNames& names) {
+  freeHeapText(names.initial);
+  freeHeapText(names.current);
+}
+
 const char* shownName(const char* name) { return name ? name : "(NULL)"; }
 
 std::string currentName(const FileNames& names) {

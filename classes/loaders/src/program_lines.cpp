@@ -9,15 +9,19 @@ namespace torva::classes {
 
 bool readProgramLines(const char* className, const std::string& name, std::size_t longest,
                       const LineTaker& take) {
-  FilePointer file = openTextFile(name);
+  NamedFile file = readNamedFile(name);
   if (!file) {
-    logMessage(kLevelError, textf("%s: file open error: %s", className, openFailure(name).c_str()));
+    logMessage(kLevelError,
+               textf("%s: file open error: %s", className, fileFailure(name, file).c_str()));
     return false;
   }
-  TextLines lines(file.get(), longest);
-  bool any = false;
+  if (file.text.empty()) {
+    logMessage(kLevelError,
+               textf("%s: file is not readable - check permissions: %s", className, name.c_str()));
+    return false;
+  }
+  TextLines lines(file.text, longest);
   while (lines.next()) {
-    any = true;
     std::optional<std::string> error;
     if (lines.tooLong()) {
       error = textf("%s: line %d: longer than %zu characters in file %s", className,
@@ -29,11 +33,6 @@ bool readProgramLines(const char* className, const std::string& name, std::size_
       logAndPrint(kLevelError, *error);
       return false;
     }
-  }
-  if (!any || lines.failed()) {
-    logMessage(kLevelError,
-               textf("%s: file is not readable - check permissions: %s", className, name.c_str()));
-    return false;
   }
   return true;
 }

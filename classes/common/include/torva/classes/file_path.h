@@ -1,9 +1,11 @@
-// Files that registers name (program images, tables): where a name from a
-// register table is found on this installation, and opening it.
+// Files that registers and clients name (program images, tables,
+// configuration files), read through one door: whoever sends the name, the
+// server's one thread never waits on a pipe, never reads an endless device,
+// never holds more than a bounded file, and never reads outside the base
+// directory for a name that came over the network.
 #pragma once
 
-#include <cstdio>
-#include <memory>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -12,24 +14,33 @@ namespace torva::classes {
 // The base directory of the installation: TORVABASE, or /var/lib/torva.
 std::string baseDirectory();
 
-// Register tables were written for the original installation and name files
-// such as "/TORVA/lca/ft-default.mcs" or "dppc/ECC.dxe". A name that exists
-// as given is used as it is; otherwise the same name under the base
-// directory, where an absolute name first loses the original installation's
-// folder "/TORVA" ("/TORVA/lca/x.mcs" is <base>/lca/x.mcs). When neither
-// exists the name is returned as given, so errors name what the user wrote.
-std::string resolveFilePath(std::string_view name);
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
+enum class NamedBy {
+  // A client's write, or a register table: the name is found inside the base
+  // directory, links followed. Register tables were written for the original
+  // installation and name files such as "/TORVA/lca/ft-default.mcs" or
+  // "dppc/ECC.dxe": "/TORVA/x" is <base>/x, a relative name lies under the
+  // base, an absolute one must lie there already.
+  client,
+  // The operator's command line: taken as given.
+  operatorGiven,
 };
-using FilePointer = std::unique_ptr<std::FILE, FileCloser>;
 
-// Opens the resolved file for reading; null with errno set on failure.
-FilePointer openTextFile(std::string_view name);
+// No file a class or the configuration reads comes anywhere near this.
+inline constexpr std::size_t kLargestNamedFile = std::size_t{16} << 20;
 
-// "<name> (<system error text>)" for a file that could not be opened, after
-// openTextFile failed with errno still set.
-std::string openFailure(std::string_view name);
+struct NamedFile {
+  std::string text;    // the whole file, when read
+  std::string reason;  // why it could not be read; empty when it was
+  explicit operator bool() const { return reason.empty(); }
+};
+
+// Reads the whole of the named file: a regular file only (opened without
+// blocking, so a pipe is seen and refused rather than waited on), of at most
+// largest bytes.
+NamedFile readNamedFile(std::string_view name, NamedBy by = NamedBy::client,
+                        std::size_t largest = kLargestNamedFile);
+
+// "<name> (<reason>)", as failures name a file.
+std::string fileFailure(std::string_view name, const NamedFile& file);
 
 }  // namespace torva::classes

@@ -18,13 +18,15 @@ namespace torva::classes {
 // At a rebuild of the database the previous register of the same name
 // hands over the name it loaded when the new one names the same -i file (or
 // none, as most register tables do) at the same address: the module still
-// holds that file. True when it did.
+// holds that file. True when it did. ParamServer frees the previous
+// record's block alone, so whatever names it still holds are freed here.
 template <class Loader, class Record>
 bool tookOverLoadedName(Record& r, Record* prev) {
-  if (!prev || !sameName(r.files.initial, prev->files.initial) || !Loader::sameAddress(r, *prev))
-    return false;
-  takeOverHeapText(r.files.current, prev->files.current);
-  return true;
+  if (!prev) return false;
+  const bool same = sameName(r.files.initial, prev->files.initial) && Loader::sameAddress(r, *prev);
+  if (same) takeOverHeapText(r.files.current, prev->files.current);
+  freeNames(prev->files);
+  return same;
 }
 
 // Init: the take-over above, or else the -i file, if there is one, loaded.

@@ -16,6 +16,9 @@ struct FileNames {
   char* current;
 };
 
+// Frees both names (a record's, before its block is freed).
+void freeNames(FileNames& names);
+
 // -i: the value up to the next blank becomes the initial name.
 Step readInitialName(OptionValue& value, FileNames& names);
 

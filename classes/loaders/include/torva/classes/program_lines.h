@@ -1,8 +1,8 @@
 // Reading a program file of a cached loader line by line, with the loaders'
-// failure messages: "<class>: file open error", "<class>: file is not
-// readable - check permissions" (both logged, and naming the file), and a
-// line longer than the class's lines (logged and printed, naming the file
-// and the line).
+// failure messages: "<class>: file open error" (the file cannot be read:
+// naming it and why), "<class>: file is not readable - check permissions"
+// (it is empty; naming it), both logged, and a line longer than the class's
+// lines (logged and printed, naming the file and the line).
 #pragma once
 
 #include <cstddef>
