@@ -26,6 +26,8 @@ void keep_system_error(int code) {
   log_text(LOG_TRACE, system_text(code));
 }
 
+int last_system_error() { return lastError; }
+
 std::string status_text(dvx_status status) {
   if (dvx_ok(status)) return "Operation Successfully Completed";
   // Statuses below the device codes are system error codes.

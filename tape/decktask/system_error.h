@@ -11,6 +11,8 @@ namespace tape {
 // Keep errno (or the given code) as the last system error and log its text at level 0.
 void report_system_error();
 void keep_system_error(int code);
+// The code kept last.
+int last_system_error();
 
 // The result text of a status: success, the system's text of a failure, or
 // "Driver returned error %x (%d)".

@@ -36,12 +36,15 @@ struct statistics_record {
   std::int32_t microseconds;
 };
 
-// What tells the tape unit families apart in labelling and opening.
+// What tells the tape unit families apart in labelling, opening and their
+// log lines.
 struct unit_family {
   const char* name;         // in log lines: "tape", "DLT_c", "EXABYTE_c"
+  const char* init_name;    // in the entering line of initialise and its first two exits
   bool checks_cartridge;    // mode select and write protection; closes the unit on failure
   bool any_volume_for_TORVA;  // initialise overwrites any volume when the current name is "TORVA"
   bool writes_HDR1_at_init;
+  bool traces_buffers;      // the sense buffers' addresses in its sense and statistics lines
 };
 
 class tape : public ansi_label, public virtual dvx_device, public virtual win32_tape {
@@ -128,10 +131,16 @@ class tape : public ansi_label, public virtual dvx_device, public virtual win32_
   bool cartridge_protected();
 
  private:
+  // What a read where a label may stand found: a block of at most a
+  // label's length (its bytes in block), a longer record (passed unread),
+  // a tape mark, or a failure (its status in st).
+  enum class label_read { block, long_record, tape_mark, failure };
   dvx_status write_label(const label& l);
-  dvx_status read_label(char* block);
+  label_read read_label(char* block, dvx_status& st);
   dvx_status position_labelled_write(const unit_family& family, const char* file_name,
                                      std::int32_t record_length, std::int32_t block_length);
+  enum class file_search { found, not_found, no_labels, failed };
+  file_search find_file(const char* file_name, dvx_status& st);
   dvx_status position_labelled_read(const unit_family& family, const char* file_name);
 };
 

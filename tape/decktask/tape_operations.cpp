@@ -1,15 +1,18 @@
 // What the tape device classes do for each request: loading, volumes and
 // their labels, opening and closing labelled and unlabelled files, and
 // statistics.
+#include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
+#include "system_error.h"
 #include "tape/tape_log.h"
 #include "tape_device.h"
 
 namespace tape {
 
-const unit_family TAPE_UNIT{"tape", false, false, true};
+const unit_family TAPE_UNIT{"tape", "tape", false, false, true, false};
 
 namespace {
 
@@ -25,13 +28,23 @@ std::uint32_t big_endian(const std::uint8_t* p, int bytes) {
 
 bool writing(std::int16_t mode) { return mode == 0 || mode == 2; }
 
+unsigned long address(const sense_buffer& b) {
+  return static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(b.get()));
+}
+
 }  // namespace
 
 dvx_status tape::write_label(const label& l) { return sc_Write(l.data(), LABEL_BYTES); }
 
-dvx_status tape::read_label(char* block) {
+tape::label_read tape::read_label(char* block, dvx_status& st) {
   std::memset(block, 0, LABEL_BYTES);
-  return sc_Read(block, LABEL_BYTES);
+  st = sc_Read(block, LABEL_BYTES);
+  if (dvx_ok(st)) return label_read::block;
+  switch (last_system_error()) {
+    case EOVERFLOW: return label_read::long_record;
+    case ENODATA: return label_read::tape_mark;
+    default: return label_read::failure;
+  }
 }
 
 dvx_status tape::dvx_allocate() {
@@ -81,9 +94,12 @@ dvx_status tape::dvx_identify() {
   if (!dvx_ok(st)) return abort(1, st);
   if (!dvx_ok(st = dvx_rewind())) return abort(2, st);
   char block[LABEL_BYTES];
-  if (!dvx_ok(st = read_label(block))) return abort(3, st);
+  label_read first = read_label(block, st);
+  if (first == label_read::failure) return abort(3, st);
+  // A tape that starts with anything but a VOL1 label (data longer than a
+  // label, a tape mark) is simply not labelled.
   std::string volume;
-  if (!al_is_VOL1(block, volume)) {
+  if (first != label_read::block || !al_is_VOL1(block, volume)) {
     dvx_rewind();
     abort(4, st);
     return DVX_NOT_ANSI;
@@ -109,7 +125,8 @@ dvx_status tape::dvx_mount(const char* volume_name) {
   char block[LABEL_BYTES];
   std::string found;
   // A tape without a readable VOL1 label carries no name.
-  if (!dvx_ok(read_label(block)) || !al_is_VOL1(block, found)) found.clear();
+  dvx_status read;
+  if (read_label(block, read) != label_read::block || !al_is_VOL1(block, found)) found.clear();
   if (!dvx_ok(st = dvx_rewind())) return abort(5, st);
   if (!dvx_ok(st = obtain_tape_info())) return abort(6, st);
   if (found == (volume_name ? volume_name : "")) {
@@ -138,10 +155,10 @@ dvx_status tape::init_volume(const unit_family& f, const char* volume_name, std:
   std::string volume = volume_name ? volume_name : "";
   std::string current = current_volume ? current_volume : "";
   log_format(LOG_TRACE, "Entering %s:: dvx_init - tapename=%s, label=%d, density=%d, currentname=%s.",
-             f.name, volume.c_str(), label_type, density, current.c_str());
+             f.init_name, volume.c_str(), label_type, density, current.c_str());
   auto leave = [&](int step, dvx_status st) {
     if (f.checks_cartridge && step > 1) sc_close();
-    log_format(LOG_TRACE, "Exiting %s:: dvx_init at step %d", f.name, step);
+    log_format(LOG_TRACE, "Exiting %s:: dvx_init at step %d", step <= 2 ? f.init_name : f.name, step);
     return st;
   };
   dvx_status st = dvx_identify();
@@ -191,7 +208,7 @@ dvx_status tape::position_labelled_write(const unit_family& f, const char* file_
     if (!dvx_ok(st = dvx_skipfile(-1, 3))) return leave("15", st);
     if (!dvx_ok(st = dvx_skipfile(1, 1))) return leave("16", st);
     char block[LABEL_BYTES];
-    if (!dvx_ok(read_label(block))) return leave("17", DVX_NOT_ANSI);
+    if (read_label(block, st) != label_read::block) return leave("17", DVX_NOT_ANSI);
     if (std::memcmp(block, "EOF1", 4) != 0) return leave("17a", DVX_NOT_ANSI);
     set_file_sequence(static_cast<std::uint32_t>(std::atoi(std::string(block + 31, 4).c_str())) + 1);
     if (!dvx_ok(st = dvx_skipfile(1, 1))) return leave("16", st);
@@ -206,35 +223,61 @@ dvx_status tape::position_labelled_write(const unit_family& f, const char* file_
   return st;
 }
 
-// Finds the file's HDR1 and stands the tape at its data.
+// Walks the tape from where it stands to the file's HDR1 and stands it at
+// the file's first data block. Only an HDR1 names a file (an EOF1 carries
+// the name of the file before it); a data section is passed by its closing
+// tape mark. The search ends at the end of the recorded data.
+tape::file_search tape::find_file(const char* file_name, dvx_status& st) {
+  file_search result = file_search::no_labels;
+  char block[LABEL_BYTES];
+  // A sound tape has no more than two tape marks in a row.
+  for (int marks = 0; marks <= 2;) {
+    label_read what = read_label(block, st);
+    if (what == label_read::tape_mark) {
+      ++marks;
+      continue;
+    }
+    marks = 0;
+    if (what == label_read::failure) {
+      // A unit that reports no record there has reached the end of the data.
+      return last_system_error() == EIO ? result : file_search::failed;
+    }
+    label_kind kind = what == label_read::block ? al_label_type(block) : LABEL_OTHER;
+    if (kind == LABEL_OTHER) {
+      if (!dvx_ok(st = dvx_skipfile(1, 1))) return last_system_error() == EIO ? result : file_search::failed;
+      continue;
+    }
+    result = file_search::not_found;
+    if (kind == LABEL_HDR1 && al_fname(block) == file_name) {
+      // Past HDR2 and the tape mark that ends the headers.
+      st = dvx_skipfile(1, 1);
+      return dvx_ok(st) ? file_search::found : file_search::failed;
+    }
+  }
+  return result;
+}
+
+// A file behind the tape's position is searched for again from the beginning.
 dvx_status tape::position_labelled_read(const unit_family& f, const char* file_name) {
   auto leave = [&](int step, dvx_status st) {
     log_format(LOG_TRACE, "Exiting %s:: dvx_openfile at step %d", f.name, step);
     return st;
   };
-  char block[LABEL_BYTES];
-  dvx_status st = read_label(block);
-  for (int step : {25, 24}) {
-    if (dvx_ok(st)) break;
-    if (!dvx_ok(st = dvx_skipfile(1, 1))) return leave(step, st);
-    st = read_label(block);
+  dvx_status st = DVX_SUCCESS;
+  file_search ahead = find_file(file_name, st);
+  file_search from_start = ahead;
+  if (ahead == file_search::not_found || ahead == file_search::no_labels) {
+    if (!dvx_ok(st = dvx_rewind())) return leave(23, st);
+    from_start = find_file(file_name, st);
   }
-  if (!dvx_ok(st)) return leave(23, st);
-  switch (al_label_type(block)) {
-    case LABEL_HDR1: break;
-    case LABEL_VOL1: st = read_label(block); break;
-    case LABEL_HDR2: st = dvx_skipfile(1, 3), st = read_label(block); break;
-    case LABEL_EOF1:
-    case LABEL_EOF2: dvx_skipfile(1, 1), st = read_label(block); break;
-    case LABEL_OTHER: dvx_skipfile(1, 2), st = read_label(block); break;
+  switch (from_start) {
+    case file_search::found: return st;
+    case file_search::failed: return leave(28, st);
+    case file_search::no_labels: return leave(27, DVX_NOT_ANSI);
+    case file_search::not_found: break;
   }
-  if (!dvx_ok(st)) return leave(26, st);
-  if (al_label_type(block) != LABEL_HDR1) return leave(27, DVX_NOT_ANSI);
-  while (al_fname(block) != file_name) {
-    if (!dvx_ok(st = dvx_skipfile(1, 3)) || !dvx_ok(st = read_label(block))) return leave(28, st);
-  }
-  if (!dvx_ok(st = dvx_skipfile(1, 1))) return leave(29, st);
-  return st;
+  keep_system_error(ENOENT);
+  return leave(28, DVX_SYSTEM_ERROR);
 }
 
 dvx_status tape::open_file(const unit_family& f, std::int16_t mode, std::int16_t label_type,
@@ -366,13 +409,17 @@ dvx_status tape::dvx_read(void* buffer, std::int32_t length) {
 dvx_status tape::obtain_tape_info() { return sense_info(TAPE_UNIT, false); }
 
 dvx_status tape::sense_info(const unit_family& f, bool dlt_position) {
-  if (f.checks_cartridge)
-    log_format(LOG_TRACE, "Entering %s:: obtain_tape_info", f.name);
+  if (f.traces_buffers)
+    log_format(LOG_TRACE, "Entering %s:: obtain_tape_info (%lx %lx)", f.name,
+               address(request_sense_), address(inquiry_data_));
   else
-    log_trace("Entering tape:: obtain_tape_info");
+    log_format(LOG_TRACE, "Entering %s:: obtain_tape_info", f.name);
   auto leave = [&](int step, dvx_status st) {
-    log_format(LOG_TRACE, "Aborting %s:: obtain_tape_info at step %d with return code = %x", f.name,
-               step, st);
+    if (f.checks_cartridge)
+      log_format(LOG_TRACE, "Exiting %s:: obtain_tape_info at step %d", f.name, step);
+    else
+      log_format(LOG_TRACE, "Aborting %s:: obtain_tape_info at step %d with return code = %x",
+                 f.name, step, st);
     return st;
   };
   dvx_status st = sc_RequestSense(request_sense_, 29);
@@ -384,7 +431,10 @@ dvx_status tape::sense_info(const unit_family& f, bool dlt_position) {
   const std::int32_t position[4] = {static_cast<std::int32_t>(value),
                                     static_cast<std::int32_t>(value), 0, 0};
   put_position(position);
-  log_format(LOG_TRACE, "Exiting %s:: obtain_tape_info with return code = %x", f.name, st);
+  if (f.checks_cartridge)
+    log_format(LOG_TRACE, "Exiting %s:: obtain_tape_info", f.name);
+  else
+    log_format(LOG_TRACE, "Exiting %s:: obtain_tape_info with return code = %x", f.name, st);
   return st;
 }
 
@@ -395,7 +445,11 @@ void tape::dvx_update_statistics() {
 }
 
 void tape::unit_statistics(const unit_family& f, bool dlt_position) {
-  log_format(LOG_TRACE, "Entering %s:: dvx_update_statistics", f.name);
+  if (f.traces_buffers)
+    log_format(LOG_TRACE, "Entering %s:: dvx_update_statistics (%lx %lx)", f.name,
+               address(request_sense_), address(mode_data_));
+  else
+    log_format(LOG_TRACE, "Entering %s:: dvx_update_statistics", f.name);
   std::int32_t previous[4];
   get_position(previous);
   sc_ModeSense(mode_data_, 12);

@@ -3,8 +3,8 @@
 namespace tape {
 
 namespace {
-const unit_family DLT{"DLT_c", true, true, true};
-const unit_family EXABYTE{"EXABYTE_c", true, false, false};
+const unit_family DLT{"DLT_c", "DLT_c", true, true, true, false};
+const unit_family EXABYTE{"EXABYTE_c", "EXABYTE_C", true, false, false, true};
 }  // namespace
 
 dvx_status DLT_c::dvx_init(const char* v, std::int16_t l, std::int16_t d, const char* c) {

@@ -10,6 +10,7 @@
 
 #include "drive_task.h"
 #include "system_error.h"
+#include "tape/tape_log.h"
 #include "tape/text_fields.h"
 #include "torva/tape_unit.h"
 #include "torva/testing.h"
@@ -61,6 +62,20 @@ class TapeDevices : public ::testing::TestWithParam<std::string> {
     return request(DRV_WRITE_BLOCK);
   }
   std::string message() { return field_text(record().message); }
+  // The first byte of the next block the device reads, or the failure's text.
+  std::string next_block() {
+    char b[2048] = {};
+    dvx_status st = device->dvx_read(b, sizeof b);
+    return dvx_ok(st) ? std::string(1, b[0]) : status_text(st);
+  }
+  // Writes an image through a tape unit of its own.
+  void write_image(const std::string& name, const std::vector<std::string>& records) {
+    torva::testing::writeFile(dir.file(name), "");
+    std::error_code ec;
+    auto unit = torva::TapeUnit::open(dir.file(name), ec);
+    for (const std::string& r : records)
+      ASSERT_FALSE(r == "TM" ? unit->writeFilemarks(1) : unit->write(r.data(), r.size()));
+  }
 
   // The image as a list: labels by their kind and chief fields, data blocks
   // by their size and first byte, tape marks.
@@ -197,7 +212,108 @@ TEST_P(TapeDevices, MissingAndWriteProtectedCartridges) {
   }
 }
 
+TEST_P(TapeDevices, IdentifyOfAnUnlabelledTapeIsNotAnsiAndRewinds) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> records;
+    std::string first;  // what a read from the beginning finds
+  };
+  const Case cases[] = {
+      {"data longer than a label", {std::string(1024, 'u'), std::string(1024, 'v'), "TM"}, "u"},
+      {"data shorter than a label", {"short", "second", "TM"}, "s"},
+      {"a tape mark", {"TM", "late", "TM"}, "No data available"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NO_FATAL_FAILURE(write_image("plain.tap", c.records));
+    make("plain.tap");
+    ASSERT_EQ(request(DRV_ALLOCATE), DRV_ALLOCATED) << message();
+    put_text(record().volume_name, "OLD");
+    EXPECT_EQ(request(DRV_IDENTIFY_VOLUME), DRV_ALLOCATED);
+    EXPECT_EQ(static_cast<dvx_status>(record().result), DVX_NOT_ANSI) << message();
+    EXPECT_EQ(field_text(record().volume_name), "");
+    EXPECT_EQ(next_block(), c.first);
+  }
+}
+
+// Files of this system's own layout, read back by name from wherever the
+// tape stands.
+TEST_P(TapeDevices, OpeningALabelledFileToReadStandsAtItsFirstBlock) {
+  torva::testing::writeFile(dir.file("r.tap"), "");
+  make("r.tap");
+  request(DRV_ALLOCATE);
+  ASSERT_EQ(initialise("VOLR", ""), DRV_ALLOCATED);
+  ASSERT_EQ(mount("VOLR"), DRV_MOUNTED) << message();
+  const std::pair<const char*, std::string> files[] = {{"FILE1", "abc"}, {"EMPTY", ""}, {"FILE2", "de"}};
+  for (const auto& [name, blocks] : files) {
+    ASSERT_EQ(open(name), DRV_FILE_OPEN) << message();
+    for (char c : blocks) ASSERT_EQ(write(c), DRV_FILE_OPEN);
+    ASSERT_EQ(request(DRV_CLOSE_FILE), DRV_MOUNTED) << message();
+  }
+  ASSERT_EQ(mount("VOLR"), DRV_MOUNTED);
+  const std::pair<const char*, std::string> reads[] = {
+      {"FILE1", "a"}, {"FILE2", "d"}, {"FILE1", "a"}, {"EMPTY", "No data available"}, {"FILE2", "d"}};
+  for (const auto& [name, first] : reads) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(open(name, 1), DRV_FILE_OPEN) << message();
+    EXPECT_EQ(next_block(), first);
+    EXPECT_EQ(request(DRV_CLOSE_FILE), DRV_MOUNTED);
+  }
+  EXPECT_EQ(open("MISSING", 1), DRV_MOUNTED);
+  EXPECT_EQ(message(), "No such file or directory");
+
+  ASSERT_NO_FATAL_FAILURE(write_image("plain.tap", {std::string(1024, 'p'), "TM", "TM"}));
+  make("plain.tap");
+  request(DRV_ALLOCATE);
+  EXPECT_EQ(open("FILE1", 1), DRV_MOUNTED);
+  EXPECT_EQ(static_cast<dvx_status>(record().result), DVX_NOT_ANSI);
+}
+
 INSTANTIATE_TEST_SUITE_P(Types, TapeDevices, ::testing::Values("scsitape", "dlt", "exabyte"));
+
+// The two families' own trace lines: what the log shows of a drive at work.
+TEST(UnitFamilyTraces, EachFamilyNamesItselfAndTheExabyteItsBuffers) {
+  struct Case {
+    const char* type;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"dlt",
+       {"Entering DLT_c:: dvx_init - tapename=VOLT, label=2, density=0, currentname=.",
+        "Entering DLT_c:: obtain_tape_info", "Exiting DLT_c:: obtain_tape_info",
+        "Entering DLT_c:: dvx_update_statistics", "Exiting DLT_c:: dvx_update_statistics",
+        "Exiting DLT_c:: dvx_init with return code = f090001",
+        "DLT_c:: dvx_init  Expected OTHER but found 'VOLT'", "Exiting DLT_c:: dvx_init at step 2"}},
+      {"exabyte",
+       {"Entering EXABYTE_C:: dvx_init - tapename=VOLT, label=2, density=0, currentname=.",
+        "Entering EXABYTE_c:: obtain_tape_info (0 0)", "Exiting EXABYTE_c:: obtain_tape_info",
+        "Exiting EXABYTE_c:: dvx_update_statistics",
+        "Exiting EXABYTE_c:: dvx_init with return code = f090001",
+        "Exiting EXABYTE_C:: dvx_init at step 2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    torva::testing::TempDir dir;
+    torva::testing::writeFile(dir.file("t.tap"), "");
+    auto shm = std::make_unique<tape_shm>();
+    drive_record& r = shm->drives[0];
+    auto device = make_device(c.type, dir.file("t.tap"), "", shm->master, r);
+    set_masks(DEFAULT_LOGGING_MASK, 1 | 1 << LOG_INFO);
+    ::testing::internal::CaptureStdout();
+    device->dvx_load();
+    device->dvx_init("VOLT", 2, 0, "");
+    device->dvx_update_statistics();
+    device->dvx_init("VOLU", 2, 0, "OTHER");
+    std::string log = ::testing::internal::GetCapturedStdout();
+    set_masks(DEFAULT_LOGGING_MASK, DEFAULT_REPORTING_MASK);
+    for (const std::string& line : c.lines) {
+      EXPECT_NE(log.find(": " + line + "\n"), std::string::npos) << line;
+    }
+    if (std::string(c.type) == "exabyte") {
+      EXPECT_NE(log.find(": Entering EXABYTE_c:: dvx_update_statistics ("), std::string::npos);
+    }
+  }
+}
 
 TEST(TapeAccess, AClosedUnitFailsWithAStatus) {
   win32_tape t;
