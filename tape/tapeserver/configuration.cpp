@@ -1,5 +1,6 @@
 #include "configuration.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -16,7 +17,6 @@ constexpr std::size_t MAX_LINE = 99;
 static_assert(MAX_LINE < sizeof device_entry{}.driver_program);
 static_assert(MAX_LINE < sizeof device_entry{}.file_path_base);
 constexpr std::int32_t MIN_TAPE_BLOCK = static_cast<std::int32_t>(sizeof(data_block_header));
-constexpr std::int32_t MIN_DATA_BUFFER = 33;  // more than the 32-byte link header
 constexpr std::int32_t MAX_BLOCK = static_cast<std::int32_t>(TS_DATA_AREA);
 
 std::vector<std::string> words_of(const std::string& line) {
@@ -131,17 +131,16 @@ bool read_configuration(std::istream& in, configuration& out, std::string& error
     }
   }
 
+  // The data buffer size only starts the master area's copy of the data
+  // link's block size, which each connection sets: any number is taken that
+  // its 32 bits hold.
+  if (data_buffer < INT32_MIN / 1024 || data_buffer > INT32_MAX) data_buffer = 16;
   // Values up to 128 are kilobytes.
   if (data_buffer <= 128) data_buffer *= 1024;
-  if (tape_block <= 128) tape_block *= 1024;
+  if (tape_block > 0 && tape_block <= 128) tape_block *= 1024;
   if (tape_block < MIN_TAPE_BLOCK || tape_block > MAX_BLOCK) {
     error = format_text("tape_block_size %lld is outside %d..%d bytes", tape_block,
                         MIN_TAPE_BLOCK, MAX_BLOCK);
-    return false;
-  }
-  if (data_buffer < MIN_DATA_BUFFER || data_buffer > MAX_BLOCK) {
-    error = format_text("data_buffer_size %lld is outside %d..%d bytes", data_buffer,
-                        MIN_DATA_BUFFER, MAX_BLOCK);
     return false;
   }
   // Any value but the no-limit mark is kilobytes; 0 or less means no limit.

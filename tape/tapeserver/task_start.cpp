@@ -1,8 +1,11 @@
 #include "task_start.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tape/tape_log.h"
@@ -31,13 +34,31 @@ pid_t start_task(const std::string& program, const std::vector<std::string>& arg
 
 std::string resolve_program(const std::string& program) {
   if (program.find('/') != std::string::npos) return program;
-  std::string beside = torva::programDirectory() + "/" + program;
   // Configurations written for the original name the programs with ".exe".
+  std::vector<std::string> names{program};
   const std::string exe = ".exe";
-  if (::access(beside.c_str(), X_OK) != 0 && beside.size() > exe.size() &&
-      beside.compare(beside.size() - exe.size(), exe.size(), exe) == 0)
-    beside.resize(beside.size() - exe.size());
-  return beside;
+  if (program.size() > exe.size() &&
+      program.compare(program.size() - exe.size(), exe.size(), exe) == 0)
+    names.push_back(program.substr(0, program.size() - exe.size()));
+  std::vector<std::string> directories{torva::programDirectory()};
+  if (const char* path = std::getenv("PATH"))
+    for (std::string_view rest = path;;) {
+      std::size_t colon = rest.find(':');
+      std::string_view dir = rest.substr(0, colon);
+      directories.emplace_back(dir.empty() ? "." : dir);
+      if (colon == std::string_view::npos) break;
+      rest.remove_prefix(colon + 1);
+    }
+  for (const std::string& dir : directories)
+    for (const std::string& name : names) {
+      std::string candidate = dir + "/" + name;
+      struct stat st {};
+      if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+          ::access(candidate.c_str(), X_OK) == 0)
+        return candidate;
+    }
+  // Found nowhere: the start fails naming the place it was looked for first.
+  return directories.front() + "/" + program;
 }
 
 void start_drive_tasks(server_state& server) {

@@ -8,7 +8,8 @@
 
 namespace tape {
 
-// A program named without a directory is looked for beside the tape server.
+// A program named without a directory is looked for beside the tape server,
+// then on the search path (PATH).
 std::string resolve_program(const std::string& program);
 
 // Each drive task's wake-up event exists before the task starts.

@@ -64,6 +64,10 @@ TEST(Configuration, SizesInKilobytesAndBytes) {
       {"tape_block_size 64\n", 16384, 65536, NO_DISC_FILE_LIMIT},
       {"tape_block_size 4096\ndata_buffer_size 64\n", 65536, 4096, NO_DISC_FILE_LIMIT},
       {"data_buffer_size 129\n", 129, 16384, NO_DISC_FILE_LIMIT},
+      // The data link sets its own block size per connection: this one is not checked.
+      {"data_buffer_size 0\n", 0, 16384, NO_DISC_FILE_LIMIT},
+      {"data_buffer_size 128\n", 131072, 16384, NO_DISC_FILE_LIMIT},
+      {"data_buffer_size 200000\n", 200000, 16384, NO_DISC_FILE_LIMIT},
       {"disc_file_size 1000\n", 16384, 16384, 1024000},
       {"disc_file_size 2097151\n", 16384, 16384, 2097151 * 1024},
       {"disc_file_size 0\n", 16384, 16384, NO_DISC_FILE_LIMIT},
@@ -83,8 +87,6 @@ TEST(Configuration, RefusesWhatTheRecordsCannotHold) {
       "\n\ntape_block_size 65537\n",
       "\n\ntape_block_size -1\n",
       "\n\ntape_block_size 0\n",
-      "\n\ndata_buffer_size 200000\n",
-      "\n\ndata_buffer_size 128\n",  // 128 kilobytes
       "\n\ndisc_file_size 2097152\n",  // 2 GiB does not fit the 32-bit byte count
       "file abcdefghijklmnopqrstuvwx\n",  // 24 characters
       "abcdefghijklmnopqrstuvwxy name\n",
