@@ -16,6 +16,8 @@ class dvx_device {
   virtual dvx_status dvx_mount(const char* volume_name) = 0;
   virtual dvx_status dvx_identify() = 0;
   virtual dvx_status dvx_unload() = 0;
+  // Success: the whole block is recorded. Failure: nothing of it is; the
+  // file or tape still ends on its last whole block.
   virtual dvx_status dvx_write(const void* buffer, std::int32_t length) = 0;
   virtual dvx_status dvx_read(void* buffer, std::int32_t length) = 0;
   virtual dvx_status dvx_rewind() = 0;
