@@ -53,8 +53,11 @@ TEST(FamilyRules, MakeEveryMemberOfTheirFamily) {
       EXPECT_EQ(full[i].attrTemplate, memberTemplate(*row.family, row.member));
       if (row.member == 0 && !row.completed) withFirst.insert(row.family);
     }
-    for (const RegisterRow& row : table->source())
-      if (row.family) EXPECT_TRUE(withFirst.count(row.family)) << name << " " << row.suffix << ": no given first member";
+    for (const RegisterRow& row : table->source()) {
+      if (row.family) {
+        EXPECT_TRUE(withFirst.count(row.family)) << name << " " << row.suffix << ": no given first member";
+      }
+    }
   }
 }
 
@@ -91,8 +94,11 @@ TEST(FamilyRules, VreDiagnosticBuffersReachTheTopOfItsMemory) {
           highest = std::max(highest, std::stol(*base, nullptr, 16));
   EXPECT_EQ(highest, 0x403400);
   const RegisterRow* vre = kVreTable.rows();
-  for (const RegisterRow* r = vre; r->suffix; ++r)
-    if (std::string(r->suffix) == "DiagBuf5") EXPECT_EQ(optionValue(r->attrTemplate, 'a'), "0x403400");
+  for (const RegisterRow* r = vre; r->suffix; ++r) {
+    if (std::string(r->suffix) == "DiagBuf5") {
+      EXPECT_EQ(optionValue(r->attrTemplate, 'a'), "0x403400");
+    }
+  }
 }
 
 }  // namespace
