@@ -72,6 +72,11 @@ Register::Register(const ClassLibrary& library, const std::string& attributes)
   wtAttr(attributes);
 }
 
+Register::~Register() {
+  static auto* kept = new std::vector<std::vector<unsigned char>>();
+  if (!record_.empty()) kept->push_back(std::move(record_));
+}
+
 int Register::wtAttr(const std::string& text) {
   return library_.wtAttr(record_.data(), text.data(), static_cast<int>(text.size()));
 }

@@ -45,10 +45,19 @@ std::unique_ptr<ClassLibrary> freshClassLibrary(const std::string& className,
                                                 const std::string& directory);
 
 // One register: a zero-filled record of the class's size and its calls.
+// No entry point lets a class release a register for good, so the texts a
+// class hangs off a record outlive a register that dies with its test: the
+// record is then kept, reachable, rather than freed, and LeakSanitizer
+// reports only what a class itself loses.
 class Register {
  public:
   explicit Register(const ClassLibrary& library);
   Register(const ClassLibrary& library, const std::string& attributes);
+  ~Register();
+  Register(Register&&) = default;
+  Register& operator=(Register&&) = delete;
+  Register(const Register&) = delete;
+  Register& operator=(const Register&) = delete;
 
   int wtAttr(const std::string& text);
   // The RdAttr or Read text; nullopt when the entry fails.

@@ -4,6 +4,20 @@
 
 namespace torva {
 
+namespace {
+
+// The directory this library was loaded from: the programs' library
+// directory, where every library loaded by name lies too.
+std::string ownDirectory() {
+  Dl_info info{};
+  if (::dladdr(reinterpret_cast<void*>(&ownDirectory), &info) == 0 || !info.dli_fname) return {};
+  std::string path = info.dli_fname;
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+}  // namespace
+
 std::string libraryFileName(std::string_view name) { return "lib" + std::string(name) + ".so"; }
 
 void* loadLibrary(std::string_view name, std::string& error) {
@@ -11,7 +25,17 @@ void* loadLibrary(std::string_view name, std::string& error) {
     error = "\"" + std::string(name) + "\" is a path, not a library name";
     return nullptr;
   }
-  return loadLibraryFile(libraryFileName(name), error);
+  const std::string file = libraryFileName(name);
+  void* handle = loadLibraryFile(file, error);
+  // The loader searches the run path of the object that calls dlopen; where
+  // dlopen is wrapped (as the sanitizers wrap it) that object is the
+  // wrapper's, so the library directory is then tried by hand.
+  if (!handle) {
+    const std::string directory = ownDirectory();
+    std::string ignored;
+    if (!directory.empty()) handle = loadLibraryFile(directory + "/" + file, ignored);
+  }
+  return handle;
 }
 
 // A path without "/" (libX.so) is searched for by the loader's rules, as
