@@ -17,6 +17,7 @@
 #include "torva/broker_protocol.h"
 #include "torva/shared_memory.h"
 #include "torva/sync.h"
+#include "torva/trace_address.h"
 
 int TraceNetVar = 0;
 
@@ -25,11 +26,6 @@ namespace shmlib {
 namespace {
 
 constexpr int kHeaderBytes = 8;
-
-// A block's address for the traces, which print "0x" and its hex digits
-// ("%p" would add a "0x" of its own).
-#define NETVAR_ADDRESS "0x%" PRIxPTR
-std::uintptr_t address(const void* block) { return reinterpret_cast<std::uintptr_t>(block); }
 
 // Each mapped block claims through its own NetVar's semaphore: a process that
 // holds several NetVars at once must not guard them all with whichever it
@@ -95,7 +91,7 @@ bool inRange(int index, int length, int type, const char* routine) {
 }
 
 int claimNetVar(void* block, std::shared_ptr<torva::Semaphore>& semaphore) {
-  if (TraceNetVar) std::printf("claimNetVar: " NETVAR_ADDRESS "\n", address(block));
+  if (TraceNetVar) std::printf("claimNetVar: " TORVA_HEX_ADDRESS "\n", torva::hexAddress(block));
   semaphore = semaphores().find(block);
   if (!semaphore || semaphore->wait() != torva::WaitResult::signaled) {
     perrorf("WaitForSingleObject failed %d in claimNetVar", semaphore ? errno : EBADF);
@@ -105,7 +101,7 @@ int claimNetVar(void* block, std::shared_ptr<torva::Semaphore>& semaphore) {
 }
 
 int postNetVar(void* block, torva::Semaphore& semaphore) {
-  if (TraceNetVar) std::printf("postNetVar: " NETVAR_ADDRESS "\n", address(block));
+  if (TraceNetVar) std::printf("postNetVar: " TORVA_HEX_ADDRESS "\n", torva::hexAddress(block));
   if (!semaphore.release()) {
     perrorf("ReleaseSemaphore failed %d in postNetVar", errno);
     return -1;
@@ -176,14 +172,14 @@ void* getNetVar(const char* name) {
     return nullptr;
   }
   if (TraceNetVar)
-    std::printf("getNetVar: (file %d) returns " NETVAR_ADDRESS " (->" NETVAR_ADDRESS ").\n", memory.nativeHandle(),
-                address(block), address(static_cast<char*>(block) + NETVAR_BLOCK_SIZE - 1));
+    std::printf("getNetVar: (file %d) returns " TORVA_HEX_ADDRESS " (->" TORVA_HEX_ADDRESS ").\n", memory.nativeHandle(),
+                torva::hexAddress(block), torva::hexAddress(static_cast<char*>(block) + NETVAR_BLOCK_SIZE - 1));
   semaphores().add(block, std::move(semaphore));
   return block;
 }
 
 int unmapNetVar(void* block) {
-  if (TraceNetVar) std::printf("unmapNetVar: " NETVAR_ADDRESS "\n", address(block));
+  if (TraceNetVar) std::printf("unmapNetVar: " TORVA_HEX_ADDRESS "\n", torva::hexAddress(block));
   semaphores().remove(block);
   std::error_code ec;
   if (!block || !torva::unmapView(block, ec)) {
@@ -200,8 +196,8 @@ int assignNetVarMem(void* block, int index, int length, const void* value, int t
                             ? std::min<std::size_t>(4, strnlen(static_cast<const char*>(value), 4) + 1)
                             : static_cast<std::size_t>(std::min(4, elementSize(type)));
     if (value) std::memcpy(&first, value, shown);
-    std::printf("assignNetVarMem: " NETVAR_ADDRESS " index=%d length=%d value=0x%" PRIx32 " type=%d\n",
-                address(block), index, length, first, type);
+    std::printf("assignNetVarMem: " TORVA_HEX_ADDRESS " index=%d length=%d value=0x%" PRIx32 " type=%d\n",
+                torva::hexAddress(block), index, length, first, type);
   }
   if (!block || !value || !inRange(index, length, type, "assignNetVarMem")) return -1;
   int rc = underClaim(block, [&] {
@@ -228,7 +224,7 @@ int assignNetVarMem(void* block, int index, int length, const void* value, int t
 }
 
 int readNetVarMem(void* block, int index, int length, void* out, int type) {
-  if (TraceNetVar) std::printf("readNetVarMem: ptr is " NETVAR_ADDRESS ".\n", address(block));
+  if (TraceNetVar) std::printf("readNetVarMem: ptr is " TORVA_HEX_ADDRESS ".\n", torva::hexAddress(block));
   if (!block || !out || !inRange(index, length, type, "readNetVarMem")) return -1;
   int rc = underClaim(block, [&] {
     char* to = static_cast<char*>(out);

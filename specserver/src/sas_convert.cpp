@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "sas_error.h"
+#include "torva/trace_address.h"
 
 namespace {
 
@@ -112,7 +113,8 @@ const void* sasConvertCounts(const void* source, void* destination, std::size_t 
                              int d, uint32_t& status, bool copy, sasDirection direction) {
   std::size_t bytes = count * kElementSize[s];
   if (sasDebug(SAS_DEBUG_WINDOWS))
-    sasPrintf("Reading %zu bytes up to 0x%p\n", bytes, static_cast<const uint8_t*>(source) + bytes);
+    sasPrintf("Reading %zu bytes up to " TORVA_HEX_ADDRESS "\n", bytes,
+              torva::hexAddress(static_cast<const uint8_t*>(source) + bytes));
   const void* result = destination;
   bool flagged = false;
   if (sameBytes(s, d)) {
@@ -123,8 +125,9 @@ const void* sasConvertCounts(const void* source, void* destination, std::size_t 
       result = source;
   } else {
     if (sasDebug(SAS_DEBUG_WINDOWS))
-      sasPrintf("Writing %zu bytes to buffer at 0x%p to 0x%p (%d bytes)\n", count * kElementSize[d],
-                destination, static_cast<uint8_t*>(destination) + 8191, 8192);
+      sasPrintf("Writing %zu bytes to buffer at " TORVA_HEX_ADDRESS " to " TORVA_HEX_ADDRESS " (%d bytes)\n",
+                count * kElementSize[d], torva::hexAddress(destination),
+                torva::hexAddress(static_cast<uint8_t*>(destination) + 8191), 8192);
     flagged = kConverters[s][d](source, destination, count);
   }
   if (flagged) status |= SAS_STATUS_OVERFLOW;

@@ -16,6 +16,7 @@
 #include "shmlib.h"
 #include "torva/process.h"
 #include "torva/shared_memory.h"
+#include "torva/trace_address.h"
 
 namespace {
 
@@ -280,7 +281,7 @@ int32_t sasFindDirectorySlot(const std::string& name) {
 
 uint8_t* memAllocMem(const std::string& name, std::size_t& size) {
   uint8_t* view = allocateAndRecord(name, size);
-  if (sasDebug(SAS_DEBUG_MEMORY)) sasPrintf("memAllocMem: spectrum %s, base 0x%p\n", name.c_str(), static_cast<void*>(view));
+  if (sasDebug(SAS_DEBUG_MEMORY)) sasPrintf("memAllocMem: spectrum %s, base " TORVA_HEX_ADDRESS "\n", name.c_str(), torva::hexAddress(view));
   return view;
 }
 
@@ -294,12 +295,12 @@ uint8_t* memGrowMem(const std::string& name, uint8_t* base, std::size_t& size) {
   if (!view) return nullptr;
   torva::unmapView(base, ec);
   assignNetIntMem(directory.bases(mapping.slot.block), mapping.slot.index, 1, static_cast<int32_t>(size));
-  if (sasDebug(SAS_DEBUG_MEMORY)) sasPrintf("memGrowMem: spectrum %s, base 0x%p\n", name.c_str(), static_cast<void*>(view));
+  if (sasDebug(SAS_DEBUG_MEMORY)) sasPrintf("memGrowMem: spectrum %s, base " TORVA_HEX_ADDRESS "\n", name.c_str(), torva::hexAddress(view));
   return view;
 }
 
 int memFreeMem(const std::string& name, uint8_t* base) {
-  if (sasDebug(SAS_DEBUG_MEMORY)) sasPrintf("memFreeMem: spectrum %s, addr 0x%p\n", name.c_str(), static_cast<void*>(base));
+  if (sasDebug(SAS_DEBUG_MEMORY)) sasPrintf("memFreeMem: spectrum %s, addr " TORVA_HEX_ADDRESS "\n", name.c_str(), torva::hexAddress(base));
   auto it = held.find(name);
   if (it == held.end()) return SAS_ERROR;
   HeldMapping mapping = std::move(it->second);

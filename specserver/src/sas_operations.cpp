@@ -6,6 +6,7 @@
 #include "sas_convert.h"
 #include "sas_directory.h"
 #include "sas_error.h"
+#include "torva/trace_address.h"
 
 namespace {
 
@@ -237,7 +238,7 @@ const void* sasReadSpectrum(std::string_view name, uint32_t array, uint32_t offs
   if (sasCheckWindow(*node->header, name, windowBase, windowSize, shape, cells) != SAS_OK) return nullptr;
   const void* counts = sasGetWindow(arrayView(*node, array), buffer, shape, static_cast<int>(wanted),
                                     compression.data(), offset, count, value);
-  if (sasDebug(SAS_DEBUG_SPECTRA)) sasPrintf("Reading from offset %d(0x%p)\n", static_cast<int32_t>(offset), counts);
+  if (sasDebug(SAS_DEBUG_SPECTRA)) sasPrintf("Reading from offset %d(" TORVA_HEX_ADDRESS ")\n", static_cast<int32_t>(offset), torva::hexAddress(counts));
   if (counts == nullptr) sasSetErrorCode(SAS_E_SERVER);
   return counts;
 }

@@ -332,6 +332,7 @@ TEST_F(Spectra, MemoryTracesFollowEveryBlock) {
     at = out.find(line, at);
     ASSERT_NE(at, std::string::npos) << line << " in\n" << out;
   }
+  EXPECT_EQ(out.find("0x0x"), std::string::npos) << out;
 }
 
 TEST_F(Spectra, DeleteFreesTheNameAndItsDirectorySlot) {
