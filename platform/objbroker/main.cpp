@@ -1,8 +1,10 @@
 // objbroker: creates named shared memory and semaphores on request, and keeps
 // them for as long as it runs, so NetVars outlive the programs that use them.
 #include <signal.h>
+#include <sys/types.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -65,21 +67,31 @@ std::uint32_t serve(broker::Request& request, Objects& objects) {
   return 0;
 }
 
+// Whether the client in its turn, the last taker of the request semaphore,
+// has died. One not yet reaped by its parent still counts as living; the
+// time limits below catch that one.
+bool clientDied(const torva::Semaphore& semaphore) {
+  pid_t pid = semaphore.lastTaker();
+  return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
 // The next client may only write the request area once this one has read its
 // result; a client that died meanwhile must not stop the broker for ever.
-void awaitResultTaken(broker::Request& request) {
+void awaitResultTaken(broker::Request& request, const torva::Semaphore& semaphore) {
   using namespace std::chrono;
   std::atomic_ref<std::int32_t> type(request.type);
   auto giveUp = steady_clock::now() + seconds(2);
-  while (type.load(std::memory_order_acquire) != 0 && steady_clock::now() < giveUp)
+  while (type.load(std::memory_order_acquire) != 0 && !clientDied(semaphore) &&
+         steady_clock::now() < giveUp)
     std::this_thread::sleep_for(microseconds(20));
 }
 
 // A client takes the request semaphore and asks within microseconds. One
 // that died in between would hold it for good and hang every later creation
-// in the namespace, so a semaphore found taken at this many idle turns in a
-// row (200 ms each), with no request between, is given back. A living
-// client asks long before that, and its request ends the count.
+// in the namespace: its turn is given back at the first idle turn (200 ms)
+// that finds it dead, or else once the semaphore is found taken at this many
+// idle turns in a row with no request between. A living client asks long
+// before that, and its request ends the count.
 constexpr int kStuckTurns = 10;
 
 // Whether some client holds the request semaphore; a free one is given
@@ -133,7 +145,7 @@ int main() {
     torva::WaitResult w = requestEvent.wait(200ms);
     if (w == torva::WaitResult::timeout) {
       takenTurns = requestSemaphoreTaken(semaphore) ? takenTurns + 1 : 0;
-      if (takenTurns == kStuckTurns) {
+      if (takenTurns > 0 && (clientDied(semaphore) || takenTurns == kStuckTurns)) {
         std::fprintf(stderr, "objbroker: the request semaphore was taken without a request; released\n");
         semaphore.release();
         takenTurns = 0;
@@ -145,7 +157,7 @@ int main() {
       fail("waiting for requests failed", std::error_code(errno, std::system_category()));
     request->result = serve(*request, objects);
     replyEvent.set();
-    awaitResultTaken(*request);
+    awaitResultTaken(*request, semaphore);
     semaphore.release();
   }
   return 0;

@@ -1,10 +1,17 @@
 #include "torva/sync.h"
 
+#include <linux/futex.h>
 #include <pthread.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <bit>
 #include <cerrno>
+#include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -13,81 +20,70 @@
 
 namespace torva {
 
-// The shared record of an event or a semaphore.
+// The shared record of an event or a semaphore. Every change is one atomic
+// operation on `state`, and waiters sleep on its low half itself (a futex),
+// so a process that dies at any instruction leaves nothing half-changed: no
+// lock held, no bookkeeping of its wait that a later set or release must
+// wait for.
 struct SyncRecord {
-  pthread_mutex_t mutex;
-  pthread_cond_t cond;
-  std::uint32_t manualReset;
-  std::uint32_t signalled;   // events
-  std::uint64_t generation;  // events: bumped by every set, so a manual-reset
-                             // waiter woken by a set returns even if a reset follows
-  std::int32_t count;        // semaphores
-  std::int32_t maximum;
+  std::uint64_t state;        // low half, the futex word: events: generation << 1 |
+                              // signalled; semaphores: the count. High half:
+                              // semaphores: the pid of the last taker, 0 after a release
+  std::uint32_t sleepers;     // how many may sleep on the word: only a hint, left too
+                              // high by a sleeper that died, which costs a needless wake
+  std::uint32_t manualReset;  // events
+  std::int32_t maximum;       // semaphores
+  std::uint32_t reserved;
 };
+
+static_assert(sizeof(SyncRecord) == 24);
+static_assert(offsetof(SyncRecord, state) == 0);
+static_assert(offsetof(SyncRecord, sleepers) == 8);
+static_assert(offsetof(SyncRecord, manualReset) == 12);
+static_assert(offsetof(SyncRecord, maximum) == 16);
+// The futex word is the low half of state.
+static_assert(std::endian::native == std::endian::little);
 
 namespace {
 
+constexpr std::uint64_t kSignalled = 1;
+// A set adds this to an event's state: the generation, kept above the flag.
+constexpr std::uint64_t kGeneration = 2;
+// The word keeps the generation's low 31 bits; a set carries into the high
+// half no further.
+constexpr std::uint64_t kWordMask = 0xFFFFFFFFu;
+
+std::uint32_t wordOf(std::uint64_t state) { return static_cast<std::uint32_t>(state); }
+std::int32_t takerOf(std::uint64_t state) { return static_cast<std::int32_t>(state >> 32); }
+std::uint64_t withTaker(std::uint32_t word, pid_t taker) {
+  return static_cast<std::uint64_t>(static_cast<std::uint32_t>(taker)) << 32 | word;
+}
+
+// getpid() is a system call, which a lock taken a million times a second
+// should not pay on every take.
+pid_t ownPid() {
+  static pid_t pid = [] {
+    pthread_atfork(nullptr, nullptr, [] { pid = ::getpid(); });
+    return ::getpid();
+  }();
+  return pid;
+}
+
+std::atomic_ref<std::uint64_t> stateOf(SyncRecord* r) { return std::atomic_ref<std::uint64_t>(r->state); }
+std::atomic_ref<std::uint32_t> sleepersOf(SyncRecord* r) {
+  return std::atomic_ref<std::uint32_t>(r->sleepers);
+}
+
 struct InitialState {
-  bool manualReset;
-  bool signalled;
-  int count;
-  int maximum;
+  std::uint64_t state;
+  std::uint32_t manualReset;
+  std::int32_t maximum;
 };
 
 void initialiseRecord(void* memory, void* context) {
-  auto* r = static_cast<SyncRecord*>(memory);
   auto* s = static_cast<InitialState*>(context);
-  pthread_mutexattr_t ma;
-  pthread_mutexattr_init(&ma);
-  pthread_mutexattr_setpshared(&ma, PTHREAD_PROCESS_SHARED);
-  pthread_mutexattr_setrobust(&ma, PTHREAD_MUTEX_ROBUST);
-  pthread_mutex_init(&r->mutex, &ma);
-  pthread_mutexattr_destroy(&ma);
-  pthread_condattr_t ca;
-  pthread_condattr_init(&ca);
-  pthread_condattr_setpshared(&ca, PTHREAD_PROCESS_SHARED);
-  pthread_condattr_setclock(&ca, CLOCK_MONOTONIC);
-  pthread_cond_init(&r->cond, &ca);
-  pthread_condattr_destroy(&ca);
-  r->manualReset = s->manualReset;
-  r->signalled = s->signalled;
-  r->generation = 0;
-  r->count = s->count;
-  r->maximum = s->maximum;
+  *static_cast<SyncRecord*>(memory) = {s->state, 0, s->manualReset, s->maximum, 0};
 }
-
-// Locks the record, taking over a mutex whose holder died.
-class RecordLock {
- public:
-  explicit RecordLock(SyncRecord* r) : r_(r) {
-    int rc = pthread_mutex_lock(&r_->mutex);
-    if (rc == EOWNERDEAD) {
-      pthread_mutex_consistent(&r_->mutex);
-      rc = 0;
-    }
-    ok_ = rc == 0;
-    if (!ok_) errno = rc;  // the callers' messages tell why
-  }
-  ~RecordLock() {
-    if (ok_) pthread_mutex_unlock(&r_->mutex);
-  }
-  bool ok() const { return ok_; }
-  // Waits on the record's condition: 0 when woken (or the holder of the
-  // mutex died), ETIMEDOUT, or the error that stopped the wait.
-  int wait(const timespec* deadline) {
-    int rc = deadline ? pthread_cond_timedwait(&r_->cond, &r_->mutex, deadline)
-                      : pthread_cond_wait(&r_->cond, &r_->mutex);
-    if (rc == EOWNERDEAD) {
-      pthread_mutex_consistent(&r_->mutex);
-      return 0;
-    }
-    return rc == EINTR ? 0 : rc;
-  }
-
- private:
-  SyncRecord* r_;
-  bool ok_;
-};
 
 timespec deadlineAfter(std::chrono::milliseconds timeout) {
   timespec now{};
@@ -102,18 +98,55 @@ timespec deadlineAfter(std::chrono::milliseconds timeout) {
   return now;
 }
 
-// Waits until take() succeeds on the locked record. take() looks once more
-// after a timeout, since a set or release may have come with it.
+std::uint32_t* futexWord(SyncRecord* r) { return reinterpret_cast<std::uint32_t*>(&r->state); }
+
+// Sleeps while the record's word still holds that of seen, until a wake or
+// the deadline (absolute, on the monotonic clock; null: none). The word lives
+// in a shared mapping, so the futex is not a private one. 0 when woken, when
+// the word had changed already or a signal came; else ETIMEDOUT or the error.
+int sleepWhile(SyncRecord* r, std::uint64_t seen, const timespec* deadline) {
+  if (::syscall(SYS_futex, futexWord(r), FUTEX_WAIT_BITSET, wordOf(seen), deadline, nullptr,
+                FUTEX_BITSET_MATCH_ANY) == 0)
+    return 0;
+  return errno == EAGAIN || errno == EINTR ? 0 : errno;
+}
+
+// Wakes every sleeper, so one that dies after its wake cannot keep the
+// others asleep; those that find nothing to take sleep again. The change of
+// the word comes first: a waiter counts itself before its last look, so
+// either it sees the change or we see it counted.
+void wakeSleepers(SyncRecord* r) {
+  if (sleepersOf(r).load() != 0) ::syscall(SYS_futex, futexWord(r), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+}
+
+// Counts the caller among the sleepers while it waits.
+class Sleeper {
+ public:
+  explicit Sleeper(SyncRecord* r) : r_(r) { sleepersOf(r_).fetch_add(1); }
+  ~Sleeper() { sleepersOf(r_).fetch_sub(1); }
+  Sleeper(const Sleeper&) = delete;
+  Sleeper& operator=(const Sleeper&) = delete;
+
+ private:
+  SyncRecord* r_;
+};
+
+// The one wait of every event and semaphore. take(seen) tries once to take
+// what the waiter waits for; when there is nothing, it leaves in seen the
+// state it looked at, to sleep on. take looks once more after a timeout,
+// since a set or release may have come with it.
 template <typename Take>
-WaitResult waitUntil(SyncRecord* record, Timeout timeout, Take take) {
+WaitResult waitUntil(SyncRecord* r, Timeout timeout, Take take) {
+  std::uint64_t seen = 0;
+  if (take(seen)) return WaitResult::signaled;
+  if (timeout && timeout->count() <= 0) return WaitResult::timeout;
   timespec deadline{};
   if (timeout) deadline = deadlineAfter(*timeout);
-  RecordLock lock(record);
-  if (!lock.ok()) return WaitResult::failed;
+  Sleeper sleeper(r);
   for (;;) {
-    if (take()) return WaitResult::signaled;
-    int rc = lock.wait(timeout ? &deadline : nullptr);
-    if (rc == ETIMEDOUT) return take() ? WaitResult::signaled : WaitResult::timeout;
+    if (take(seen)) return WaitResult::signaled;
+    int rc = sleepWhile(r, seen, timeout ? &deadline : nullptr);
+    if (rc == ETIMEDOUT) return take(seen) ? WaitResult::signaled : WaitResult::timeout;
     if (rc != 0) {
       errno = rc;
       return WaitResult::failed;
@@ -127,7 +160,7 @@ struct Acquired {
 };
 
 Acquired acquireRecord(ObjectKind kind, std::string_view name, ObjectHandle::Mode mode,
-                InitialState state, bool& existed, std::error_code& ec) {
+                       InitialState state, bool& existed, std::error_code& ec) {
   ObjectHandle* handle = ObjectHandle::acquire(kind, name, mode, sizeof(SyncRecord), existed, ec,
                                                initialiseRecord, &state);
   if (!handle) return {};
@@ -176,7 +209,7 @@ void SyncObject::close() noexcept {
 Event Event::create(std::string_view name, bool manualReset, bool initiallySet, bool& existed,
                     std::error_code& ec) {
   auto a = acquireRecord(ObjectKind::event, name, ObjectHandle::Mode::create,
-                              {manualReset, initiallySet, 0, 0}, existed, ec);
+                         {initiallySet ? kSignalled : 0, manualReset, 0}, existed, ec);
   return Event(a.handle, a.record);
 }
 
@@ -188,34 +221,38 @@ Event Event::open(std::string_view name, std::error_code& ec) {
 
 bool Event::set() {
   if (closed(record_)) return false;
-  RecordLock lock(record_);
-  if (!lock.ok()) return false;
-  record_->signalled = 1;
-  record_->generation++;
-  pthread_cond_broadcast(&record_->cond);
+  auto state = stateOf(record_);
+  std::uint64_t s = state.load();
+  do {
+    // Already set: sets collapse, and nobody sleeps on a set event.
+    if (s & kSignalled) return true;
+  } while (!state.compare_exchange_weak(s, ((s + kGeneration) & kWordMask) | kSignalled));
+  wakeSleepers(record_);
   return true;
 }
 
 bool Event::reset() {
   if (closed(record_)) return false;
-  RecordLock lock(record_);
-  if (!lock.ok()) return false;
-  record_->signalled = 0;
+  stateOf(record_).fetch_and(~kSignalled);
   return true;
 }
 
 WaitResult Event::wait(Timeout timeout) {
   if (closed(record_)) return WaitResult::failed;
   SyncRecord* r = record_;
+  bool manual = r->manualReset != 0;
   std::optional<std::uint64_t> start;  // the generation at the first look
-  return waitUntil(r, timeout, [&] {
-    if (r->signalled) {
-      if (!r->manualReset) r->signalled = 0;
-      return true;
+  return waitUntil(r, timeout, [&](std::uint64_t& seen) {
+    auto state = stateOf(r);
+    seen = state.load();
+    if (manual) {
+      // A manual-reset waiter woken by a set returns even if a reset followed.
+      if (!start) start = seen / kGeneration;
+      return (seen & kSignalled) != 0 || seen / kGeneration != *start;
     }
-    // A manual-reset waiter woken by a set returns even if a reset followed.
-    if (!start) start = r->generation;
-    return r->manualReset && r->generation != *start;
+    while (seen & kSignalled)
+      if (state.compare_exchange_weak(seen, seen & ~kSignalled)) return true;
+    return false;
   });
 }
 
@@ -227,24 +264,28 @@ Semaphore Semaphore::create(std::string_view name, int initialCount, int maximum
     return {};
   }
   auto a = acquireRecord(ObjectKind::semaphore, name, ObjectHandle::Mode::create,
-                                  {false, false, initialCount, maximumCount}, existed, ec);
+                         {static_cast<std::uint64_t>(initialCount), 0, maximumCount}, existed, ec);
   return Semaphore(a.handle, a.record);
 }
 
 Semaphore Semaphore::open(std::string_view name, std::error_code& ec) {
   bool existed = false;
-  auto a = acquireRecord(ObjectKind::semaphore, name, ObjectHandle::Mode::open, {},
-                                  existed, ec);
+  auto a = acquireRecord(ObjectKind::semaphore, name, ObjectHandle::Mode::open, {}, existed, ec);
   return Semaphore(a.handle, a.record);
 }
 
 WaitResult Semaphore::wait(Timeout timeout) {
   if (closed(record_)) return WaitResult::failed;
   SyncRecord* r = record_;
-  return waitUntil(r, timeout, [r] {
-    if (r->count <= 0) return false;
-    r->count--;
-    return true;
+  pid_t self = ownPid();
+  // The count and who took it change in one step: a taker that dies right
+  // after its take is still known by its pid.
+  return waitUntil(r, timeout, [r, self](std::uint64_t& seen) {
+    auto state = stateOf(r);
+    seen = state.load();
+    while (static_cast<std::int32_t>(wordOf(seen)) > 0)
+      if (state.compare_exchange_weak(seen, withTaker(wordOf(seen) - 1, self))) return true;
+    return false;
   });
 }
 
@@ -254,16 +295,23 @@ bool Semaphore::release(int count, int* previousCount) {
     errno = EINVAL;
     return false;
   }
-  RecordLock lock(record_);
-  if (!lock.ok()) return false;
-  if (previousCount) *previousCount = record_->count;
-  if (count > record_->maximum - record_->count) {
-    errno = EOVERFLOW;
-    return false;
-  }
-  record_->count += count;
-  pthread_cond_broadcast(&record_->cond);
+  auto state = stateOf(record_);
+  std::uint64_t s = state.load();
+  std::int32_t now;
+  do {
+    now = static_cast<std::int32_t>(wordOf(s));
+    if (previousCount) *previousCount = now;
+    if (count > record_->maximum - now) {
+      errno = EOVERFLOW;
+      return false;
+    }
+  } while (!state.compare_exchange_weak(s, withTaker(static_cast<std::uint32_t>(now + count), 0)));
+  wakeSleepers(record_);
   return true;
+}
+
+pid_t Semaphore::lastTaker() const {
+  return record_ ? takerOf(stateOf(record_).load()) : 0;
 }
 
 }  // namespace torva

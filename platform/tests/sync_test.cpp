@@ -5,6 +5,9 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <functional>
+#include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -16,6 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 using torva::Event;
 using torva::Semaphore;
+using torva::Timeout;
 using torva::WaitResult;
 
 class SyncTest : public ::testing::Test {
@@ -49,6 +53,29 @@ int countReleased(int fd, int n) {
     if (read(fd, &r, 1) == 1 && r == 'y') ++released;
   }
   return released;
+}
+
+// Runs body in a child process; its exit code (0 when body answered true),
+// or -1 when it did not end within a few seconds.
+int inChild(const std::function<bool()>& body) {
+  pid_t pid = fork();
+  if (pid == 0) _exit(body() ? 0 : 1);
+  return torva::testing::waitForChild(pid, 5s);
+}
+
+// One wait on the named object, opened by the caller.
+template <class Object>
+WaitResult waitOnce(const char* name, Timeout timeout) {
+  std::error_code ec;
+  return Object::open(name, ec).wait(timeout);
+}
+
+// Waits on the named object again and again, each time for timeout.
+template <class Object>
+[[noreturn]] void waitForEver(const char* name, std::chrono::milliseconds timeout) {
+  std::error_code ec;
+  Object object = Object::open(name, ec);
+  for (;;) object.wait(timeout);
 }
 
 TEST_F(SyncTest, AutoResetSetReleasesOneOfTwoWaiters) {
@@ -109,6 +136,21 @@ TEST_F(SyncTest, SemaphoreCountsAndRefusesReleaseBeyondMaximum) {
   EXPECT_FALSE(Semaphore::create("bad", 3, 2, e2, ec));
 }
 
+// Of a semaphore used as a lock, the holder is known, so that one that died
+// can be told.
+TEST_F(SyncTest, SemaphoreNamesItsLastTakerUntilARelease) {
+  Semaphore s = Semaphore::create("lock", 1, 1, existed, ec);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s.lastTaker(), 0);
+  pid_t taker = fork();
+  if (taker == 0) _exit(waitOnce<Semaphore>("lock", 0ms) == WaitResult::signaled ? 0 : 1);
+  ASSERT_EQ(torva::testing::waitForChild(taker), 0);
+  EXPECT_EQ(s.lastTaker(), taker);
+  ASSERT_TRUE(s.release());
+  EXPECT_EQ(s.lastTaker(), 0);
+  EXPECT_EQ(Semaphore().lastTaker(), 0);
+}
+
 TEST_F(SyncTest, SemaphoreExcludesAcrossThreads) {
   Semaphore s = Semaphore::create("mutex", 1, 1, existed, ec);
   int shared = 0;
@@ -131,6 +173,59 @@ TEST_F(SyncTest, OpenMissingFails) {
   EXPECT_FALSE(Event::open("none", ec));
   EXPECT_EQ(ec, std::errc::no_such_file_or_directory);
   EXPECT_FALSE(Semaphore::open("none", ec));
+}
+
+// Waiters killed anywhere in their waits (asleep, timing out, waking) leave
+// the object whole: the set or release that follows neither blocks nor is
+// lost, and the object counts as before.
+TEST_F(SyncTest, WaitersKilledInTheirWaitsLeaveTheObjectWorking) {
+  Event autoReset = Event::create("auto", false, false, existed, ec);
+  Event manualReset = Event::create("manual", true, false, existed, ec);
+  Semaphore semaphore = Semaphore::create("semaphore", 0, 1, existed, ec);
+  ASSERT_TRUE(autoReset && manualReset && semaphore);
+  struct Case {
+    const char* name;
+    WaitResult (*waitOnce)(const char*, Timeout);
+    void (*waitForEver)(const char*, std::chrono::milliseconds);
+    std::function<bool()> signal;
+    WaitResult afterwards;  // a look once the survivor has been released
+  } cases[] = {
+      {"auto", waitOnce<Event>, waitForEver<Event>, [&] { return autoReset.set(); }, WaitResult::timeout},
+      {"manual", waitOnce<Event>, waitForEver<Event>, [&] { return manualReset.set(); },
+       WaitResult::signaled},
+      {"semaphore", waitOnce<Semaphore>, waitForEver<Semaphore>, [&] { return semaphore.release(); },
+       WaitResult::timeout},
+  };
+  std::random_device seeder;
+  unsigned seed = seeder();
+  std::mt19937 random(seed);
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::uniform_int_distribution<int> microseconds(0, 2000);
+
+  for (const Case& c : cases) {
+    for (int round = 0; round < 20; ++round) {
+      SCOPED_TRACE(std::string(c.name) + " round " + std::to_string(round));
+      std::vector<pid_t> victims;
+      for (int v = 0; v < 3; ++v) {
+        auto timeout = std::chrono::milliseconds(microseconds(random) / 1000);
+        pid_t pid = fork();
+        if (pid == 0) c.waitForEver(c.name, timeout);
+        victims.push_back(pid);
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(microseconds(random)));
+      for (pid_t pid : victims) kill(pid, SIGKILL);
+      for (pid_t pid : victims) waitpid(pid, nullptr, 0);
+
+      pid_t survivor = fork();
+      if (survivor == 0) _exit(c.waitOnce(c.name, 5s) == WaitResult::signaled ? 0 : 1);
+      int signalled = inChild(c.signal);
+      int released = torva::testing::waitForChild(survivor, 5s);
+      ASSERT_EQ(signalled, 0) << "-1: the signal blocked";
+      ASSERT_EQ(released, 0) << "the survivor was not released";
+      ASSERT_EQ(c.waitOnce(c.name, 0ms), c.afterwards);
+      manualReset.reset();
+    }
+  }
 }
 
 // A failed operation says why in errno, for the callers' messages.

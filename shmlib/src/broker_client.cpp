@@ -74,6 +74,8 @@ std::uint32_t requestSharedObject(std::int32_t type, std::int32_t value, const s
     reportFailure("object name too long: " + name);
   } else if (waitWhileBrokerLives(semaphore)) {
     // The broker releases the semaphore once it has filled in the result.
+    // A reply to a client that died before it took it must not pass for ours.
+    reply.reset();
     record->type = type;
     record->result = 0;
     record->value = value;

@@ -135,25 +135,38 @@ TEST(NetVarBroker, ConcurrentFirstUseLosesNoValue) {
   }
 }
 
-// A client that dies between taking the broker's request semaphore and
-// asking must not hang every later creation.
-TEST(NetVarBroker, AClientDyingMidRequestDoesNotBlockOthers) {
-  ScopedNamespace ns;
-  Broker broker;
-  pid_t dying = fork();
-  if (dying == 0) {
-    std::error_code ec;
-    torva::Semaphore s = torva::Semaphore::open("SharedObjectSemaphore", ec);
-    if (s.wait() != torva::WaitResult::signaled) _exit(2);
-    _exit(0);
+// A client that dies in its turn at the broker, before it asks or before it
+// takes its reply, must neither hang later clients nor hand them its reply.
+// It is found dead at once, long before a turn held by a living client
+// would be taken from it.
+TEST(NetVarBroker, AClientDyingInItsTurnNeitherBlocksNorMisleadsOthers) {
+  namespace broker = torva::broker;
+  for (bool asks : {false, true}) {
+    SCOPED_TRACE(asks ? "dies after asking" : "dies before asking");
+    ScopedNamespace ns;
+    Broker broker;
+    pid_t dying = fork();
+    if (dying == 0) {
+      std::error_code ec;
+      torva::Semaphore turn = torva::Semaphore::open(broker::kRequestSemaphore, ec);
+      torva::SharedMemory memory = torva::SharedMemory::open(broker::kRequestMemory, ec);
+      torva::Event request = torva::Event::open(broker::kRequestEvent, ec);
+      auto* record = static_cast<broker::Request*>(memory.map(ec));
+      if (!record || !request || turn.wait() != torva::WaitResult::signaled) _exit(2);
+      if (asks) {
+        *record = {broker::kCreateSemaphore, 0, 1, "NetVarSem_left-behind"};
+        if (!request.set()) _exit(2);
+      }
+      _exit(0);
+    }
+    ASSERT_EQ(waitChild(dying), 0);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(assignNetInt("after-a-death", 0, 1, 5), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+    int32_t v = 0;
+    ASSERT_EQ(readNetInt("after-a-death", 0, 1, &v), 0);
+    EXPECT_EQ(v, 5);
   }
-  ASSERT_EQ(waitChild(dying), 0);
-  auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(assignNetInt("after-a-death", 0, 1, 5), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
-  int32_t v = 0;
-  ASSERT_EQ(readNetInt("after-a-death", 0, 1, &v), 0);
-  EXPECT_EQ(v, 5);
 }
 
 // A broker that dies while a client waits, for its turn at the request area

@@ -2,8 +2,12 @@
 // the original platform: an auto-reset event releases one waiter per set and
 // stays set until one arrives (repeated sets collapse into one); a
 // manual-reset event releases every waiter and stays set until reset; a
-// semaphore refuses a release beyond its maximum.
+// semaphore refuses a release beyond its maximum. A process may die at any
+// instruction of any operation, a wait included: the object stays whole and
+// goes on serving the others.
 #pragma once
+
+#include <sys/types.h>
 
 #include <chrono>
 #include <optional>
@@ -66,6 +70,10 @@ class TORVA_EXPORT Semaphore : public SyncObject {
   WaitResult wait(Timeout timeout = std::nullopt);
   // Adds count; fails (std::errc::value_too_large) when that would pass the maximum.
   bool release(int count = 1, int* previousCount = nullptr);
+  // The process whose wait took the count last, or 0 once a release has
+  // followed: of a semaphore used as a lock, the holder, so that a holder
+  // that died can be told.
+  pid_t lastTaker() const;
 
  private:
   using SyncObject::SyncObject;
