@@ -153,7 +153,10 @@ TEST_F(SyncTest, SemaphoreNamesItsLastTakerUntilARelease) {
 
 TEST_F(SyncTest, SemaphoreExcludesAcrossThreads) {
   Semaphore s = Semaphore::create("mutex", 1, 1, existed, ec);
-  int shared = 0;
+  // Counted in two steps, so that two holders at once would lose counts;
+  // atomic, since each thread's own mapping of the record is a lock that
+  // ThreadSanitizer cannot tell is the same.
+  std::atomic<int> shared{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t)
     threads.emplace_back([&] {
@@ -161,7 +164,7 @@ TEST_F(SyncTest, SemaphoreExcludesAcrossThreads) {
       Semaphore mine = Semaphore::open("mutex", ec2);
       for (int i = 0; i < 5000; ++i) {
         ASSERT_EQ(mine.wait(), WaitResult::signaled);
-        ++shared;
+        shared.store(shared.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
         ASSERT_TRUE(mine.release());
       }
     });
