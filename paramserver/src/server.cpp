@@ -22,13 +22,13 @@
 #include "torva/msglink.h"
 #include "torva/process.h"
 #include "torva/rpc_service.h"
+#include "torva/base_directory.h"
 
 namespace {
 
 constexpr const char* kUsage =
     "[<port | index>] <resource> [<config file>] [<config table>] [<hardware resource>]\n"
     "\ta port number less than 10 is added to the default port number (10220)";
-constexpr const char* kDefaultBase = "/var/lib/torva";
 
 // Reads the port or index the way "%i" does: decimal, 0x hexadecimal or
 // 0 octal, with an optional sign; trailing characters are ignored.
@@ -143,9 +143,9 @@ int ersMain(int argc, char** argv) {
     std::printf("ParamServer%d memory object cannot be created: %s\n", line.value, ec.message().c_str());
     return 1;
   }
-  const char* base = std::getenv("TORVABASE");
+  torva::anchorBaseDirectory();
   // Without its base directory the server runs on where it was started.
-  if (::chdir(base ? base : kDefaultBase) != 0) errno = 0;
+  if (::chdir(torva::baseDirectory().c_str()) != 0) errno = 0;
   if (msgInitialise(0) == -1) std::printf("Message Logging Initialisation Failed.\n");
   if (ersInit(line) != 0) {
     failure("Param Server Failed : couldn't init config register");

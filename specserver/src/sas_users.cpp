@@ -16,6 +16,7 @@
 
 #include "sas_error.h"
 #include "sas_spectrum.h"
+#include "torva/base_directory.h"
 
 namespace {
 
@@ -62,11 +63,6 @@ uint32_t claimTime(const uint8_t* capability) {
   uint32_t t;
   std::memcpy(&t, capability, 4);
   return t;
-}
-
-std::string baseDirectory() {
-  const char* base = std::getenv("TORVABASE");
-  return base && *base ? base : "/var/lib/torva";
 }
 
 bool listsWord(const std::string& path, std::string_view machine) {
@@ -187,7 +183,7 @@ const std::string& sasUserMessage() {
 }
 
 std::string sasFindHost(std::string_view machine) {
-  std::string base = baseDirectory();
+  std::string base = torva::baseDirectory();
   for (const char* name : {"/.rhosts.sas", "/etc/hosts.equiv", "/etc/hosts.sas"}) {
     std::string path = base + name;
     if (listsWord(path, machine)) return path;

@@ -7,6 +7,7 @@
 
 #include "tape/tape_log.h"
 #include "tape/text_fields.h"
+#include "torva/base_directory.h"
 
 namespace tape {
 
@@ -59,9 +60,7 @@ bool fits(const std::string& text, std::size_t field, const char* what, std::str
 
 std::string configuration_directory(int port) {
   if (const char* d = std::getenv("TORVATSBASE"); d && *d) return d;
-  const char* base = std::getenv("TORVABASE");
-  std::string b = (base && *base) ? base : "/var/lib/torva";
-  return format_text("%s/config/TS_%d", b.c_str(), port);
+  return format_text("%s/config/TS_%d", torva::baseDirectory().c_str(), port);
 }
 
 bool read_configuration(std::istream& in, configuration& out, std::string& error) {

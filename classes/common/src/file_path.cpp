@@ -1,4 +1,5 @@
 #include "torva/classes/file_path.h"
+#include "torva/base_directory.h"
 
 #include <fcntl.h>
 #include <strings.h>
@@ -14,7 +15,6 @@
 namespace torva::classes {
 
 namespace {
-constexpr const char* kDefaultBase = "/var/lib/torva";
 // The folder of the original installation that absolute names begin with.
 constexpr std::string_view kOriginalFolder = "/TORVA/";
 
@@ -44,7 +44,7 @@ std::string underBase(std::string_view name, const std::string& base) {
 // "/base-other" is not inside "/base"). The file is then opened by that
 // resolved path, so a link is never followed a second time.
 std::optional<std::string> pathInsideBase(std::string_view name, std::string& reason) {
-  const std::string base = baseDirectory();
+  const std::string base = torva::baseDirectory();
   int error = 0;
   std::optional<std::string> realBase = realPath(base, error);
   if (!realBase) {
@@ -120,11 +120,6 @@ void readRegularFile(const std::string& path, std::size_t largest, NamedFile& fi
 }
 
 }  // namespace
-
-std::string baseDirectory() {
-  const char* base = std::getenv("TORVABASE");
-  return base && *base ? base : kDefaultBase;
-}
 
 NamedFile readNamedFile(std::string_view name, NamedBy by, std::size_t largest) {
   NamedFile file;

@@ -11,9 +11,6 @@
 
 namespace torva::classes {
 
-// The base directory of the installation: TORVABASE, or /var/lib/torva.
-std::string baseDirectory();
-
 enum class NamedBy {
   // A client's write, or a register table: the name is found inside the base
   // directory, links followed. Register tables were written for the original
