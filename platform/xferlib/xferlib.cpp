@@ -17,7 +17,8 @@ namespace {
 
 using namespace torva::link;
 
-// The data link may hold a block for up to ten seconds while its stream is busy.
+// The data link answers once a drive has written the block: it may wait ten
+// seconds for its stream and as long again for a slow drive.
 constexpr int ACK_TIMEOUT_SECONDS = 30;
 
 struct transfer_state {

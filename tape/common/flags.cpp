@@ -39,6 +39,11 @@ void store_flag(std::int32_t& word, std::int32_t value) {
   futex(&word, FUTEX_WAKE, INT_MAX, nullptr);
 }
 
+void raise_flag(std::int32_t& word) {
+  std::atomic_ref<std::int32_t>(word).fetch_add(1, std::memory_order_release);
+  futex(&word, FUTEX_WAKE, INT_MAX, nullptr);
+}
+
 bool wait_flag_while(const std::int32_t& word, std::int32_t value,
                      std::chrono::milliseconds timeout) {
   auto deadline = clock::now() + timeout;
@@ -46,6 +51,14 @@ bool wait_flag_while(const std::int32_t& word, std::int32_t value,
     if (load_flag(word) != value) return true;
     if (!sleep_on(word, value, deadline)) return false;
   }
+}
+
+bool change_flag(std::int32_t& word, std::int32_t from, std::int32_t to) {
+  if (!std::atomic_ref<std::int32_t>(word).compare_exchange_strong(from, to,
+                                                                  std::memory_order_acq_rel))
+    return false;
+  futex(&word, FUTEX_WAKE, INT_MAX, nullptr);
+  return true;
 }
 
 bool claim_flag(std::int32_t& word, std::int32_t from, std::int32_t to,

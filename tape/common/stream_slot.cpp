@@ -6,14 +6,78 @@
 
 namespace tape {
 
-bool claim_slot(stream_record& stream, std::chrono::milliseconds timeout) {
-  return claim_flag(stream.ready, SLOT_FREE, -static_cast<std::int32_t>(::getpid()), timeout);
+namespace {
+
+constexpr std::uint32_t ANSWER_TAKEN = 1;
+constexpr std::uint32_t ANSWER_REFUSED = 2;
+constexpr std::uint32_t SEQUENCE_MASK = 0x3FFFFFFF;
+
+std::int32_t filling_by(pid_t filler) { return -static_cast<std::int32_t>(filler); }
+
+std::uint32_t load_word(const std::uint32_t& word) {
+  return std::atomic_ref<std::uint32_t>(const_cast<std::uint32_t&>(word))
+      .load(std::memory_order_acquire);
 }
 
-void mark_slot_ready(stream_record& stream) { store_flag(stream.ready, SLOT_READY); }
+}  // namespace
+
+bool claim_slot(stream_record& stream, std::chrono::milliseconds timeout) {
+  return claim_flag(stream.ready, SLOT_FREE, filling_by(::getpid()), timeout);
+}
+
+std::uint32_t claimed_sequence(const stream_record& stream) { return stream.sequence; }
+
+void mark_slot_ready(stream_record& stream, bool answer_wanted) {
+  stream.answer_wanted = answer_wanted ? 1 : 0;
+  store_flag(stream.ready, SLOT_READY);
+}
+
+block_answer read_answer(const stream_answers& answers, std::uint32_t sequence) {
+  std::uint32_t word = load_word(answers.answer[sequence % ANSWER_WINDOW]);
+  if ((word & 3) == 0) return block_answer::pending;  // never written
+  // The distance from the wanted number to the one answered, within 30 bits:
+  // behind it (an earlier block's answer) means not yet.
+  std::uint32_t ahead = ((word >> 2) - sequence) & SEQUENCE_MASK;
+  if (ahead == 0) return (word & 3) == ANSWER_TAKEN ? block_answer::taken : block_answer::refused;
+  return ahead > SEQUENCE_MASK / 2 ? block_answer::pending : block_answer::refused;
+}
+
+std::int32_t answers_raised(const stream_answers& answers) { return load_flag(answers.raised); }
+
+void wait_for_answers(const stream_answers& answers, std::int32_t raised,
+                      std::chrono::milliseconds timeout) {
+  if (!look_for([&] { return load_flag(answers.raised) != raised; }))
+    wait_flag_while(answers.raised, raised, timeout);
+}
 
 bool slot_ready(const stream_record& stream) { return load_flag(stream.ready) == SLOT_READY; }
 
+bool answer_wanted(const stream_record& stream) { return stream.answer_wanted == 1; }
+
 void free_slot(stream_record& stream) { store_flag(stream.ready, SLOT_FREE); }
+
+void post_answer(stream_answers& answers, std::uint32_t sequence, bool taken) {
+  std::uint32_t word = ((sequence & SEQUENCE_MASK) << 2) | (taken ? ANSWER_TAKEN : ANSWER_REFUSED);
+  std::atomic_ref<std::uint32_t>(answers.answer[sequence % ANSWER_WINDOW])
+      .store(word, std::memory_order_release);
+  // The tape server and the drive tasks answer blocks of one stream.
+  raise_flag(answers.raised);
+}
+
+bool answer_write(drive_record& drive, stream_answers* answers, bool written) {
+  std::int32_t how = drive.write_answer;
+  if (how >= 1 && how <= TS_MAX_STREAMS && answers)
+    post_answer(answers[how - 1], drive.write_answer_sequence, written);
+  return how == WRITE_REPORTED;
+}
+
+pid_t slot_filler(const stream_record& stream) {
+  std::int32_t ready = load_flag(stream.ready);
+  return ready < 0 ? static_cast<pid_t>(-ready) : 0;
+}
+
+bool reclaim_slot(stream_record& stream, pid_t filler) {
+  return change_flag(stream.ready, filling_by(filler), SLOT_FREE);
+}
 
 }  // namespace tape

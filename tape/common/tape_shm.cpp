@@ -4,6 +4,7 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 
@@ -58,8 +59,10 @@ torva::Event& sig_init(int key, bool create) {
   return masterEvent;
 }
 
+void notify_master() { masterEvent.set(); }
+
 int wakeup_master() {
-  masterEvent.set();
+  notify_master();
   log_trace("wakeup_master set event MasterEvent");
   return 0;
 }
@@ -73,5 +76,7 @@ void tie_to_parent() {
   ::prctl(PR_SET_PDEATHSIG, SIGTERM);
   if (::getppid() != parent) std::_Exit(1);
 }
+
+bool process_alive(pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
 
 }  // namespace tape

@@ -6,6 +6,7 @@
 #include "sink_device.h"
 #include "system_error.h"
 #include "tape/flags.h"
+#include "tape/stream_slot.h"
 #include "tape/tape_log.h"
 #include "tape/tape_shm.h"
 #include "tape/text_fields.h"
@@ -27,6 +28,10 @@ std::unique_ptr<dvx_device> make_device(const std::string& type, const std::stri
 }
 
 namespace {
+
+// How long a request found by looking waits at most for the set of the event
+// that announces it.
+constexpr auto EVENT_FOLLOWS = std::chrono::milliseconds(10);
 
 struct outcome {
   dvx_status status;
@@ -66,18 +71,37 @@ outcome allocate(dvx_device& device) {
   return {device.dvx_load(), DRV_ALLOCATED};
 }
 
-outcome write_block(drive_record& r, dvx_device& device) {
+// report: set when the tape server wants to be woken once the record rests.
+outcome write_block(drive_record& r, dvx_device& device, stream_answers* answers, bool& report) {
   std::int32_t length = std::clamp<std::int32_t>(r.write_length, 0, TS_DATA_AREA);
-  return choose(device.dvx_write(r.data, length), DRV_FILE_OPEN, DRV_STOPPED);
+  outcome o = choose(device.dvx_write(r.data, length), DRV_FILE_OPEN, DRV_STOPPED);
+  // Counted before the state ends the request, so the tape server can tell a
+  // block written whole from one that failed, whatever the state is later.
+  bool written = dvx_ok(o.status);
+  if (written) r.writes_done += 1;
+  report = answer_write(r, answers, written);
+  return o;
 }
 
 }  // namespace
 
-void do_work(const master_area& master, drive_record& r, dvx_device& device) {
+bool wait_for_request(torva::Event& wake, const drive_record& record, bool after_write) {
+  std::int32_t resting = load_flag(record.state);
+  if (after_write && look_for([&] { return load_flag(record.state) != resting; })) {
+    // The tape server sets the event right after it writes the request.
+    wake.wait(EVENT_FOLLOWS);
+    return true;
+  }
+  return wake.wait() == torva::WaitResult::signaled;
+}
+
+void do_work(const master_area& master, drive_record& r, dvx_device& device,
+             stream_answers* answers) {
   std::int32_t state = load_flag(r.state);
   log_format(LOG_TRACE, "do_work procedure found state %d", state);
   r.result = 0;
   outcome o{0, state};
+  bool report = false;
   switch (state) {
     case DRV_MOUNT_VOLUME: {
       log_trace("mount_volume procedure started");
@@ -100,7 +124,7 @@ void do_work(const master_area& master, drive_record& r, dvx_device& device) {
       log_trace("identify_volume procedure started");
       o = choose(device.dvx_identify(), DRV_MOUNTED, DRV_ALLOCATED);
       break;
-    case DRV_WRITE_BLOCK: o = write_block(r, device); break;
+    case DRV_WRITE_BLOCK: o = write_block(r, device, answers, report); break;
     case DRV_DEALLOCATE:
       log_trace("deallocate drive procedure started");
       o = {device.dvx_deallocate(), DRV_FREE};
@@ -123,6 +147,7 @@ void do_work(const master_area& master, drive_record& r, dvx_device& device) {
   // A resting state found on waking is left alone: writing it back could undo
   // a request the tape server has written since.
   if (o.next != state) store_flag(r.state, o.next);
+  if (report) notify_master();
   log_trace("do_work procedure returning.");
 }
 

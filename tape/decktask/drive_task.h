@@ -7,6 +7,7 @@
 
 #include "dvx_device.h"
 #include "tape/shm_layout.h"
+#include "torva/sync.h"
 
 namespace tape {
 
@@ -16,8 +17,16 @@ std::unique_ptr<dvx_device> make_device(const std::string& type, const std::stri
                                         const std::string& path_base, const master_area& master,
                                         drive_record& record);
 
+// Waits for the tape server's next request: a set of the wake-up event.
+// Right after a write (after_write), while blocks flow, the record is looked
+// at for a short while first (FLOW_LOOK); a request found so still takes the
+// set that announces it. False when the wait failed.
+bool wait_for_request(torva::Event& wake, const drive_record& record, bool after_write);
+
 // Performs the request in record.state and writes result, message and the
-// next resting state (last).
-void do_work(const master_area& master, drive_record& record, dvx_device& device);
+// next resting state (last). answers: the streams' answer windows, for a
+// written block whose sender the drive task answers itself (null: none).
+void do_work(const master_area& master, drive_record& record, dvx_device& device,
+             stream_answers* answers = nullptr);
 
 }  // namespace tape

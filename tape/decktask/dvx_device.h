@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "dvx_status.h"
+#include "tape/dvx_status.h"
 
 namespace tape {
 

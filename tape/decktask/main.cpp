@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "drive_task.h"
+#include "tape/flags.h"
 #include "tape/startup.h"
 #include "tape/tape_log.h"
 #include "tape/tape_shm.h"
@@ -69,12 +70,13 @@ int main(int argc, char** argv) {
   std::unique_ptr<dvx_device> device = make_device(type, name, base, master, record);
 
   torva::Event wake = open_wake_event(driver, key);
-  for (;;) {
-    if (wake.wait() != torva::WaitResult::signaled) {
+  for (bool wrote = false;;) {
+    if (!wait_for_request(wake, record, wrote)) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
       continue;
     }
     log_trace("received signal 1.");
-    do_work(master, record, *device);
+    wrote = load_flag(record.state) == DRV_WRITE_BLOCK;
+    do_work(master, record, *device, shm->answers);
   }
 }

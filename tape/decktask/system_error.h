@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "dvx_status.h"
+#include "tape/dvx_status.h"
 
 namespace tape {
 

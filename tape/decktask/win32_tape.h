@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "dvx_status.h"
+#include "tape/dvx_status.h"
 #include "torva/tape_unit.h"
 
 namespace tape {

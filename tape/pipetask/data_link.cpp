@@ -19,43 +19,45 @@ void spin() {
   std::fflush(stdout);
 }
 
-void transfer_block(tape_shm& shm, unsigned stream, const std::uint8_t client_word[2],
-                    const std::uint8_t* data, std::int32_t length) {
+transfer_result transfer_block(tape_shm& shm, unsigned stream, const std::uint8_t client_word[2],
+                               const std::uint8_t* data, std::int32_t length, bool answer_wanted) {
   std::int32_t ts_state = load_flag(shm.master.ts_state);
   if (ts_state == TS_HALTED) {
     log_text(LOG_INFO, "data_transfer - data received while TS halted");
-    return;
+    return {};
   }
   stream_record& r = shm.streams[stream - 1];
   if (load_flag(r.associated) == 0 && ts_state != TS_DISCARD) {
     log_text(LOG_INFO, "data_transfer - data received for disabled stream");
-    return;
+    return {};
   }
   if (!claim_slot(r, std::chrono::milliseconds(SLOT_WAIT_MILLISECONDS))) {
     log_text(LOG_WARNING, "data_transfer - data block skipped");
-    return;
+    // No drive has it: a sender waiting for the answer must not take it as recorded.
+    return {-1};
   }
   // Copied whatever the state: the tape server decides what reaches a drive.
   std::memcpy(r.data, data, static_cast<std::size_t>(length));
   r.length = length;
   r.client_word = 0;
   std::memcpy(&r.client_word, client_word, 2);
-  mark_slot_ready(r);
+  transfer_result handed{0, answer_wanted, claimed_sequence(r)};
+  mark_slot_ready(r, answer_wanted);
   wakeup_master();
   if (level_enabled(LOG_SPINNER)) spin();
+  return handed;
 }
 
 }  // namespace
 
-int data_transfer(tape_shm& shm, unsigned stream, const std::uint8_t client_word[2],
-                  const std::uint8_t* data, std::int32_t length) {
+transfer_result data_transfer(tape_shm& shm, unsigned stream, const std::uint8_t client_word[2],
+                              const std::uint8_t* data, std::int32_t length, bool answer_wanted) {
   if (stream > TS_MAX_STREAMS) {
     log_text(LOG_WARNING, "data_transfer - invalid stream number");
-    return -1;
+    return {-1};
   }
-  if (stream == 0) return 1;
-  transfer_block(shm, stream, client_word, data, length);
-  return 0;
+  if (stream == 0) return {1};
+  return transfer_block(shm, stream, client_word, data, length, answer_wanted);
 }
 
 }  // namespace tape

@@ -23,6 +23,10 @@ namespace link = torva::link;
 
 namespace {
 
+// The longest the loop waits for an answer from the tape server before it
+// looks at its sockets again.
+constexpr auto ANSWER_WAIT_SLICE = std::chrono::milliseconds(2);
+
 // A socket call's failure: its text, then the error's number and text.
 void report_socket_error(int level, const char* what, int error) {
   log_text(level, what);
@@ -149,16 +153,23 @@ void link_server::handle_block() {
                h.data_length, block_size_);
     refused = true;
   } else {
-    refused = data_transfer(shm_, h.stream, h.client_word, block_.data() + link::HEADER_SIZE,
-                            h.data_length) < 0;
+    transfer_result t = data_transfer(shm_, h.stream, h.client_word,
+                                      block_.data() + link::HEADER_SIZE, h.data_length,
+                                      !(h.flags & link::NO_ACK));
+    if (t.answer_pending) {
+      acks_.add_awaited(h.stream, t.sequence);
+      return;
+    }
+    refused = t.result < 0;
   }
-  if (!(h.flags & link::NO_ACK)) acks_.push_back(refused);
+  if (!(h.flags & link::NO_ACK)) acks_.add_known(refused);
 }
 
 bool link_server::send_acks() {
-  while (!acks_.empty()) {
+  acks_.collect();
+  while (acks_.ready()) {
     std::uint8_t ack[link::ACK_SIZE];
-    link::encode_ack(ack, acks_.front());
+    link::encode_ack(ack, acks_.refused());
     if (ack_sent_ == 0) log_trace("Ack data");
     ssize_t n = ::send(client_, ack + ack_sent_, sizeof ack - ack_sent_, MSG_NOSIGNAL);
     if (n < 0) {
@@ -170,7 +181,7 @@ bool link_server::send_acks() {
     }
     ack_sent_ += static_cast<std::size_t>(n);
     if (ack_sent_ == sizeof ack) {
-      acks_.pop_front();
+      acks_.pop();
       ack_sent_ = 0;
     }
   }
@@ -182,13 +193,18 @@ void link_server::run() {
   listen_socket();
   for (;;) {
     if (client_ < 0) log_format(LOG_INFO, "'Listening' on port %d", port_);
+    acks_.collect();
     pollfd fds[2] = {{listener_, POLLIN, 0}, {client_, POLLIN, 0}};
-    if (!acks_.empty()) fds[1].events |= POLLOUT;
-    int n = ::poll(fds, client_ >= 0 ? 2 : 1, -1);
+    if (acks_.ready()) fds[1].events |= POLLOUT;
+    // While the next acknowledgement waits for the tape server, the sockets
+    // are looked at between short waits for its answer.
+    bool awaiting = acks_.awaiting();
+    int n = ::poll(fds, client_ >= 0 ? 2 : 1, awaiting ? 0 : -1);
     if (n < 0) {
       if (errno != EINTR) report_socket_error(LOG_FATAL, "select() failed: ", errno);
       continue;
     }
+    if (n == 0 && awaiting) acks_.await(ANSWER_WAIT_SLICE);
     if (client_ >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) && !receive()) continue;
     if (client_ >= 0 && !acks_.empty() && !send_acks()) continue;
     if (fds[0].revents & POLLIN) accept_client();

@@ -1,19 +1,20 @@
 // The data link's TCP service: one client at a time (a new one takes over),
 // blocks of the connection's own size received inside the poll loop, and
-// acknowledgements sent in the order of their blocks.
+// acknowledgements sent in the order of their blocks, each once its answer is
+// known; the next blocks are received meanwhile.
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <vector>
 
+#include "owed_acks.h"
 #include "tape/shm_layout.h"
 
 namespace tape {
 
 class link_server {
  public:
-  link_server(tape_shm& shm, int port) : shm_(shm), port_(port) {}
+  link_server(tape_shm& shm, int port) : shm_(shm), port_(port), acks_(shm) {}
   // Sets up the listening socket (failures end the process with exit code 16)
   // and serves for ever.
   [[noreturn]] void run();
@@ -34,7 +35,7 @@ class link_server {
   std::int32_t block_size_ = 0;
   std::size_t filled_ = 0;
   std::vector<std::uint8_t> block_;
-  std::deque<bool> acks_;  // refused flags of the blocks not yet acknowledged
+  owed_acks acks_;
   std::size_t ack_sent_ = 0;  // bytes of the front acknowledgement already sent
 };
 

@@ -22,6 +22,10 @@ int wakeup_driver(server_state& server, int d, int& error) {
     error = EBADF;
     return -1;
   }
+  if (server.drive_task_ended[device].load()) {
+    error = ESRCH;
+    return -1;
+  }
   if (!server.wake_events[device].set()) {
     error = errno ? errno : EIO;
     return -1;

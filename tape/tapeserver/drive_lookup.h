@@ -11,7 +11,7 @@ namespace tape {
 int check_clientID(const server_state& server, std::int32_t client_id);
 
 // Sets the wake-up event of the drive task behind drive record d; 0, or -1
-// with the system error code in error.
+// with the system error code in error (ESRCH once the task has ended).
 int wakeup_driver(server_state& server, int d, int& error);
 
 }  // namespace tape

@@ -1,7 +1,5 @@
 // Handlers of requests to a drive: allocation and the requests passed to the
 // drive task through its drive record.
-#include <signal.h>
-
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -13,6 +11,7 @@
 #include "handlers.h"
 #include "tape/flags.h"
 #include "tape/text_fields.h"
+#include "task_watch.h"
 
 namespace tape {
 
@@ -23,11 +22,6 @@ constexpr auto ALLOCATE_TIMEOUT = std::chrono::seconds(30);
 
 std::string device_name(const server_state& s, int d) {
   return field_text(s.shm->devices[d].device_name);
-}
-
-bool driver_alive(const server_state& s, int d) {
-  pid_t pid = s.shm->devices[d].driver_pid;
-  return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM);
 }
 
 using payload_writer = std::function<bool(drive_record&)>;
@@ -133,7 +127,10 @@ ts_name_reply ts_allocate_device(server_state& s, const ts_named_args& a, reply_
   drive_record& drive = s.shm->drives[d];
   {
     std::lock_guard lock(s.drive_locks[d]);
-    std::memset(&drive, 0, sizeof drive);
+    // All but the state word, which other programs read while it changes and
+    // which the request word replaces.
+    std::memset(reinterpret_cast<char*>(&drive) + sizeof drive.state, 0,
+                sizeof drive - sizeof drive.state);
     entry.allocated = 1;
     drive.device_index = d;
     drive.client_id = a.client_id;
@@ -151,7 +148,7 @@ ts_name_reply ts_allocate_device(server_state& s, const ts_named_args& a, reply_
     // blocks the whole service.
     auto deadline = std::chrono::steady_clock::now() + ALLOCATE_TIMEOUT;
     while (load_flag(drive.state) == DRV_ALLOCATE && std::chrono::steady_clock::now() < deadline &&
-           driver_alive(s, d))
+           drive_task_alive(s, d))
       wait_flag_while(drive.state, DRV_ALLOCATE, std::chrono::milliseconds(100));
   }
   std::lock_guard lock(s.drive_locks[d]);

@@ -10,15 +10,31 @@
 #include "tape/flags.h"
 #include "tape/stream_slot.h"
 #include "tape/tape_log.h"
+#include "task_watch.h"
 
 namespace tape {
 
 namespace {
 
-constexpr auto DRIVE_BUSY_WAIT = std::chrono::milliseconds(1000);
+// How often a wait for a busy drive asks whether its task still lives.
+constexpr auto DRIVE_TASK_CHECK = std::chrono::milliseconds(100);
+// How long the data path's thread sleeps at most between its looks at the tasks.
+constexpr auto MASTER_WAIT_SLICE = std::chrono::milliseconds(100);
 
+void write_ended(server_state& server, int d) {
+  server.answers.write_ended(*server.shm, d, server.drive_task_ended[d].load());
+}
+
+// A drive that is merely slow is waited for as long as its task lives, so its
+// senders wait instead of losing blocks; a task that has ended is marked so.
 void wait_driver_idle(server_state& server, int d) {
-  wait_flag_while(server.shm->drives[d].state, DRV_WRITE_BLOCK, DRIVE_BUSY_WAIT);
+  while (!wait_flag_while(server.shm->drives[d].state, DRV_WRITE_BLOCK, DRIVE_TASK_CHECK)) {
+    if (server.stopping.load()) return;
+    if (!drive_task_alive(server, d)) {
+      drive_task_ended(server, d);
+      return;
+    }
+  }
 }
 
 void build_block(server_state& server, const stream_record& stream, int r, int d) {
@@ -47,14 +63,21 @@ void build_block(server_state& server, const stream_record& stream, int r, int d
 
 }  // namespace
 
-bool give_block_to_drive(server_state& server, int r, int d) {
+bool give_block_to_drive(server_state& server, int r, int d, std::int32_t write_answer) {
   drive_record& drive = server.shm->drives[d];
   if (load_flag(drive.state) == DRV_WRITE_BLOCK) wait_driver_idle(server, d);
+  if (load_flag(drive.state) != DRV_WRITE_BLOCK) write_ended(server, d);
   {
     std::lock_guard lock(server.drive_locks[d]);
     std::int32_t state = load_flag(drive.state);
     if (state == DRV_FILE_OPEN) {
-      build_block(server, server.shm->streams[r], r, d);
+      const stream_record& stream = server.shm->streams[r];
+      if (write_answer != WRITE_UNANSWERED)
+        server.answers.copy_given(d, r, stream.sequence, drive.writes_done,
+                                  write_answer != WRITE_REPORTED);
+      build_block(server, stream, r, d);
+      drive.write_answer = write_answer;
+      drive.write_answer_sequence = stream.sequence;
       store_flag(drive.state, DRV_WRITE_BLOCK);
     } else if (state == DRV_WRITE_BLOCK || state == DRV_STOPPED) {
       log_text(LOG_WARNING, "handle_data_block (sighandler) - data block ignored");
@@ -108,16 +131,34 @@ void count_block(server_state& server, int r) {
   if (stream.blocks % RATE_UPDATE_BLOCKS == 0) update_stream_rate(stream);
 }
 
+// Accounts for the copies whose writes have ended since the last look.
+void account_for_writes(server_state& server) {
+  for (int d = 0; d < TS_MAX_DEVICES; ++d)
+    if (server.answers.holds_copy(d) && load_flag(server.shm->drives[d].state) != DRV_WRITE_BLOCK)
+      write_ended(server, d);
+}
+
 }  // namespace
 
 void handle_data_block(server_state& server, int r) {
-  for (std::int32_t client : clients_for_block(server, r)) {
+  const stream_record& stream = server.shm->streams[r];
+  const bool answered = answer_wanted(stream);
+  if (answered) server.answers.begin(r, stream.sequence);
+  std::vector<std::int32_t> clients = clients_for_block(server, r);
+  // The drive that holds the only copy answers the sender itself; copies in
+  // several drives are answered here once the first is written.
+  std::int32_t write_answer = !answered          ? WRITE_UNANSWERED
+                              : clients.size() == 1 ? r + 1
+                                                    : WRITE_REPORTED;
+  for (std::int32_t client : clients) {
     int d = check_clientID(server, client);
     if (d < 0)
       log_text(LOG_WARNING, "handle_data_block (sighandler) - failure in check_clientID");
     else
-      give_block_to_drive(server, r, d);
+      give_block_to_drive(server, r, d, write_answer);
   }
+  // A stream without association drops its blocks on purpose.
+  if (answered) server.answers.handed_over(*server.shm, r, stream.sequence, clients.empty());
 }
 
 void update_stream_rate(stream_record& stream) {
@@ -129,32 +170,62 @@ void update_stream_rate(stream_record& stream) {
   stream.rate_microseconds = 0;
 }
 
-void sighandler(server_state& server, int signal) {
-  log_format(LOG_TRACE, "received signal %d.", signal);
+namespace {
+
+void handle_ready_blocks(server_state& server) {
+  account_for_writes(server);
   for (int r = 0; r < TS_MAX_STREAMS; ++r) {
     stream_record& stream = server.shm->streams[r];
     if (!slot_ready(stream)) continue;
-    if (load_flag(server.shm->master.ts_state) != TS_DISCARD) handle_data_block(server, r);
+    if (load_flag(server.shm->master.ts_state) != TS_DISCARD)
+      handle_data_block(server, r);
+    else if (answer_wanted(stream))
+      post_answer(server.shm->answers[r], stream.sequence, true);  // discarded on purpose
     count_block(server, r);
     free_slot(stream);
   }
 }
 
-void master_event_thread(server_state& server, torva::Event& master,
-                         const std::atomic<bool>* stop) {
-  torva::Timeout slice;
-  if (stop) slice = std::chrono::milliseconds(20);
-  while (!stop || !stop->load()) {
-    switch (master.wait(slice)) {
-      case torva::WaitResult::signaled:
-        sighandler(server, 1);
-        break;
-      case torva::WaitResult::timeout:
-        break;
-      case torva::WaitResult::failed:
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        break;
+bool work_waiting(const server_state& server) {
+  for (const stream_record& stream : server.shm->streams)
+    if (slot_ready(stream)) return true;
+  for (int d = 0; d < TS_MAX_DEVICES; ++d)
+    if (server.answers.holds_copy(d) && load_flag(server.shm->drives[d].state) != DRV_WRITE_BLOCK)
+      return true;
+  return false;
+}
+
+}  // namespace
+
+void sighandler(server_state& server, int signal) {
+  log_format(LOG_TRACE, "received signal %d.", signal);
+  handle_ready_blocks(server);
+}
+
+void master_event_thread(server_state& server, torva::Event& master) {
+  // Blocks flow from a wake-up on until none comes for a while.
+  bool flowing = false;
+  while (!server.stopping.load()) {
+    if (flowing) flowing = look_for([&] { return work_waiting(server); });
+    if (flowing) {
+      master.wait(std::chrono::milliseconds(0));  // the wake-up that announced it
+      handle_ready_blocks(server);
+    } else {
+      switch (master.wait(MASTER_WAIT_SLICE)) {
+        case torva::WaitResult::signaled:
+          sighandler(server, 1);
+          flowing = true;
+          break;
+        case torva::WaitResult::timeout:
+          break;
+        case torva::WaitResult::failed:
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          break;
+      }
     }
+    // A task found ended leaves its copies unwritten: their blocks are answered now.
+    watch_tasks(server);
+    account_for_writes(server);
   }
 }
 

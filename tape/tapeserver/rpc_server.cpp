@@ -5,7 +5,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <thread>
 
@@ -172,11 +171,9 @@ void ts_dispatch(svc_req* request, SVCXPRT* t) {
 void start_rpc_server(server_state& server, torva::Event& master) {
   current = &server;
   log_text(LOG_INFO, "Starting the RPC interface");
-  std::atomic<bool> stopDataPath{false};
   std::thread dataPath;
   try {
-    dataPath = std::thread(
-        [&server, &master, &stopDataPath] { master_event_thread(server, master, &stopDataPath); });
+    dataPath = std::thread([&server, &master] { master_event_thread(server, master); });
   } catch (const std::system_error& e) {
     fatal(1, format_text("Thread creation problem %d - Exiting.", e.code().value()));
   }
@@ -208,8 +205,9 @@ void start_rpc_server(server_state& server, torva::Event& master) {
   log_message(LOG_INFO, format_text("TORVA Tape Server now available on UDP port %d.", port));
   if (!torva::rpc::serveUntilStopped(sock))
     exit_after(LOG_WARNING, 1, "Returned from server loop - exiting.");
-  svc_destroy(transport);
-  stopDataPath.store(true);
+  // The transport stays until the process ends, as in the other servers: the
+  // library would free it without the reply cache it made for it.
+  server.stopping.store(true);
   dataPath.join();
 }
 

@@ -6,10 +6,13 @@
 #include <sys/types.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <string>
 
+#include "block_answers.h"
 #include "tape/shm_layout.h"
 #include "tape/tape_shm.h"
 #include "torva/sync.h"
@@ -65,6 +68,17 @@ struct server_state {
   // Neither is held while the data path waits for a drive.
   mutable std::array<std::mutex, TS_MAX_DEVICES> drive_locks;
   mutable std::array<std::mutex, TS_MAX_STREAMS> stream_locks;
+
+  // Set by the data path once a drive task has ended: no drive of that
+  // device is woken any more.
+  std::array<std::atomic<bool>, TS_MAX_DEVICES> drive_task_ended{};
+  // Ends the data path's thread and its waits.
+  std::atomic<bool> stopping{false};
+
+  // The data path's own.
+  block_answers answers;
+  std::array<bool, TS_MAX_LINKS> link_task_ended{};
+  std::chrono::steady_clock::time_point tasks_checked{};
 };
 
 }  // namespace tape

@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <string>
 
-#include "dvx_status.h"
 #include "system_error.h"
+#include "tape/dvx_status.h"
 #include "tape/flags.h"
 #include "tape/tape_shm.h"
 #include "tape/text_fields.h"

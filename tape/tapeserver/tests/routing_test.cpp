@@ -1,4 +1,5 @@
 // The data path: which drive receives which block, and the recorded block.
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -9,6 +10,9 @@
 
 #include "routing.h"
 #include "server_fixture.h"
+#include "tape/dvx_status.h"
+#include "tape/stream_slot.h"
+#include "task_watch.h"
 
 namespace tape::testing {
 namespace {
@@ -156,18 +160,126 @@ TEST_F(RoutingTest, GroupsWithoutAWillingDriveMissTheBlockAndOthersStillGetIt) {
             std::string::npos);
 }
 
-TEST_F(RoutingTest, ABusyDriveIsWaitedForAtMostASecond) {
+// A block whose sender waits for the answer is answered taken once a drive
+// has written it whole, refused when no drive did; blocks dropped on purpose
+// are answered taken at once.
+TEST_F(RoutingTest, TheAnswerSaysWhetherADriveWroteTheBlock) {
+  struct Case {
+    const char* what;
+    std::vector<std::vector<int>> groups;
+    std::int32_t ts_state;
+    std::vector<int> stopped;      // drives stopped before the block comes
+    std::map<int, bool> written;   // how each drive's write ends
+    block_answer handed, ended;    // the answer once handed over, once the writes ended
+  };
+  const block_answer pending = block_answer::pending, taken = block_answer::taken,
+                     refused = block_answer::refused;
+  const Case cases[] = {
+      {"one drive writes it", {{1}}, 2, {}, {{0, true}}, pending, taken},
+      {"one drive fails", {{1}}, 2, {}, {{0, false}}, pending, refused},
+      {"one of two groups writes it", {{1}, {2}}, 2, {}, {{0, false}, {1, true}}, pending, taken},
+      {"both groups fail", {{1}, {2}}, 2, {}, {{0, false}, {1, false}}, pending, refused},
+      {"no drive can take it", {{1}}, 2, {0}, {}, refused, refused},
+      {"the stream has no association", {}, 2, {}, {}, taken, taken},
+      {"discarded", {{1}}, TS_DISCARD, {}, {}, taken, taken},
+  };
+  stream_record& r = shm_->streams[0];
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::memset(shm_->drives, 0, sizeof shm_->drives);
+    setRunning(TS_HALTED);
+    associate(1, c.groups);
+    for (int d : c.stopped) store_flag(shm_->drives[d].state, DRV_STOPPED);
+    setRunning(c.ts_state);
+    std::uint32_t sequence = r.sequence;
+    r.length = 1;
+    r.answer_wanted = 1;
+    ::testing::internal::CaptureStdout();
+    store_flag(r.ready, 1);
+    sighandler(s, 1);
+    EXPECT_EQ(read_answer(shm_->answers[0], sequence), c.handed);
+    for (const auto& [d, whole] : c.written) {
+      drive_record& drive = shm_->drives[d];
+      ASSERT_EQ(load_flag(drive.state), DRV_WRITE_BLOCK) << d;
+      if (whole) drive.writes_done += 1;
+      answer_write(drive, shm_->answers, whole);  // as the drive task does
+      store_flag(drive.state, whole ? DRV_FILE_OPEN : DRV_STOPPED);
+    }
+    sighandler(s, 1);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(read_answer(shm_->answers[0], sequence), c.ended);
+  }
+}
+
+// A slow drive holds the block back instead of missing it; a drive whose task
+// has ended is marked failed and misses it.
+TEST_F(RoutingTest, ABusyDriveIsWaitedForWhileItsTaskLives) {
   associate(1, {{1}});
   setRunning(2);
-  store_flag(shm_->drives[0].state, DRV_WRITE_BLOCK);
+  drive_record& drive = shm_->drives[0];
+  store_flag(drive.state, DRV_WRITE_BLOCK);
+  std::thread slowDrive([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    store_flag(drive.state, DRV_FILE_OPEN);
+  });
   auto start = std::chrono::steady_clock::now();
+  auto taken = push(1, "late");
+  slowDrive.join();
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1400));
+  ASSERT_EQ(drivesOf(taken), std::vector<int>{0});
+  EXPECT_EQ(taken[0].substr(24, 4), "late");
+
+  pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ::waitpid(ended, nullptr, 0);
+  shm_->devices[0].driver_pid = ended;
+  store_flag(drive.state, DRV_WRITE_BLOCK);
   ::testing::internal::CaptureStdout();
-  push(1, "late");
+  EXPECT_TRUE(push(1, "lost").empty());
   std::string out = ::testing::internal::GetCapturedStdout();
-  auto waited = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(waited, std::chrono::milliseconds(900));
-  EXPECT_LT(waited, std::chrono::seconds(3));
-  EXPECT_NE(out.find("data block ignored"), std::string::npos);
+  EXPECT_NE(out.find("Drive task of device dev0 (pid " + std::to_string(ended) + ") has ended."),
+            std::string::npos) << out;
+  EXPECT_NE(out.find("data block ignored"), std::string::npos) << out;
+  EXPECT_EQ(load_flag(drive.state), DRV_STOPPED);
+  EXPECT_EQ(field_text(drive.message), "The drive task (pid " + std::to_string(ended) + ") has ended.");
+  // Nothing wakes it any more: its client's requests are refused.
+  ts_status closing = ts_close_file(s, client(1));
+  EXPECT_EQ(closing, TS_DEVICE_UNAVAILABLE);
+  EXPECT_EQ(load_flag(drive.state), DRV_STOPPED);
+}
+
+// Tasks that have ended, found by the data path's look at them: the drive
+// is marked failed, the data link is reported, and the stream slot it had
+// claimed is freed for the other links.
+TEST_F(RoutingTest, EndedTasksAreNoticedOnce) {
+  pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ::waitpid(ended, nullptr, 0);
+  holdDrive(2, 3, DRV_FILE_OPEN);
+  shm_->devices[2].driver_pid = ended;
+  holdDrive(4, 5, DRV_FILE_OPEN);  // its task lives
+  s.links[1].in_use = true;
+  s.links[1].pid = ended;
+  store_flag(shm_->streams[3].ready, -ended);
+  ::testing::internal::CaptureStdout();
+  watch_tasks(s);
+  s.tasks_checked = {};
+  watch_tasks(s);  // nothing is reported twice
+  std::string out = ::testing::internal::GetCapturedStdout();
+  std::string pid = std::to_string(ended);
+  auto count = [&](const std::string& text) {
+    std::size_t n = 0;
+    for (auto at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("Drive task of device dev2 (pid " + pid + ") has ended."), 1u) << out;
+  EXPECT_EQ(count("Data link task 1 (pid " + pid + ") has ended: TCP port 10306 takes no more data."),
+            1u) << out;
+  EXPECT_EQ(count("Stream 4: the block data link pid " + pid + " was writing is dropped."), 1u) << out;
+  EXPECT_EQ(load_flag(shm_->drives[2].state), DRV_STOPPED);
+  EXPECT_EQ(shm_->drives[2].result, static_cast<std::int32_t>(DVX_SYSTEM_ERROR));
+  EXPECT_EQ(load_flag(shm_->drives[4].state), DRV_FILE_OPEN);
+  EXPECT_EQ(load_flag(shm_->streams[3].ready), 0);
 }
 
 TEST_F(RoutingTest, TheServiceAnswersWhileTheDataPathWaitsForBusyDrives) {
@@ -182,7 +294,11 @@ TEST_F(RoutingTest, TheServiceAnswersWhileTheDataPathWaitsForBusyDrives) {
   std::thread scan([&] { sighandler(s, 1); });
   // The first group's turn has moved on: the scan is at the busy drives.
   ASSERT_TRUE(torva::testing::waitUntil(
-      [&] { return std::atomic_ref<std::int32_t>(r.groups[2]).load() == 1; }, std::chrono::seconds(5)));
+      [&] {
+        std::lock_guard lock(s.stream_locks[0]);
+        return r.groups[2] == 1;
+      },
+      std::chrono::seconds(5)));
   reply_storage keep;
   const std::function<int()> inquiries[] = {
       [&] { return static_cast<int>(ts_inquire_stream_state(s, client(1)).status); },

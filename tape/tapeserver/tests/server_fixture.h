@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -40,12 +41,13 @@ class ServerFixture : public ::testing::Test {
     std::memcpy(cap, claim.ts_claim_reply_u.capability, sizeof cap);
   }
 
-  // Drive d rests in state, held by client.
+  // Drive d rests in state, held by client; its drive task (this process) lives.
   void holdDrive(int d, int client, std::int32_t state) {
     drive_record& r = shm_->drives[d];
     r.client_id = client;
     r.device_index = d;
     shm_->devices[d].allocated = 1;
+    shm_->devices[d].driver_pid = ::getpid();
     store_flag(r.state, state);
   }
 

@@ -1,12 +1,14 @@
 // The RPC thread closes and reopens a drive's file while the data path
-// thread moves blocks to it; built with ThreadSanitizer, which fails the
-// test on any data race between the two. The drive task and the data link
-// are threads here that touch only what their processes would.
+// thread moves blocks to it and answers every other one; built with
+// ThreadSanitizer, which fails the test on any data race between the two. The
+// drive task and the data link are threads here that touch only what their
+// processes would.
 #include <atomic>
 #include <thread>
 
 #include "routing.h"
 #include "server_fixture.h"
+#include "tape/stream_slot.h"
 
 namespace tape::testing {
 namespace {
@@ -41,7 +43,10 @@ TEST_F(ServerFixture, CloseAndReopenWhileBlocksFlow) {
           std::memcpy(&h, drive.data, sizeof h);
           if (std::memcmp(h.magic, "QUBEDATA", 8) != 0 || drive.data[sizeof h] != 'd') ++corrupt;
           ++written;
+          drive.writes_done += 1;
+          bool report = answer_write(drive, shm_->answers, true);
           store_flag(drive.state, DRV_FILE_OPEN);
+          if (report) master.set();
           break;
         }
         case DRV_CLOSE_FILE:
@@ -54,15 +59,15 @@ TEST_F(ServerFixture, CloseAndReopenWhileBlocksFlow) {
   });
   std::thread dataLink([&] {
     stream_record& stream = shm_->streams[0];
-    while (!stop) {
-      if (!wait_flag_while(stream.ready, 1, 20ms)) continue;
+    for (bool answered = false; !stop; answered = !answered) {
+      if (!claim_slot(stream, 20ms)) continue;
       std::memset(stream.data, 'd', 512);
       stream.length = 512;
-      store_flag(stream.ready, 1);
+      mark_slot_ready(stream, answered);
       master.set();
     }
   });
-  std::thread dataPath([&] { master_event_thread(s, master, &stop); });
+  std::thread dataPath([&] { master_event_thread(s, master); });
 
   ::testing::internal::CaptureStdout();  // the data path logs every block a closed drive misses
   int rounds = 0;
@@ -76,6 +81,7 @@ TEST_F(ServerFixture, CloseAndReopenWhileBlocksFlow) {
     wait_flag_while(drive.state, DRV_OPEN_FILE, 5s);
   }
   stop = true;
+  s.stopping = true;
   driveTask.join();
   dataLink.join();
   dataPath.join();
@@ -84,6 +90,7 @@ TEST_F(ServerFixture, CloseAndReopenWhileBlocksFlow) {
   EXPECT_GT(written.load(), 0);
   EXPECT_EQ(corrupt.load(), 0);
   EXPECT_EQ(closes.load(), 200);  // no close overwritten by a block
+  EXPECT_GT(load_flag(shm_->answers[0].raised), 0);
 }
 
 }  // namespace

@@ -172,6 +172,28 @@ TEST_F(DataLink, ASecondClientTakesOverMidBlock) {
   EXPECT_EQ(got[0].data.size(), 7u);
 }
 
+// Blocks sent back to back are taken in while the earlier ones are being
+// written, and their acknowledgements come in the order of the blocks, a
+// refusal known at once included.
+TEST_F(DataLink, BlocksSentBackToBackAreAcknowledgedInTheirOrder) {
+  ASSERT_EQ(client->setState(cap, 2), 0);
+  RawLink link(tcpPort());
+  std::vector<int> expected;
+  for (int i = 0; i < 40; ++i) {
+    bool refused = i % 10 == 7;
+    ASSERT_TRUE(link.send(RawLink::block(1024, 0, refused ? 9 : 1, 10, 0, static_cast<std::uint8_t>(i))));
+    expected.push_back(refused ? 1 : 0);
+  }
+  std::vector<int> got;
+  for (std::size_t i = 0; i < expected.size(); ++i) got.push_back(link.ack());
+  EXPECT_EQ(got, expected);
+  auto recorded = recordedSoFar(36);
+  ASSERT_EQ(recorded.size(), 36u);
+  std::vector<int> words;
+  for (const Record& r : recorded) words.push_back(r.client_word[0]);
+  for (std::size_t k = 1; k < words.size(); ++k) EXPECT_LT(words[k - 1], words[k]);
+}
+
 TEST_F(DataLink, TheMasterAreaShowsTheConnectionsBlockSize) {
   std::error_code ec;
   torva::SharedMemory shm = torva::SharedMemory::open("SHM_" + std::to_string(port), ec);

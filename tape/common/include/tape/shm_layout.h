@@ -76,9 +76,15 @@ struct drive_record {
   std::int32_t state;
   std::int32_t device_index;
   std::int32_t client_id;
-  std::int32_t reserved1;
+  // Write requests the drive task has completed whole, counted before it
+  // writes the state that ends the request: how the tape server learns that
+  // a block it handed over was written.
+  std::uint32_t writes_done;
   std::int32_t result;
-  std::int32_t reserved2;
+  // What the drive task does once the write of the block in `data` has
+  // ended (see stream_slot.h): answer its sender itself, wake the tape server,
+  // or neither; with the block's sequence number below.
+  std::int32_t write_answer;
   std::int32_t mode;
   std::int32_t label_type;
   std::int32_t record_length;
@@ -87,7 +93,8 @@ struct drive_record {
   std::int32_t density;
   std::int32_t drive_info_b;
   std::uint32_t statistics[5];  // blocks, bytes, kilobytes, bytes at last update, rate
-  std::int32_t reserved3[2];
+  std::uint32_t write_answer_sequence;
+  std::int32_t reserved3;
   std::int32_t position[4];
   std::int32_t update_seconds;
   std::int32_t update_microseconds;
@@ -109,7 +116,7 @@ struct stream_record {
   std::int32_t association_type;
   std::uint32_t blocks;
   std::uint32_t bytes;
-  std::int32_t reserved;
+  std::int32_t answer_wanted;  // 1: the block in the slot waits for its answer
   std::uint32_t bytes_at_rate;
   std::uint32_t rate;
   std::uint32_t sequence;
@@ -122,12 +129,25 @@ struct stream_record {
   std::uint8_t data[TS_DATA_AREA];
 };
 
+// The tape server's answers to the blocks of one stream whose senders wait
+// for one, read by the data link tasks. Each answer word holds the block's
+// sequence number (its low 30 bits) over the answer (2 bits), at the
+// sequence number modulo the window.
+constexpr int ANSWER_WINDOW = 64;
+struct stream_answers {
+  std::int32_t raised;  // moved on after every answer written; a data link waits on it
+  std::int32_t reserved;
+  std::uint32_t answer[ANSWER_WINDOW];
+};
+
 struct tape_shm {
   master_area master;
   device_entry devices[TS_MAX_DEVICES];
   drive_record drives[TS_MAX_DEVICES];
   stream_record streams[TS_MAX_STREAMS];
-  std::uint8_t spare[8192];
+  // In what the original layout left to no record.
+  stream_answers answers[TS_MAX_STREAMS];
+  std::uint8_t spare[8192 - TS_MAX_STREAMS * sizeof(stream_answers)];
 };
 
 // The 24 bytes in front of every recorded block.
@@ -161,6 +181,10 @@ static_assert(offsetof(sense_data, mode_sense_length) == 52);
 static_assert(offsetof(sense_data, mode_sense) == 56);
 
 static_assert(sizeof(drive_record) == 65912);
+static_assert(offsetof(drive_record, state) == 0);
+static_assert(offsetof(drive_record, writes_done) == 12);
+static_assert(offsetof(drive_record, write_answer) == 20);
+static_assert(offsetof(drive_record, write_answer_sequence) == 72);
 static_assert(offsetof(drive_record, result) == 16);
 static_assert(offsetof(drive_record, mode) == 24);
 static_assert(offsetof(drive_record, label_type) == 28);
@@ -185,6 +209,7 @@ static_assert(offsetof(drive_record, write_length) == 372);
 static_assert(offsetof(drive_record, data) == 376);
 
 static_assert(sizeof(stream_record) == 65844);
+static_assert(offsetof(stream_record, answer_wanted) == 16);
 static_assert(offsetof(stream_record, bytes_at_rate) == 20);
 static_assert(offsetof(stream_record, sequence) == 28);
 static_assert(offsetof(stream_record, rate_seconds) == 32);
@@ -197,7 +222,10 @@ static_assert(offsetof(stream_record, data) == 308);
 static_assert(offsetof(tape_shm, devices) == 32);
 static_assert(offsetof(tape_shm, drives) == 4384);
 static_assert(offsetof(tape_shm, streams) == 1058976);
-static_assert(offsetof(tape_shm, spare) == 1322352);
+static_assert(sizeof(stream_answers) == 264);
+static_assert(offsetof(stream_answers, answer) == 8);
+static_assert(offsetof(tape_shm, answers) == 1322352);
+static_assert(offsetof(tape_shm, spare) == 1322352 + 4 * 264);
 static_assert(sizeof(tape_shm) == TS_SHM_SIZE);
 
 static_assert(sizeof(data_block_header) == 24);

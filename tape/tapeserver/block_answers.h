@@ -1,0 +1,59 @@
+// The data path's account of the blocks whose senders wait for an answer:
+// which drives hold a copy, and what each copy's write came to. A block is
+// answered taken once a drive has written a copy whole, refused once every
+// copy failed or none could be handed over; a block dropped on purpose
+// (discard state, stream without association) is answered taken at once. The
+// only copy of a block is answered by its drive task, unless the task ends
+// first. Kept by the data path's thread alone.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "tape/shm_layout.h"
+
+namespace tape {
+
+class block_answers {
+ public:
+  // The block of stream record r with this sequence number is being handed over.
+  void begin(int r, std::uint32_t sequence);
+  // Drive d took a copy of it; writes_before: the drive's count of writes done
+  // then; answered_by_drive: the drive task answers the sender itself.
+  void copy_given(int d, int r, std::uint32_t sequence, std::uint32_t writes_before,
+                  bool answered_by_drive);
+  // Every copy is given; with none given, dropped_on_purpose decides the answer.
+  void handed_over(tape_shm& shm, int r, std::uint32_t sequence, bool dropped_on_purpose);
+  // Whether drive d holds a copy whose write has not been accounted for.
+  bool holds_copy(int d) const { return copies_[d].held; }
+  // Drive d has left DRV_WRITE_BLOCK, or its task has ended: accounts for its
+  // copy. A drive task that answers its copy itself has done so before its
+  // drive rests; for one that has ended, its count of writes answers.
+  void write_ended(tape_shm& shm, int d, bool task_ended);
+
+ private:
+  struct copy {
+    bool held = false;
+    int r = 0;
+    std::uint32_t sequence = 0;
+    std::uint32_t writes_before = 0;
+    bool answered_by_drive = false;
+  };
+  struct open_block {
+    int r;
+    std::uint32_t sequence;
+    int copies;         // given and not yet accounted for
+    bool handing_over;  // more copies may follow
+    bool written;       // a copy has been written whole
+    bool answered;
+  };
+  open_block* find(int r, std::uint32_t sequence);
+  // Answers the block once it is decided, and forgets it once every copy is in.
+  void settle(tape_shm& shm, open_block& block);
+
+  std::array<copy, TS_MAX_DEVICES> copies_{};
+  std::vector<open_block> open_;
+};
+
+}  // namespace tape
