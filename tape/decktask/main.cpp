@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "drive_task.h"
+#include "stop_between_requests.h"
 #include "tape/flags.h"
 #include "tape/startup.h"
 #include "tape/tape_log.h"
@@ -70,6 +71,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<dvx_device> device = make_device(type, name, base, master, record);
 
   torva::Event wake = open_wake_event(driver, key);
+  stop_between_requests();
   for (bool wrote = false;;) {
     if (!wait_for_request(wake, record, wrote)) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -77,6 +79,10 @@ int main(int argc, char** argv) {
     }
     log_trace("received signal 1.");
     wrote = load_flag(record.state) == DRV_WRITE_BLOCK;
-    do_work(master, record, *device, shm->answers);
+    {
+      request_in_hand busy;
+      do_work(master, record, *device, shm->answers);
+    }
+    if (stop_asked()) return 0;
   }
 }
