@@ -17,11 +17,12 @@ endfunction()
 # torva_tsan_test(<name> SOURCES ... LIBS ...): a test built with its code
 # under test compiled again with ThreadSanitizer, so the ordinary build checks
 # the two programs that run more than one thread (a race fails the test). The
-# caller adds the include directories the sources need.
+# caller adds the include directories the sources need. An AddressSanitizer
+# tree leaves it out: the two sanitizers cannot share a program.
 function(torva_tsan_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
-  if(TORVA_TSAN)
-    return()  # everything is instrumented already
+  if(TORVA_ASAN)
+    return()
   endif()
   # A report makes the run end with ThreadSanitizer's exit code, failing the test.
   torva_test(${name} SOURCES ${T_SOURCES} LIBS ${T_LIBS} PREFIX "ThreadSanitizer.")
