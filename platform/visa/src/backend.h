@@ -2,6 +2,7 @@
 // library's bound by name.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "torva/visa.h"
@@ -30,8 +31,23 @@ const Backend& simulatedBackend();
 // Forgets the simulated crate's state (see restart()).
 void restartSimulation();
 
-// The real library's functions, or null with the reason in error.
-const Backend* bindLibrary(const std::string& path, std::string& error);
+// A real library, loaded, and its functions; unloaded when this goes.
+class BoundLibrary {
+ public:
+  BoundLibrary(void* handle, const Backend& functions) : handle_(handle), functions_(functions) {}
+  ~BoundLibrary();
+  BoundLibrary(const BoundLibrary&) = delete;
+  BoundLibrary& operator=(const BoundLibrary&) = delete;
+
+  const Backend& functions() const { return functions_; }
+
+ private:
+  void* handle_;
+  Backend functions_;
+};
+
+// The real library at path, or null with the reason in error.
+std::unique_ptr<BoundLibrary> bindLibrary(const std::string& path, std::string& error);
 // Every call fails with kVisaErrorLibrary.
 const Backend& unavailableBackend();
 

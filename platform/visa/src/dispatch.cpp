@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <utility>
 
 #include "backend.h"
 #include "torva/visa_simulator.h"
@@ -14,12 +15,18 @@ namespace {
 
 std::atomic<const Backend*> chosen{nullptr};
 std::mutex choosing;
+// The real library chosen, if any, until restart() forgets it. Never freed at
+// exit, where a thread still running may yet call through it.
+BoundLibrary* bound = nullptr;
 
 const Backend& choose() {
   const char* path = std::getenv("TORVA_VISA_LIBRARY");
   if (!path || !*path) return simulatedBackend();
   std::string error;
-  if (const Backend* real = bindLibrary(path, error)) return *real;
+  if (std::unique_ptr<BoundLibrary> real = bindLibrary(path, error)) {
+    bound = real.release();
+    return bound->functions();
+  }
   std::fprintf(stderr, "TORVA_VISA_LIBRARY %s: %s\n", path, error.c_str());
   return unavailableBackend();
 }
@@ -36,6 +43,7 @@ const Backend& backend() {
 void restart() {
   std::lock_guard lock(choosing);
   chosen.store(nullptr, std::memory_order_release);
+  delete std::exchange(bound, nullptr);
   restartSimulation();
 }
 

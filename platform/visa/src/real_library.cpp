@@ -17,29 +17,30 @@ bool bind(void* library, const char* name, F& function, std::string& error) {
 
 }  // namespace
 
-const Backend* bindLibrary(const std::string& path, std::string& error) {
+BoundLibrary::~BoundLibrary() { ::dlclose(handle_); }
+
+std::unique_ptr<BoundLibrary> bindLibrary(const std::string& path, std::string& error) {
   void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!library) {
     const char* why = ::dlerror();
     error = why ? why : "cannot load " + path;
     return nullptr;
   }
-  auto* b = new Backend{};  // lives as long as the process: the library is never unloaded
-  bool ok = bind(library, "viOpenDefaultRM", b->openDefaultRM, error) && bind(library, "viOpen", b->open, error) &&
-            bind(library, "viStatusDesc", b->statusDesc, error) && bind(library, "viIn8", b->in8, error) &&
-            bind(library, "viIn16", b->in16, error) && bind(library, "viIn32", b->in32, error) &&
-            bind(library, "viOut8", b->out8, error) && bind(library, "viOut16", b->out16, error) &&
-            bind(library, "viOut32", b->out32, error) && bind(library, "viMoveIn8", b->moveIn8, error) &&
-            bind(library, "viMoveIn16", b->moveIn16, error) && bind(library, "viMoveIn32", b->moveIn32, error) &&
-            bind(library, "viMoveOut8", b->moveOut8, error) &&
-            bind(library, "viMoveOut16", b->moveOut16, error) &&
-            bind(library, "viMoveOut32", b->moveOut32, error);
+  Backend b{};
+  bool ok = bind(library, "viOpenDefaultRM", b.openDefaultRM, error) && bind(library, "viOpen", b.open, error) &&
+            bind(library, "viStatusDesc", b.statusDesc, error) && bind(library, "viIn8", b.in8, error) &&
+            bind(library, "viIn16", b.in16, error) && bind(library, "viIn32", b.in32, error) &&
+            bind(library, "viOut8", b.out8, error) && bind(library, "viOut16", b.out16, error) &&
+            bind(library, "viOut32", b.out32, error) && bind(library, "viMoveIn8", b.moveIn8, error) &&
+            bind(library, "viMoveIn16", b.moveIn16, error) && bind(library, "viMoveIn32", b.moveIn32, error) &&
+            bind(library, "viMoveOut8", b.moveOut8, error) &&
+            bind(library, "viMoveOut16", b.moveOut16, error) &&
+            bind(library, "viMoveOut32", b.moveOut32, error);
   if (!ok) {
-    delete b;
     ::dlclose(library);
     return nullptr;
   }
-  return b;
+  return std::make_unique<BoundLibrary>(library, b);
 }
 
 const Backend& unavailableBackend() {

@@ -61,7 +61,8 @@ TORVA_EXPORT void injectFault(const Fault& fault);
 TORVA_EXPORT void clearFaults();
 
 // Forgets the crate, its memory, the journal, the faults and the back end
-// chosen; the next viOpenDefaultRM reads the environment again.
+// chosen (a real library is unloaded); the next viOpenDefaultRM reads the
+// environment again. No other thread may be inside a VISA call meanwhile.
 TORVA_EXPORT void restart();
 
 }  // namespace torva::visa
