@@ -51,8 +51,8 @@ int configRead(AttrRecord*, char* buf) {
   std::string_view path = currentPath ? std::string_view(*currentPath) : std::string_view();
   // A path longer than a reply can carry is refused rather than cut.
   if (!buf || path.size() > ERS_MAX_TEXT) return -1;
-  std::memcpy(buf, path.data(), path.size());
-  return static_cast<int>(path.size());
+  // Before any file is read the view has no data at all, which memcpy may not be given.
+  return static_cast<int>(path.copy(buf, path.size()));
 }
 
 // An empty value reads ParamServer's own file again.
