@@ -7,7 +7,36 @@
 
 #include "torva/testing.h"
 
+#if defined(__SANITIZE_THREAD__)
+extern "C" {
+void AnnotateIgnoreReadsBegin(const char* file, int line);
+void AnnotateIgnoreReadsEnd(const char* file, int line);
+void AnnotateIgnoreWritesBegin(const char* file, int line);
+void AnnotateIgnoreWritesEnd(const char* file, int line);
+}
+#endif
+
 namespace torva::testing {
+
+namespace {
+
+// Serves one request with the stand-in's own reads and writes hidden from
+// ThreadSanitizer: it stands for another process, so the RPC library's
+// scratch buffers it shares here with the client, ordered by the socket
+// where the sanitizer cannot see, are not shared in a real run.
+void serveOneRequest(int socket) {
+#if defined(__SANITIZE_THREAD__)
+  AnnotateIgnoreReadsBegin(__FILE__, __LINE__);
+  AnnotateIgnoreWritesBegin(__FILE__, __LINE__);
+#endif
+  svc_getreq_common(socket);
+#if defined(__SANITIZE_THREAD__)
+  AnnotateIgnoreWritesEnd(__FILE__, __LINE__);
+  AnnotateIgnoreReadsEnd(__FILE__, __LINE__);
+#endif
+}
+
+}  // namespace
 
 RpcStandIn::RpcStandIn(int port, unsigned long program, unsigned long version, Dispatch dispatch)
     : program_(program), version_(version) {
@@ -19,7 +48,7 @@ RpcStandIn::RpcStandIn(int port, unsigned long program, unsigned long version, D
   thread_ = std::thread([this] {
     pollfd ready{socket_, POLLIN, 0};
     while (!stop_)
-      if (::poll(&ready, 1, 20) > 0) svc_getreq_common(socket_);
+      if (::poll(&ready, 1, 20) > 0) serveOneRequest(socket_);
   });
 }
 
