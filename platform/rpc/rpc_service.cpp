@@ -11,13 +11,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "reply_cache.h"
+
 namespace torva::rpc {
 
 namespace {
 
 // Replies kept for requests sent again: more than the clients that can have a
 // request queued behind a long one.
-constexpr u_int REPLY_CACHE_ENTRIES = 128;
+constexpr std::size_t REPLY_CACHE_ENTRIES = 128;
 
 // The length of the datagram being served; -1 outside the loop.
 ssize_t datagramLength = -1;
@@ -40,7 +42,7 @@ SVCXPRT* udpTransport(int socket, u_int bufferBytes) {
   SVCXPRT* transport = svc_dg_create(socket, bufferBytes, bufferBytes);
   // Fails only when memory runs out; the service still answers, but a request
   // sent again would run again, which the operator is told.
-  if (transport && !svc_dg_enablecache(transport, REPLY_CACHE_ENTRIES))
+  if (transport && !keepReplies(transport, REPLY_CACHE_ENTRIES))
     reportFailure("no cache for replies to requests sent again", ENOMEM);
   return transport;
 }

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -130,6 +131,117 @@ TEST(RpcServiceLoop, ARequestSentAgainIsAnsweredWithoutRunningAgain) {
   ::kill(child, SIGTERM);
   EXPECT_EQ(torva::testing::waitForChild(child, 5s), 0);
   ::munmap(shared, sizeof(std::atomic<int>));
+}
+
+// A server served by hand, one request at a time, and clients that pick the
+// transaction id of every call, so a call can be sent again at will. Its one
+// program answers every procedure with the number of calls it has run.
+constexpr rpcprog_t COUNTING_PROGRAM = 0x20000FF2;
+int countedRuns = 0;
+
+void countingDispatch(svc_req*, SVCXPRT* transport) {
+  int count = ++countedRuns;
+  svc_sendreply(transport, xdr(xdr_int), reinterpret_cast<caddr_t>(&count));
+}
+
+int portOf(int socket) {
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length);
+  return ntohs(address.sin_port);
+}
+
+class HandServedServer {
+ public:
+  HandServedServer() : socket_(boundUdpSocket()), transport_(torva::rpc::udpTransport(socket_)) {
+    countedRuns = 0;
+    if (transport_) svc_register(transport_, COUNTING_PROGRAM, 1, countingDispatch, 0);
+  }
+  ~HandServedServer() {
+    svc_unregister(COUNTING_PROGRAM, 1);
+    if (transport_) svc_destroy(transport_);  // closes the socket too
+  }
+  bool made() const { return transport_ != nullptr; }
+
+  // The count the reply to this call carries; -1 when none came.
+  int ask(int client, u_int32_t xid, rpcproc_t procedure) {
+    char datagram[64];
+    XDR out;
+    xdrmem_create(&out, datagram, sizeof datagram, XDR_ENCODE);
+    rpc_msg call{};
+    call.rm_xid = xid;
+    call.rm_direction = CALL;
+    call.rm_call.cb_rpcvers = RPC_MSG_VERSION;
+    call.rm_call.cb_prog = COUNTING_PROGRAM;
+    call.rm_call.cb_vers = 1;
+    call.rm_call.cb_proc = procedure;
+    call.rm_call.cb_cred = call.rm_call.cb_verf = _null_auth;
+    if (!xdr_callmsg(&out, &call)) return -1;
+    sockaddr_in server = torva::testing::loopbackAddress(portOf(socket_));
+    if (::sendto(client, datagram, XDR_GETPOS(&out), 0, reinterpret_cast<sockaddr*>(&server), sizeof server) < 0)
+      return -1;
+    pollfd request{socket_, POLLIN, 0};
+    if (::poll(&request, 1, 1000) == 1) svc_getreq_common(socket_);
+    pollfd answer{client, POLLIN, 0};
+    if (::poll(&answer, 1, 1000) != 1) return -1;
+    ssize_t length = ::recv(client, datagram, sizeof datagram, 0);
+    XDR in;
+    xdrmem_create(&in, datagram, length < 0 ? 0 : static_cast<u_int>(length), XDR_DECODE);
+    int count = -1;
+    rpc_msg reply{};
+    reply.acpted_rply.ar_verf = _null_auth;
+    reply.acpted_rply.ar_results.where = reinterpret_cast<caddr_t>(&count);
+    reply.acpted_rply.ar_results.proc = xdr(xdr_int);
+    if (!xdr_replymsg(&in, &reply) || reply.rm_xid != xid) return -1;
+    return count;
+  }
+
+ private:
+  int socket_;
+  SVCXPRT* transport_;
+};
+
+class Client {
+ public:
+  Client() : socket_(boundUdpSocket()) {}
+  ~Client() { ::close(socket_); }
+  operator int() const { return socket_; }
+
+ private:
+  int socket_;
+};
+
+TEST(ReplyCache, OnlyTheSameCallFromTheSameClientIsAnsweredWithoutRunning) {
+  HandServedServer server;
+  ASSERT_TRUE(server.made());
+  Client first, second;
+  struct Call {
+    const char* what;
+    const Client& from;
+    u_int32_t xid;
+    rpcproc_t procedure;
+    int count;
+  } calls[] = {
+      {"a new call runs", first, 7, 1, 1},
+      {"the same call sent again is answered as before", first, 7, 1, 1},
+      {"another transaction runs", first, 8, 1, 2},
+      {"another procedure under the same transaction id runs", first, 7, 2, 3},
+      {"another client's call under the same transaction id runs", second, 7, 1, 4},
+      {"each is kept apart: the first is still answered as before", first, 7, 1, 1},
+  };
+  for (const Call& c : calls) EXPECT_EQ(server.ask(c.from, c.xid, c.procedure), c.count) << c.what;
+}
+
+// A server that runs for weeks answers many more calls than the cache keeps:
+// it keeps the latest, forgets the oldest, and loses no memory doing so.
+TEST(ReplyCache, KeepsTheLatestRepliesAndForgetsTheOldest) {
+  HandServedServer server;
+  ASSERT_TRUE(server.made());
+  Client client;
+  constexpr u_int32_t calls = 300;
+  for (u_int32_t xid = 1; xid <= calls; ++xid) ASSERT_EQ(server.ask(client, xid, 1), static_cast<int>(xid));
+  EXPECT_EQ(server.ask(client, calls, 1), static_cast<int>(calls)) << "the latest reply is kept";
+  EXPECT_EQ(server.ask(client, 1, 1), static_cast<int>(calls) + 1) << "the oldest is forgotten and runs again";
 }
 
 }  // namespace
