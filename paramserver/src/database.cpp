@@ -18,8 +18,11 @@ TORVA_EXPORT const char* HdwreResource = nullptr;
 namespace {
 
 using Table = std::vector<std::unique_ptr<ersRegister>>;
-Table live;  // sorted by name except between ersDbUpdate and ersDbSort
-Table next;  // in the order of ersNbAdd
+// The databases live until the process ends, never destroyed at exit: the
+// texts classes hang off the records would be lost with them, as no class is
+// told of its records going.
+Table& live = *new Table;  // sorted by name except between ersDbUpdate and ersDbSort
+Table& next = *new Table;  // in the order of ersNbAdd
 
 bool nameLess(const std::unique_ptr<ersRegister>& reg, std::string_view name) { return reg->name < name; }
 

@@ -74,6 +74,14 @@ class ParamServerOnCrate : public ::testing::Test {
     ASSERT_TRUE(server_.waitForOutput("installed on port")) << server_.out() << server_.err();
   }
 
+  // Stopped, the server ends cleanly: under the sanitizers a report at its
+  // exit (memory lost with the database, say) fails the test too.
+  void TearDown() override {
+    if (server_.running()) {
+      EXPECT_EQ(server_.stop(), 0) << server_.err();
+    }
+  }
+
   // The successful single writes the modules saw since the last call.
   std::vector<BusWrite> newWrites() { return journal_.next(); }
 
