@@ -3,9 +3,10 @@
 #include <rpc/svc_dg.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <array>
+#include <cstring>
 #include <deque>
-#include <map>
-#include <mutex>
 #include <new>
 #include <optional>
 #include <type_traits>
@@ -19,13 +20,15 @@ namespace {
 using Operations = std::remove_cv_t<std::remove_pointer_t<decltype(SVCXPRT::xp_ops)>>;
 
 // What tells a request sent again from a new one: the client's address and
-// transaction id, and the procedure called.
+// transaction id, and the procedure called. Held in place, so that a request
+// costs no allocation before it is served.
 struct RequestKey {
   u_int32_t xid = 0;
   rpcprog_t program = 0;
   rpcvers_t version = 0;
   rpcproc_t procedure = 0;
-  std::vector<unsigned char> address;
+  u_int addressLength = 0;
+  std::array<unsigned char, sizeof(sockaddr_storage)> address{};
   bool operator==(const RequestKey&) const = default;
 };
 
@@ -34,27 +37,33 @@ struct CachedReply {
   std::vector<unsigned char> reply;
 };
 
+struct ReplyCache;
+
+// The operations the transport calls while cached, beside the cache they
+// belong to: the transport's own pointer to them leads to its cache.
+struct CachingOperations {
+  Operations ops;
+  ReplyCache* cache;
+};
+static_assert(std::is_standard_layout_v<CachingOperations>);
+
 struct ReplyCache {
+  CachingOperations operations{};
   const Operations* library = nullptr;  // the transport's own operations
-  Operations ops{};                     // the transport's operations while cached
   std::size_t entries = 0;
-  std::deque<CachedReply> replies;      // oldest first
-  std::optional<RequestKey> serving;    // the request being served, if it is to be kept
+  std::deque<CachedReply> replies;    // oldest first
+  std::optional<RequestKey> serving;  // the request being served
 };
 
-// Never destroyed: a thread still serving at exit may yet look its cache up.
-std::map<const SVCXPRT*, ReplyCache>& caches = *new std::map<const SVCXPRT*, ReplyCache>;
-std::mutex cachesLock;
-
 ReplyCache& cacheOf(const SVCXPRT* transport) {
-  std::lock_guard lock(cachesLock);
-  return caches.at(transport);
+  return *reinterpret_cast<const CachingOperations*>(transport->xp_ops)->cache;
 }
 
 RequestKey requestOf(const SVCXPRT* transport, const rpc_msg& msg) {
-  const auto* address = static_cast<const unsigned char*>(transport->xp_rtaddr.buf);
-  return {msg.rm_xid, msg.rm_call.cb_prog, msg.rm_call.cb_vers, msg.rm_call.cb_proc,
-          std::vector<unsigned char>(address, address + transport->xp_rtaddr.len)};
+  RequestKey key{msg.rm_xid, msg.rm_call.cb_prog, msg.rm_call.cb_vers, msg.rm_call.cb_proc};
+  key.addressLength = std::min<u_int>(transport->xp_rtaddr.len, key.address.size());
+  std::memcpy(key.address.data(), transport->xp_rtaddr.buf, key.addressLength);
+  return key;
 }
 
 // Sent as the library sends a reply: to the client's address, from the local
@@ -76,12 +85,7 @@ void sendAgain(SVCXPRT* transport, const std::vector<unsigned char>& reply) {
 bool_t receive(SVCXPRT* transport, rpc_msg* msg) {
   ReplyCache& cache = cacheOf(transport);
   if (!cache.library->xp_recv(transport, msg)) return FALSE;
-  try {
-    cache.serving = requestOf(transport, *msg);
-  } catch (const std::bad_alloc&) {
-    cache.serving.reset();  // served, not kept: a copy sent again would run again
-    return TRUE;
-  }
+  cache.serving = requestOf(transport, *msg);
   for (const CachedReply& cached : cache.replies) {
     if (cached.request == *cache.serving) {
       sendAgain(transport, cached.reply);
@@ -99,7 +103,7 @@ bool_t reply(SVCXPRT* transport, rpc_msg* msg) {
   auto* data = static_cast<svc_dg_data*>(transport->xp_p2);
   const auto* sent = reinterpret_cast<const unsigned char*>(data->su_xdrs.x_base);
   try {
-    CachedReply kept{std::move(*cache.serving), {sent, sent + XDR_GETPOS(&data->su_xdrs)}};
+    CachedReply kept{*cache.serving, {sent, sent + XDR_GETPOS(&data->su_xdrs)}};
     if (cache.replies.size() >= cache.entries) cache.replies.pop_front();
     cache.replies.push_back(std::move(kept));
   } catch (const std::bad_alloc&) {
@@ -110,33 +114,30 @@ bool_t reply(SVCXPRT* transport, rpc_msg* msg) {
 }
 
 void destroy(SVCXPRT* transport) {
-  const Operations* library;
-  {
-    std::lock_guard lock(cachesLock);
-    auto found = caches.find(transport);
-    library = found->second.library;
-    caches.erase(found);
-  }
-  library->xp_destroy(transport);
+  ReplyCache* cache = &cacheOf(transport);
+  transport->xp_ops = cache->library;
+  delete cache;
+  transport->xp_ops->xp_destroy(transport);
 }
 
 }  // namespace
 
 bool keepReplies(SVCXPRT* transport, std::size_t entries) {
+  ReplyCache* cache;
   try {
-    std::lock_guard lock(cachesLock);
-    ReplyCache& cache = caches[transport];
-    cache.library = transport->xp_ops;
-    cache.ops = *transport->xp_ops;
-    cache.ops.xp_recv = receive;
-    cache.ops.xp_reply = reply;
-    cache.ops.xp_destroy = destroy;
-    cache.entries = entries;
-    transport->xp_ops = &cache.ops;
-    return true;
+    cache = new ReplyCache;
   } catch (const std::bad_alloc&) {
     return false;
   }
+  cache->library = transport->xp_ops;
+  cache->operations.ops = *transport->xp_ops;
+  cache->operations.ops.xp_recv = receive;
+  cache->operations.ops.xp_reply = reply;
+  cache->operations.ops.xp_destroy = destroy;
+  cache->operations.cache = cache;
+  cache->entries = entries;
+  transport->xp_ops = &cache->operations.ops;
+  return true;
 }
 
 }  // namespace torva::rpc
