@@ -17,7 +17,7 @@ namespace torva::rpc {
 // copies queue up behind the request being served) is answered with the reply
 // already sent, never run a second time. bufferBytes sizes the datagrams it
 // takes and sends (0: the library's default). Null when it cannot be made.
-// Kept until the process ends: svc_destroy would leave the cache behind.
+// svc_destroy frees the kept replies with the transport.
 SVCXPRT* udpTransport(int socket, u_int bufferBytes = 0);
 
 // Blocks SIGTERM and SIGINT in the calling thread, so threads started after
