@@ -29,6 +29,13 @@ int boundUdpSocket() {
   return s;
 }
 
+int portOf(int socket) {
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length);
+  return ntohs(address.sin_port);
+}
+
 // A number well above the open ones, so no descriptor made later takes it.
 int closedDescriptor() {
   int s = boundUdpSocket();
@@ -105,10 +112,7 @@ TEST(RpcServiceLoop, ARequestSentAgainIsAnsweredWithoutRunningAgain) {
   ASSERT_NE(shared, MAP_FAILED);
   runs = new (shared) std::atomic<int>(0);
   int socket = boundUdpSocket();
-  sockaddr_in address{};
-  socklen_t length = sizeof address;
-  ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length);
-  int port = ntohs(address.sin_port);
+  int port = portOf(socket);
   pid_t child = ::fork();
   if (child == 0) {
     SVCXPRT* transport = torva::rpc::udpTransport(socket);
@@ -142,13 +146,6 @@ int countedRuns = 0;
 void countingDispatch(svc_req*, SVCXPRT* transport) {
   int count = ++countedRuns;
   svc_sendreply(transport, xdr(xdr_int), reinterpret_cast<caddr_t>(&count));
-}
-
-int portOf(int socket) {
-  sockaddr_in address{};
-  socklen_t length = sizeof address;
-  ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length);
-  return ntohs(address.sin_port);
 }
 
 class HandServedServer {
