@@ -26,10 +26,6 @@ std::optional<std::int64_t> readDecimal(std::string_view text, std::size_t& pos)
   return value;
 }
 
-}  // namespace
-
-namespace {
-
 // An alternative that opens a set of its own compiles the rest of the
 // pattern again behind it. A pattern written to multiply that work stops
 // growing here; whatever could no longer be compiled matches nothing.
