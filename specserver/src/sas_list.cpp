@@ -1,6 +1,5 @@
 // The list of spectra and their count space.
 #include <algorithm>
-#include <cinttypes>
 #include <cstring>
 #include <unordered_map>
 
@@ -8,6 +7,7 @@
 #include "sas_directory.h"
 #include "sas_error.h"
 #include "sas_spectrum.h"
+#include "torva/trace_address.h"
 
 namespace {
 
@@ -60,7 +60,7 @@ void sasTraceGettingBlocks(std::size_t blocks, const char* kind) {
 void sasTraceFoundBlocks(std::size_t blocks, const char* kind, const void* address) {
   if (sasDebug(SAS_DEBUG_MEMORY))
     sasPrintf("SpectrumServer: found %d free %s bytes at %" PRIxPTR "\n", static_cast<int>(blocks * SAS_BLOCK), kind,
-              reinterpret_cast<uintptr_t>(address));
+              torva::hexAddress(address));
 }
 
 void sasTraceFreeingBlocks(std::size_t blocks, const char* kind, const void* address) {
