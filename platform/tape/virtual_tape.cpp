@@ -244,13 +244,9 @@ std::error_code VirtualTape::space(std::int32_t count, bool recordsCount) {
       if (auto ec = passRecord(position_, n)) return ec;
     std::uint64_t step = mark == Mark::tape_mark ? 4 : framed(n);
     position_ = forward ? position_ + step : position_ - step;
-    if (mark == Mark::tape_mark) {
-      // Spacing over records stops at a tape mark, on its far side.
-      if (recordsCount) return error(ENODATA);
-      ++passed;
-    } else if (recordsCount) {
-      ++passed;
-    }
+    // Spacing over records stops at a tape mark, on its far side.
+    if (mark == Mark::tape_mark && recordsCount) return error(ENODATA);
+    if (mark == Mark::tape_mark || recordsCount) ++passed;
   }
   return {};
 }
