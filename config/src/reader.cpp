@@ -1,5 +1,6 @@
 #include "reader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -31,12 +32,12 @@ bool isKeyword(const std::string& token, const char* keyword) { return looseName
 
 bool isSeparator(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
+bool printableByte(unsigned char c) { return c >= 0x21 && c <= 0x7E; }
+
 // Register names are built from tokens and must be printable: a NUL would
 // cut every name built from the token to the same few characters.
 bool printable(const std::string& token) {
-  for (unsigned char c : token)
-    if (c < 0x21 || c > 0x7E) return false;
-  return true;
+  return std::all_of(token.begin(), token.end(), [](char c) { return printableByte(static_cast<unsigned char>(c)); });
 }
 
 // A token as a message shows it: other bytes as \xNN, a long one cut.
@@ -45,7 +46,7 @@ std::string shown(const std::string& token) {
   std::string text;
   for (std::size_t i = 0; i < token.size() && i < kShown; ++i) {
     auto c = static_cast<unsigned char>(token[i]);
-    text += c >= 0x21 && c <= 0x7E && c != '\\' ? std::string(1, static_cast<char>(c)) : textf("\\x%02X", c);
+    text += printableByte(c) && c != '\\' ? std::string(1, static_cast<char>(c)) : textf("\\x%02X", c);
   }
   return token.size() > kShown ? text + "..." : text;
 }
