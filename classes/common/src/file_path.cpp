@@ -6,11 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
+#include <filesystem>
 #include <optional>
+#include <system_error>
 
 namespace torva::classes {
 
@@ -19,16 +20,6 @@ namespace {
 constexpr std::string_view kOriginalFolder = "/TORVA/";
 
 std::string systemError(int error) { return std::strerror(error); }
-
-// The path with every link followed, when it names something that exists.
-std::optional<std::string> realPath(const std::string& path, int& error) {
-  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
-  if (!resolved) {
-    error = errno;
-    return std::nullopt;
-  }
-  return std::string(resolved.get());
-}
 
 // Where a client's name points before links are followed.
 std::string underBase(std::string_view name, const std::string& base) {
@@ -40,28 +31,27 @@ std::string underBase(std::string_view name, const std::string& base) {
 }
 
 // The path to open for a client's name: inside the base directory once
-// every link is followed (compared on a whole path component, so that
+// every link is followed (compared on whole path components, so that
 // "/base-other" is not inside "/base"). The file is then opened by that
 // resolved path, so a link is never followed a second time.
 std::optional<std::string> pathInsideBase(std::string_view name, std::string& reason) {
   const std::string base = torva::baseDirectory();
-  int error = 0;
-  std::optional<std::string> realBase = realPath(base, error);
-  if (!realBase) {
-    reason = "base directory " + base + ": " + systemError(error);
+  std::error_code ec;
+  const std::filesystem::path realBase = std::filesystem::canonical(base, ec);
+  if (ec) {
+    reason = "base directory " + base + ": " + ec.message();
     return std::nullopt;
   }
-  std::optional<std::string> file = realPath(underBase(name, base), error);
-  if (!file) {
-    reason = systemError(error);
+  const std::filesystem::path file = std::filesystem::canonical(underBase(name, base), ec);
+  if (ec) {
+    reason = ec.message();
     return std::nullopt;
   }
-  const std::string prefix = *realBase == "/" ? *realBase : *realBase + "/";
-  if (*file != *realBase && !file->starts_with(prefix)) {
-    reason = "outside the base directory " + *realBase;
+  if (std::ranges::mismatch(realBase, file).in1 != realBase.end()) {
+    reason = "outside the base directory " + realBase.string();
     return std::nullopt;
   }
-  return file;
+  return file.string();
 }
 
 class Descriptor {
