@@ -39,7 +39,8 @@ sasDirectorySlot current;
 // Instances change the directory one at a time: choosing and claiming a
 // slot, bringing a block into use and the clean-up at a start each run
 // under this lock. It is a guard object, so an instance that dies holding it
-// never blocks the others; a wait for it is bounded.
+// never blocks the others; a wait for it is bounded, and one that fails
+// says why before the operation that needed it fails.
 class DirectoryLock {
  public:
   DirectoryLock() {
@@ -49,13 +50,22 @@ class DirectoryLock {
       bool taken = false;
       std::error_code ec;
       guard_ = torva::InstanceGuard::acquire("SASDirectory", taken, ec);
-      if (guard_.valid() || !taken || std::chrono::steady_clock::now() > giveUp) return;
+      if (guard_.valid()) return;
+      if (!taken || std::chrono::steady_clock::now() > giveUp) {
+        failed(taken ? "another server instance held it for 2 s" : ec.message().c_str());
+        return;
+      }
       std::this_thread::sleep_for(1ms);
     }
   }
   bool held() const { return guard_.valid(); }
 
  private:
+  static void failed(const char* why) {
+    std::printf("Cannot lock the spectrum directory: %s\n", why);
+    std::fflush(stdout);
+  }
+
   torva::InstanceGuard guard_;
 };
 

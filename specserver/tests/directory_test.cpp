@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <system_error>
 #include <string>
 #include <vector>
 
 #include "shmlib.h"
 #include "store_fixture.h"
+#include "torva/process.h"
 
 namespace {
 
@@ -100,6 +102,37 @@ TEST_F(Directory, AFullDirectoryRefusesTheRecordAndKeepsNoMapping) {
   EXPECT_NE(out.find("memAllocMem: spectrum onemore, base 0x"), std::string::npos) << out;
   EXPECT_EQ(sasErrorText(), "Cannot extend spectrum");
   for (const auto& object : namespace_.objects()) EXPECT_EQ(object.find("onemore"), std::string::npos) << object;
+}
+
+// An instance that holds the directory for longer than a wait is bounded
+// makes a create fail, and the failure says why.
+TEST_F(Directory, ACreateThatCannotLockTheDirectorySaysWhy) {
+  int held[2], done[2];
+  ASSERT_EQ(::pipe(held), 0);
+  ASSERT_EQ(::pipe(done), 0);
+  pid_t holder = fork();
+  if (holder == 0) {
+    bool taken = false;
+    std::error_code ec;
+    torva::InstanceGuard lock = torva::InstanceGuard::acquire("SASDirectory", taken, ec);
+    char byte = lock.valid() ? 1 : 0;
+    if (::write(held[1], &byte, 1) != 1 || ::read(done[0], &byte, 1) != 1) _exit(2);
+    _exit(0);
+  }
+  char byte = 0;
+  ASSERT_EQ(::read(held[0], &byte, 1), 1);
+  ASSERT_EQ(byte, 1);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(create("locked", {10}, 0, 0), -1);
+  std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(::write(done[1], &byte, 1), 1);
+  EXPECT_EQ(torva::testing::waitForChild(holder), 0);
+  for (int fd : {held[0], held[1], done[0], done[1]}) ::close(fd);
+  EXPECT_NE(out.find("Cannot lock the spectrum directory: another server instance held it for 2 s\n"
+                     "Couldn't record spectrum locked\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(sasFindDirectorySlot("locked"), -1);
 }
 
 // A count mapping for which no address space is left cannot be mapped.
