@@ -1,13 +1,16 @@
 // Recording rate from the data link to a file device's disc file, for 16 KiB
 // and 64 KiB tape blocks, with and without acknowledgements, beside a plain
-// receiver that writes the same records from a TCP socket to a file. Every
-// recorded byte is checked afterwards.
+// receiver that writes the same records from a TCP socket to a file; and the
+// CPU time each spends per recorded MB. The senders prepare their blocks
+// before the clock starts, so the plain receiver runs at what the machine
+// allows. Every recorded byte is checked afterwards.
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -45,9 +48,41 @@ void fail(const std::string& what) {
   std::exit(1);
 }
 
-// The data of block i: its number, then a pattern of the block's own.
-void fill_data(std::vector<std::uint8_t>& data, std::uint32_t i) {
-  for (std::size_t k = 0; k < data.size(); ++k) data[k] = static_cast<std::uint8_t>(i * 31 + k);
+// The data of block i: one of a few patterns, made before timing, with the
+// block's number over its first four bytes; a copy made at offset in buffers
+// whose bytes in front of it the caller fills.
+class BlockData {
+ public:
+  static constexpr std::uint32_t PATTERNS = 8;
+
+  BlockData(std::size_t data_size, std::size_t offset = 0) : offset_(offset) {
+    for (std::uint32_t p = 0; p < PATTERNS; ++p) {
+      buffers_[p].resize(offset + data_size);
+      for (std::size_t k = 0; k < data_size; ++k)
+        buffers_[p][offset + k] = static_cast<std::uint8_t>(p * 31 + k);
+    }
+  }
+  std::vector<std::uint8_t>& buffer(std::uint32_t i) { return buffers_[i % PATTERNS]; }
+  const std::uint8_t* of(std::uint32_t i) {
+    std::uint8_t* data = buffer(i).data() + offset_;
+    std::memcpy(data, &i, sizeof i);
+    return data;
+  }
+
+ private:
+  std::size_t offset_;
+  std::vector<std::uint8_t> buffers_[PATTERNS];
+};
+
+std::chrono::microseconds thread_cpu() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return std::chrono::seconds(t.tv_sec) +
+         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::nanoseconds(t.tv_nsec));
+}
+
+double per_mb(std::chrono::microseconds cpu, std::uint64_t bytes) {
+  return static_cast<double>(cpu.count()) / (static_cast<double>(bytes) / 1e6);
 }
 
 int connect_to(int port) {
@@ -69,33 +104,49 @@ void send_all(int s, const std::uint8_t* p, std::size_t n) {
   }
 }
 
-// Sends blocks without acknowledgements, as the raw protocol allows.
-void send_unacknowledged(int port, std::size_t data_size, std::uint32_t first, std::uint32_t count) {
-  int s = connect_to(port);
-  std::vector<std::uint8_t> block(link::INITIAL_BLOCK_SIZE);
-  link::encode_header(block.data(), {link::NO_ACK, 1, {0, 0},
-                                     static_cast<std::int32_t>(data_size + link::HEADER_SIZE), -1});
-  send_all(s, block.data(), block.size());
-  block.assign(data_size + link::HEADER_SIZE, 0);
-  std::vector<std::uint8_t> data(data_size);
-  for (std::uint32_t i = first; i < first + count; ++i) {
-    fill_data(data, i);
-    link::encode_header(block.data(), {link::NO_ACK, 1, {0, 0}, 0, static_cast<std::int32_t>(data_size)});
-    std::memcpy(block.data() + link::HEADER_SIZE, data.data(), data_size);
-    send_all(s, block.data(), block.size());
+// Sends blocks without acknowledgements, as the raw protocol allows, on a
+// connection that announced their size; closes it.
+class UnacknowledgedSender {
+ public:
+  UnacknowledgedSender(int port, std::size_t data_size)
+      : s_(connect_to(port)), blocks_(data_size, link::HEADER_SIZE) {
+    for (std::uint32_t p = 0; p < BlockData::PATTERNS; ++p)
+      link::encode_header(blocks_.buffer(p).data(),
+                          {link::NO_ACK, 1, {0, 0}, 0, static_cast<std::int32_t>(data_size)});
+    std::vector<std::uint8_t> announce(link::INITIAL_BLOCK_SIZE);
+    link::encode_header(announce.data(),
+                        {link::NO_ACK, 1, {0, 0}, static_cast<std::int32_t>(data_size + link::HEADER_SIZE), -1});
+    send_all(s_, announce.data(), announce.size());
   }
-  ::close(s);
-}
+  void send(std::uint32_t first, std::uint32_t count) {
+    for (std::uint32_t i = first; i < first + count; ++i) {
+      blocks_.of(i);
+      send_all(s_, blocks_.buffer(i).data(), blocks_.buffer(i).size());
+    }
+    ::close(s_);
+  }
 
-void send_acknowledged(int port, std::size_t data_size, std::uint32_t first, std::uint32_t count) {
-  if (transferInit(("127.0.0.1:" + std::to_string(port)).c_str()) != 0) fail("transferInit");
-  std::vector<std::uint8_t> data(data_size);
-  for (std::uint32_t i = first; i < first + count; ++i) {
-    fill_data(data, i);
-    if (transferTxData(data.data(), 1, static_cast<int>(data_size)) != 0) fail("transferTxData");
+ private:
+  int s_;
+  BlockData blocks_;
+};
+
+// Sends each block through the transfer library, which waits for its acknowledgement.
+class AcknowledgedSender {
+ public:
+  AcknowledgedSender(int port, std::size_t data_size) : size_(data_size), data_(data_size) {
+    if (transferInit(("127.0.0.1:" + std::to_string(port)).c_str()) != 0) fail("transferInit");
   }
-  transferTxReset();
-}
+  void send(std::uint32_t first, std::uint32_t count) {
+    for (std::uint32_t i = first; i < first + count; ++i)
+      if (transferTxData(data_.of(i), 1, static_cast<int>(size_)) != 0) fail("transferTxData");
+    transferTxReset();
+  }
+
+ private:
+  std::size_t size_;
+  BlockData data_;
+};
 
 // The data a tape block of this size carries: the block less its header, as
 // far as one link block holds it.
@@ -106,18 +157,19 @@ std::size_t data_size_of(std::size_t block) {
 // Checks every record of a recorded file: header, data and fill.
 void verify(const std::string& path, std::size_t block, std::uint32_t first, std::uint32_t count) {
   std::ifstream in(path, std::ios::binary);
-  std::vector<std::uint8_t> got(block), data(data_size_of(block));
-  const std::vector<std::uint8_t> fill(block - HEADER - data.size(), 0x5E);
+  const std::size_t size = data_size_of(block);
+  std::vector<std::uint8_t> got(block);
+  BlockData data(size);
+  const std::vector<std::uint8_t> fill(block - HEADER - size, 0x5E);
   for (std::uint32_t i = first; i < first + count; ++i) {
     if (!in.read(reinterpret_cast<char*>(got.data()), static_cast<std::streamsize>(block)))
       fail(path + ": short file");
     std::uint32_t sequence, length;
     std::memcpy(&sequence, got.data() + 8, 4);
     std::memcpy(&length, got.data() + 20, 4);
-    fill_data(data, i);
-    if (std::memcmp(got.data(), "QUBEDATA", 8) != 0 || sequence != i || length != data.size() ||
-        std::memcmp(got.data() + HEADER, data.data(), data.size()) != 0 ||
-        std::memcmp(got.data() + HEADER + data.size(), fill.data(), fill.size()) != 0)
+    if (std::memcmp(got.data(), "QUBEDATA", 8) != 0 || sequence != i || length != size ||
+        std::memcmp(got.data() + HEADER, data.of(i), size) != 0 ||
+        std::memcmp(got.data() + HEADER + size, fill.data(), fill.size()) != 0)
       fail(path + ": record " + std::to_string(i) + " differs");
   }
 }
@@ -129,18 +181,28 @@ void await_size(const std::string& path, std::uintmax_t size) {
     fail(path + " never reached its size");
 }
 
-// The baseline: receive link blocks from a socket and write the records to a file.
-double plain_receiver(const std::string& path, std::size_t block, std::uint32_t count) {
+struct Measured {
+  double seconds;
+  std::chrono::microseconds cpu;
+};
+
+// The baseline: receive link blocks from a socket and write the records to a
+// file; the CPU time is the receiving thread's.
+Measured plain_receiver(const std::string& path, std::size_t block, std::uint32_t count) {
   int port = 0;
   int listener = torva::testing::listenOnLoopback(port);
-  auto start = std::chrono::steady_clock::now();
-  std::thread sender([&] { send_unacknowledged(port, data_size_of(block), 0, count); });
+  std::thread sender([&] {
+    UnacknowledgedSender unacknowledged(port, data_size_of(block));
+    unacknowledged.send(0, count);
+  });
   int s = ::accept(listener, nullptr, nullptr);
   if (s < 0) fail(std::string("baseline accept: ") + std::strerror(errno));
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0) fail(path + ": " + std::strerror(errno));
   std::vector<std::uint8_t> in(link::MAX_BLOCK_SIZE), record(block);
   std::size_t size = link::INITIAL_BLOCK_SIZE;
+  std::chrono::steady_clock::time_point start;
+  std::chrono::microseconds cpu_start{};
   for (std::uint32_t written = 0; written < count;) {
     std::size_t got = 0;
     while (got < size) {
@@ -151,6 +213,8 @@ double plain_receiver(const std::string& path, std::size_t block, std::uint32_t 
     link::block_header h = link::decode_header(in.data());
     if (h.data_length < 0) {
       size = static_cast<std::size_t>(h.new_block_size);
+      start = std::chrono::steady_clock::now();
+      cpu_start = thread_cpu();
       continue;
     }
     std::uint32_t length = static_cast<std::uint32_t>(h.data_length);
@@ -163,12 +227,13 @@ double plain_receiver(const std::string& path, std::size_t block, std::uint32_t 
     ++written;
   }
   if (::close(fd) != 0) fail(path + ": " + std::strerror(errno));
-  double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  Measured measured{std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+                    thread_cpu() - cpu_start};
   sender.join();
   ::close(s);
   ::close(listener);
   verify(path, block, 0, count);
-  return elapsed;
+  return measured;
 }
 
 // A tape server with one file device and one data link, recording stream 1.
@@ -197,6 +262,8 @@ class Recorder {
     running_server = nullptr;
   }
   int tcp() const { return udp_ + 100; }
+  // The tape server's, its drive task's and its data link's.
+  std::chrono::microseconds cpu() { return torva::testing::processTreeCpu(server_.pid()); }
   std::string open(const std::string& file) {
     if (client_->openFile(cap_, 1, file, 2, 8) != 0 || !await(5)) fail("cannot open " + file);
     return dir_ + "/rec/V/" + file;
@@ -229,26 +296,36 @@ int main(int argc, char** argv) {
   for (int block_kb : {16, 64}) {
     std::size_t block = static_cast<std::size_t>(block_kb) * 1024;
     auto count = static_cast<std::uint32_t>(bytes / block);
-    double baseline = plain_receiver(dir + "/plain", block, count);
-    double baseline_rate = static_cast<double>(count) * block / baseline / 1e6;
+    const std::uint64_t recorded = static_cast<std::uint64_t>(count) * block;
+    Measured baseline = plain_receiver(dir + "/plain", block, count);
     Recorder recorder(dir + "/ts" + std::to_string(block_kb), block_kb);
     std::uint32_t first = 0;
     for (bool acks : {true, false}) {
       std::string path = recorder.open(acks ? "ACK" : "NOACK");
+      std::unique_ptr<AcknowledgedSender> acknowledged;
+      std::unique_ptr<UnacknowledgedSender> unacknowledged;
+      if (acks)
+        acknowledged = std::make_unique<AcknowledgedSender>(recorder.tcp(), data_size_of(block));
+      else
+        unacknowledged = std::make_unique<UnacknowledgedSender>(recorder.tcp(), data_size_of(block));
+      auto cpu_start = recorder.cpu();
       auto start = std::chrono::steady_clock::now();
       if (acks)
-        send_acknowledged(recorder.tcp(), data_size_of(block), first, count);
+        acknowledged->send(first, count);
       else
-        send_unacknowledged(recorder.tcp(), data_size_of(block), first, count);
-      await_size(path, static_cast<std::uintmax_t>(count) * block);
+        unacknowledged->send(first, count);
+      await_size(path, recorded);
       double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      auto cpu = recorder.cpu() - cpu_start;
       recorder.close();
       verify(path, block, first, count);
       first += count;
-      torva::bench::report(std::to_string(block_kb) + " KiB blocks, " +
-                               (acks ? "acknowledged" : "unacknowledged"),
-                           static_cast<double>(count) * block / elapsed / 1e6, "plain receiver",
-                           baseline_rate, "MB/s");
+      std::string what =
+          std::to_string(block_kb) + " KiB blocks, " + (acks ? "acknowledged" : "unacknowledged");
+      torva::bench::report(what, static_cast<double>(recorded) / elapsed / 1e6, "plain receiver",
+                           static_cast<double>(recorded) / baseline.seconds / 1e6, "MB/s");
+      torva::bench::report(what + ", CPU", per_mb(cpu, recorded), "plain receiver",
+                           per_mb(baseline.cpu, recorded), "us/MB");
     }
   }
   std::filesystem::remove_all(dir);

@@ -82,6 +82,10 @@ std::string libPath(const std::string& library);
 void writeFile(const std::string& path, const std::string& contents);
 std::string readFile(const std::string& path);
 
+// CPU time (user and system) used so far by a process and every process it
+// started that still runs, in steps of the system's clock tick.
+std::chrono::microseconds processTreeCpu(pid_t pid);
+
 // The exit code of a forked child (128 + signal when a signal ended it) once
 // it has ended; after the timeout it is killed and -1 is answered.
 int waitForChild(pid_t pid, std::chrono::milliseconds timeout = std::chrono::seconds(20));
