@@ -1,5 +1,6 @@
 #include "torva/process.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <unistd.h>
@@ -15,6 +16,14 @@
 extern char** environ;
 
 namespace torva {
+
+pid_t currentProcessId() {
+  static pid_t pid = [] {
+    pthread_atfork(nullptr, nullptr, [] { pid = ::getpid(); });
+    return ::getpid();
+  }();
+  return pid;
+}
 
 pid_t spawnProcess(const std::string& program, const std::vector<std::string>& args,
                    std::error_code& ec) {

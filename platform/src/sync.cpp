@@ -1,7 +1,6 @@
 #include "torva/sync.h"
 
 #include <linux/futex.h>
-#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -17,6 +16,7 @@
 #include <utility>
 
 #include "object_handle.h"
+#include "torva/process.h"
 
 namespace torva {
 
@@ -57,16 +57,6 @@ std::uint32_t wordOf(std::uint64_t state) { return static_cast<std::uint32_t>(st
 std::int32_t takerOf(std::uint64_t state) { return static_cast<std::int32_t>(state >> 32); }
 std::uint64_t withTaker(std::uint32_t word, pid_t taker) {
   return static_cast<std::uint64_t>(static_cast<std::uint32_t>(taker)) << 32 | word;
-}
-
-// getpid() is a system call, which a lock taken a million times a second
-// should not pay on every take.
-pid_t ownPid() {
-  static pid_t pid = [] {
-    pthread_atfork(nullptr, nullptr, [] { pid = ::getpid(); });
-    return ::getpid();
-  }();
-  return pid;
 }
 
 std::atomic_ref<std::uint64_t> stateOf(SyncRecord* r) { return std::atomic_ref<std::uint64_t>(r->state); }
@@ -277,7 +267,7 @@ Semaphore Semaphore::open(std::string_view name, std::error_code& ec) {
 WaitResult Semaphore::wait(Timeout timeout) {
   if (closed(record_)) return WaitResult::failed;
   SyncRecord* r = record_;
-  pid_t self = ownPid();
+  pid_t self = currentProcessId();
   // The count and who took it change in one step: a taker that dies right
   // after its take is still known by its pid.
   return waitUntil(r, timeout, [r, self](std::uint64_t& seen) {

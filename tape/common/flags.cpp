@@ -18,57 +18,75 @@ long futex(const std::int32_t* word, int op, std::int32_t value, const timespec*
 
 using clock = std::chrono::steady_clock;
 
+std::atomic_ref<std::int32_t> word_of(flag f) { return std::atomic_ref<std::int32_t>(f.word); }
+std::atomic_ref<std::uint32_t> sleepers_of(flag f) {
+  return std::atomic_ref<std::uint32_t>(f.sleepers);
+}
+
+// After the word has changed. The change and the look at the count, like the
+// count and the sleeper's last look at the word, are in one total order: a
+// sleeper either sees the change or is seen counted.
+void wake_sleepers(flag f) {
+  if (sleepers_of(f).load() != 0) futex(&f.word, FUTEX_WAKE, INT_MAX, nullptr);
+}
+
 // Sleeps while the word holds value, until woken or for a slice of what is
-// left before the deadline; false when the deadline has passed. A writer that
-// stores without waking (or a wake lost between the load and the wait) costs
-// at most one slice.
-bool sleep_on(const std::int32_t& word, std::int32_t value, clock::time_point deadline) {
+// left before the deadline; false when the deadline has passed. A wake lost
+// to a sleeper that died after counting itself costs the others nothing; one
+// lost otherwise would cost at most one slice.
+bool sleep_on(flag f, std::int32_t value, clock::time_point deadline) {
   auto left = deadline - clock::now();
   if (left <= clock::duration::zero()) return false;
   auto slice = std::min<clock::duration>(left, std::chrono::milliseconds(5));
   auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(slice).count();
   timespec ts{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
-  futex(&word, FUTEX_WAIT, value, &ts);
+  sleepers_of(f).fetch_add(1);
+  if (word_of(f).load() == value) futex(&f.word, FUTEX_WAIT, value, &ts);
+  sleepers_of(f).fetch_sub(1);
   return true;
 }
 
 }  // namespace
 
-void store_flag(std::int32_t& word, std::int32_t value) {
-  std::atomic_ref<std::int32_t>(word).store(value, std::memory_order_release);
-  futex(&word, FUTEX_WAKE, INT_MAX, nullptr);
+void store_flag(flag f, std::int32_t value) {
+  word_of(f).store(value);
+  wake_sleepers(f);
 }
 
-void raise_flag(std::int32_t& word) {
-  std::atomic_ref<std::int32_t>(word).fetch_add(1, std::memory_order_release);
-  futex(&word, FUTEX_WAKE, INT_MAX, nullptr);
+void raise_flag(flag f) {
+  word_of(f).fetch_add(1);
+  wake_sleepers(f);
 }
 
-bool wait_flag_while(const std::int32_t& word, std::int32_t value,
-                     std::chrono::milliseconds timeout) {
+bool wait_flag_while(flag f, std::int32_t value, std::chrono::milliseconds timeout) {
+  auto changed = [&] { return load_flag(f.word) != value; };
+  if (look_for(changed, std::min<std::chrono::microseconds>(FLOW_LOOK, timeout))) return true;
   auto deadline = clock::now() + timeout;
   for (;;) {
-    if (load_flag(word) != value) return true;
-    if (!sleep_on(word, value, deadline)) return false;
+    if (changed()) return true;
+    if (!sleep_on(f, value, deadline)) return false;
   }
 }
 
-bool change_flag(std::int32_t& word, std::int32_t from, std::int32_t to) {
-  if (!std::atomic_ref<std::int32_t>(word).compare_exchange_strong(from, to,
-                                                                  std::memory_order_acq_rel))
-    return false;
-  futex(&word, FUTEX_WAKE, INT_MAX, nullptr);
+bool change_flag(flag f, std::int32_t from, std::int32_t to) {
+  if (!word_of(f).compare_exchange_strong(from, to)) return false;
+  wake_sleepers(f);
   return true;
 }
 
-bool claim_flag(std::int32_t& word, std::int32_t from, std::int32_t to,
-                std::chrono::milliseconds timeout) {
+bool claim_flag(flag f, std::int32_t from, std::int32_t to, std::chrono::milliseconds timeout) {
+  std::int32_t seen = from;
+  // Looked at before the exchange, so a waiter does not take the word's line
+  // from its writer at every look.
+  auto claimed = [&] {
+    seen = load_flag(f.word);
+    return seen == from && word_of(f).compare_exchange_strong(seen, to, std::memory_order_acquire);
+  };
+  if (look_for(claimed, std::min<std::chrono::microseconds>(FLOW_LOOK, timeout))) return true;
   auto deadline = clock::now() + timeout;
-  std::atomic_ref<std::int32_t> flag(word);
   for (;;) {
-    std::int32_t seen = from;
-    if (flag.compare_exchange_strong(seen, to, std::memory_order_acquire)) return true;
-    if (!sleep_on(word, seen, deadline)) return false;
+    if (claimed()) return true;
+    if (!sleep_on(f, seen, deadline)) return false;
   }
 }
 

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "tape/flags.h"
+#include "torva/process.h"
 
 namespace tape {
 
@@ -21,15 +22,15 @@ std::uint32_t load_word(const std::uint32_t& word) {
 
 }  // namespace
 
-bool claim_slot(stream_record& stream, std::chrono::milliseconds timeout) {
-  return claim_flag(stream.ready, SLOT_FREE, filling_by(::getpid()), timeout);
+bool claim_slot(tape_shm& shm, int r, std::chrono::milliseconds timeout) {
+  return claim_flag(ready_flag(shm, r), SLOT_FREE, filling_by(torva::currentProcessId()), timeout);
 }
 
 std::uint32_t claimed_sequence(const stream_record& stream) { return stream.sequence; }
 
-void mark_slot_ready(stream_record& stream, bool answer_wanted) {
-  stream.answer_wanted = answer_wanted ? 1 : 0;
-  store_flag(stream.ready, SLOT_READY);
+void mark_slot_ready(tape_shm& shm, int r, bool answer_wanted) {
+  shm.streams[r].answer_wanted = answer_wanted ? 1 : 0;
+  store_flag(ready_flag(shm, r), SLOT_READY);
 }
 
 block_answer read_answer(const stream_answers& answers, std::uint32_t sequence) {
@@ -44,30 +45,27 @@ block_answer read_answer(const stream_answers& answers, std::uint32_t sequence) 
 
 std::int32_t answers_raised(const stream_answers& answers) { return load_flag(answers.raised); }
 
-void wait_for_answers(const stream_answers& answers, std::int32_t raised,
-                      std::chrono::milliseconds timeout) {
-  if (!look_for([&] { return load_flag(answers.raised) != raised; }))
-    wait_flag_while(answers.raised, raised, timeout);
+void wait_for_answers(tape_shm& shm, int r, std::int32_t raised, std::chrono::milliseconds timeout) {
+  wait_flag_while(raised_flag(shm, r), raised, timeout);
 }
 
 bool slot_ready(const stream_record& stream) { return load_flag(stream.ready) == SLOT_READY; }
 
 bool answer_wanted(const stream_record& stream) { return stream.answer_wanted == 1; }
 
-void free_slot(stream_record& stream) { store_flag(stream.ready, SLOT_FREE); }
+void free_slot(tape_shm& shm, int r) { store_flag(ready_flag(shm, r), SLOT_FREE); }
 
-void post_answer(stream_answers& answers, std::uint32_t sequence, bool taken) {
+void post_answer(tape_shm& shm, int r, std::uint32_t sequence, bool taken) {
   std::uint32_t word = ((sequence & SEQUENCE_MASK) << 2) | (taken ? ANSWER_TAKEN : ANSWER_REFUSED);
-  std::atomic_ref<std::uint32_t>(answers.answer[sequence % ANSWER_WINDOW])
+  std::atomic_ref<std::uint32_t>(shm.answers[r].answer[sequence % ANSWER_WINDOW])
       .store(word, std::memory_order_release);
   // The tape server and the drive tasks answer blocks of one stream.
-  raise_flag(answers.raised);
+  raise_flag(raised_flag(shm, r));
 }
 
-bool answer_write(drive_record& drive, stream_answers* answers, bool written) {
+bool answer_write(tape_shm& shm, const drive_record& drive, bool written) {
   std::int32_t how = drive.write_answer;
-  if (how >= 1 && how <= TS_MAX_STREAMS && answers)
-    post_answer(answers[how - 1], drive.write_answer_sequence, written);
+  if (how >= 1 && how <= TS_MAX_STREAMS) post_answer(shm, how - 1, drive.write_answer_sequence, written);
   return how == WRITE_REPORTED;
 }
 
@@ -76,8 +74,8 @@ pid_t slot_filler(const stream_record& stream) {
   return ready < 0 ? static_cast<pid_t>(-ready) : 0;
 }
 
-bool reclaim_slot(stream_record& stream, pid_t filler) {
-  return change_flag(stream.ready, filling_by(filler), SLOT_FREE);
+bool reclaim_slot(tape_shm& shm, int r, pid_t filler) {
+  return change_flag(ready_flag(shm, r), filling_by(filler), SLOT_FREE);
 }
 
 }  // namespace tape

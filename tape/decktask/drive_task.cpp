@@ -72,14 +72,14 @@ outcome allocate(dvx_device& device) {
 }
 
 // report: set when the tape server wants to be woken once the record rests.
-outcome write_block(drive_record& r, dvx_device& device, stream_answers* answers, bool& report) {
+outcome write_block(tape_shm& shm, drive_record& r, dvx_device& device, bool& report) {
   std::int32_t length = std::clamp<std::int32_t>(r.write_length, 0, TS_DATA_AREA);
   outcome o = choose(device.dvx_write(r.data, length), DRV_FILE_OPEN, DRV_STOPPED);
   // Counted before the state ends the request, so the tape server can tell a
   // block written whole from one that failed, whatever the state is later.
   bool written = dvx_ok(o.status);
   if (written) r.writes_done += 1;
-  report = answer_write(r, answers, written);
+  report = answer_write(shm, r, written);
   return o;
 }
 
@@ -89,14 +89,16 @@ bool wait_for_request(torva::Event& wake, const drive_record& record, bool after
   std::int32_t resting = load_flag(record.state);
   if (after_write && look_for([&] { return load_flag(record.state) != resting; })) {
     // The tape server sets the event right after it writes the request.
-    wake.wait(EVENT_FOLLOWS);
+    auto taken = [&] { return wake.wait(std::chrono::milliseconds(0)) == torva::WaitResult::signaled; };
+    if (!look_for(taken)) wake.wait(EVENT_FOLLOWS);
     return true;
   }
   return wake.wait() == torva::WaitResult::signaled;
 }
 
-void do_work(const master_area& master, drive_record& r, dvx_device& device,
-             stream_answers* answers) {
+void do_work(tape_shm& shm, int d, dvx_device& device) {
+  const master_area& master = shm.master;
+  drive_record& r = shm.drives[d];
   std::int32_t state = load_flag(r.state);
   log_format(LOG_TRACE, "do_work procedure found state %d", state);
   r.result = 0;
@@ -124,7 +126,7 @@ void do_work(const master_area& master, drive_record& r, dvx_device& device,
       log_trace("identify_volume procedure started");
       o = choose(device.dvx_identify(), DRV_MOUNTED, DRV_ALLOCATED);
       break;
-    case DRV_WRITE_BLOCK: o = write_block(r, device, answers, report); break;
+    case DRV_WRITE_BLOCK: o = write_block(shm, r, device, report); break;
     case DRV_DEALLOCATE:
       log_trace("deallocate drive procedure started");
       o = {device.dvx_deallocate(), DRV_FREE};
@@ -146,7 +148,7 @@ void do_work(const master_area& master, drive_record& r, dvx_device& device,
   r.result = static_cast<std::int32_t>(o.status);
   // A resting state found on waking is left alone: writing it back could undo
   // a request the tape server has written since.
-  if (o.next != state) store_flag(r.state, o.next);
+  if (o.next != state) store_flag(state_flag(shm, d), o.next);
   if (report) notify_master();
   log_trace("do_work procedure returning.");
 }

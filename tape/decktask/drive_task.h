@@ -23,10 +23,9 @@ std::unique_ptr<dvx_device> make_device(const std::string& type, const std::stri
 // set that announces it. False when the wait failed.
 bool wait_for_request(torva::Event& wake, const drive_record& record, bool after_write);
 
-// Performs the request in record.state and writes result, message and the
-// next resting state (last). answers: the streams' answer windows, for a
-// written block whose sender the drive task answers itself (null: none).
-void do_work(const master_area& master, drive_record& record, dvx_device& device,
-             stream_answers* answers = nullptr);
+// Performs the request in the state of drive record d and writes result,
+// message and the next resting state (last); answers the sender of a written
+// block when the record asks for it.
+void do_work(tape_shm& shm, int d, dvx_device& device);
 
 }  // namespace tape

@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
     wrote = load_flag(record.state) == DRV_WRITE_BLOCK;
     {
       request_in_hand busy;
-      do_work(master, record, *device, shm->answers);
+      do_work(*shm, driver, *device);
     }
     if (stop_asked()) return 0;
   }

@@ -26,12 +26,13 @@ transfer_result transfer_block(tape_shm& shm, unsigned stream, const std::uint8_
     log_text(LOG_INFO, "data_transfer - data received while TS halted");
     return {};
   }
-  stream_record& r = shm.streams[stream - 1];
+  const int index = static_cast<int>(stream) - 1;
+  stream_record& r = shm.streams[index];
   if (load_flag(r.associated) == 0 && ts_state != TS_DISCARD) {
     log_text(LOG_INFO, "data_transfer - data received for disabled stream");
     return {};
   }
-  if (!claim_slot(r, std::chrono::milliseconds(SLOT_WAIT_MILLISECONDS))) {
+  if (!claim_slot(shm, index, std::chrono::milliseconds(SLOT_WAIT_MILLISECONDS))) {
     log_text(LOG_WARNING, "data_transfer - data block skipped");
     // No drive has it: a sender waiting for the answer must not take it as recorded.
     return {-1};
@@ -42,7 +43,7 @@ transfer_result transfer_block(tape_shm& shm, unsigned stream, const std::uint8_
   r.client_word = 0;
   std::memcpy(&r.client_word, client_word, 2);
   transfer_result handed{0, answer_wanted, claimed_sequence(r)};
-  mark_slot_ready(r, answer_wanted);
+  mark_slot_ready(shm, index, answer_wanted);
   wakeup_master();
   if (level_enabled(LOG_SPINNER)) spin();
   return handed;

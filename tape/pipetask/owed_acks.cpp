@@ -30,11 +30,11 @@ void owed_acks::refuse_awaited() {
 
 void owed_acks::await(std::chrono::milliseconds timeout) {
   if (!awaiting()) return;
-  const stream_answers& answers = shm_.answers[entries_.front().stream - 1];
-  std::int32_t raised = answers_raised(answers);
+  const int r = entries_.front().stream - 1;
+  std::int32_t raised = answers_raised(shm_.answers[r]);
   collect();
   if (!awaiting()) return;
-  wait_for_answers(answers, raised, timeout);
+  wait_for_answers(shm_, r, raised, timeout);
   auto now = std::chrono::steady_clock::now();
   if (now - server_checked_ < SERVER_CHECK_INTERVAL) return;
   server_checked_ = now;

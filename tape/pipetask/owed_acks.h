@@ -14,7 +14,7 @@ namespace tape {
 
 class owed_acks {
  public:
-  explicit owed_acks(const tape_shm& shm) : shm_(shm) {}
+  explicit owed_acks(tape_shm& shm) : shm_(shm) {}
 
   void add_known(bool refused) { entries_.push_back({refused, 0, 0}); }
   void add_awaited(int stream, std::uint32_t sequence) {
@@ -44,7 +44,7 @@ class owed_acks {
   };
   void refuse_awaited();
 
-  const tape_shm& shm_;
+  tape_shm& shm_;
   std::deque<entry> entries_;
   std::chrono::steady_clock::time_point server_checked_{};
 };

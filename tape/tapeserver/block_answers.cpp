@@ -52,7 +52,7 @@ void block_answers::settle(tape_shm& shm, open_block& block) {
   bool all_in = !block.handing_over && block.copies == 0;
   // One copy written whole is enough to answer; the others are still counted.
   if (!block.answered && (block.written || all_in)) {
-    post_answer(shm.answers[block.r], block.sequence, block.written);
+    post_answer(shm, block.r, block.sequence, block.written);
     block.answered = true;
   }
   if (all_in) open_.erase(open_.begin() + (&block - open_.data()));

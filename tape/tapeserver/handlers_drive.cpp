@@ -46,12 +46,12 @@ ts_status drive_request(server_state& s, const char* what, const ts_capability c
   if (std::find(from.begin(), from.end(), observed) == from.end())
     return traced(what, TS_BAD_DRIVE_STATE);
   if (payload && !payload(drive)) return traced(what, TS_BAD_VALUE);
-  store_flag(drive.state, request);
+  store_flag(state_flag(*s.shm, d), request);
   int error = 0;
   if (wakeup_driver(s, d, error) != 0) {
     log_format(LOG_WARNING, "Unable to send signal to driver %d - error %d.", drive.device_index,
                error);
-    store_flag(drive.state, observed);
+    store_flag(state_flag(*s.shm, d), observed);
     return wake_failure_ends ? traced(what, TS_DEVICE_UNAVAILABLE) : TS_DEVICE_UNAVAILABLE;
   }
   return TS_OK;
@@ -65,7 +65,7 @@ ts_status succeeded(const char* what, const std::string& announcement) {
 
 // Gives the drive task up to a second to leave the request word.
 void wait_for_driver(server_state& s, int d, std::int32_t request) {
-  wait_flag_while(s.shm->drives[d].state, request,
+  wait_flag_while(state_flag(*s.shm, d), request,
                   std::chrono::duration_cast<std::chrono::milliseconds>(DRIVE_REPLY_WAIT));
 }
 
@@ -135,7 +135,7 @@ ts_name_reply ts_allocate_device(server_state& s, const ts_named_args& a, reply_
     drive.device_index = d;
     drive.client_id = a.client_id;
     std::memcpy(drive.capability, a.capability, sizeof drive.capability);
-    store_flag(drive.state, DRV_ALLOCATE);
+    store_flag(state_flag(*s.shm, d), DRV_ALLOCATE);
   }
   // The answer is awaited without the drive's lock: the data path looks
   // through every drive for its clients and must not wait for this one.
@@ -149,7 +149,7 @@ ts_name_reply ts_allocate_device(server_state& s, const ts_named_args& a, reply_
     auto deadline = std::chrono::steady_clock::now() + ALLOCATE_TIMEOUT;
     while (load_flag(drive.state) == DRV_ALLOCATE && std::chrono::steady_clock::now() < deadline &&
            drive_task_alive(s, d))
-      wait_flag_while(drive.state, DRV_ALLOCATE, std::chrono::milliseconds(100));
+      wait_flag_while(state_flag(*s.shm, d), DRV_ALLOCATE, std::chrono::milliseconds(100));
   }
   std::lock_guard lock(s.drive_locks[d]);
   std::int32_t state = load_flag(drive.state);
@@ -162,7 +162,7 @@ ts_name_reply ts_allocate_device(server_state& s, const ts_named_args& a, reply_
   if (state == DRV_ALLOCATE) {
     if (woken)
       log_format(LOG_WARNING, "Driver for device %s did not answer the allocation.", name.c_str());
-    store_flag(drive.state, DRV_FREE);
+    store_flag(state_flag(*s.shm, d), DRV_FREE);
   }
   entry.allocated = 0;
   reply.status = traced(what, TS_DEVICE_UNAVAILABLE);
@@ -179,7 +179,7 @@ ts_status ts_deallocate_device(server_state& s, const ts_client_args& a) {
   if (st == TS_OK) wait_for_driver(s, d, DRV_DEALLOCATE);
   {
     std::lock_guard lock(s.drive_locks[d]);
-    store_flag(s.shm->drives[d].state, DRV_FREE);
+    store_flag(state_flag(*s.shm, d), DRV_FREE);
     s.shm->devices[d].allocated = 0;
   }
   log_format(LOG_INFO, "device %s deallocated.", device_name(s, d).c_str());

@@ -68,7 +68,7 @@ ts_status ts_set_state(server_state& s, const ts_value_args& a) {
     return traced("set state procedure", TS_BAD_CAPABILITY, 1);
   if (a.value == s.ts_state) return traced("set state procedure", TS_OK, 2);
   s.ts_state = a.value;
-  store_flag(s.shm->master.ts_state, a.value);
+  publish_word(s.shm->master.ts_state, a.value);
   return TS_OK;
 }
 
@@ -143,10 +143,10 @@ ts_status ts_associate_stream(server_state& s, const ts_associate_args& a) {
   std::copy(words.begin(), words.end(), stream.groups);
   stream.association_type = 2;
   if (words.size() == 1) {
-    store_flag(stream.associated, 0);
+    publish_word(stream.associated, 0);
     log_trace("disassociate stream complete");
   } else {
-    store_flag(stream.associated, 1);
+    publish_word(stream.associated, 1);
     log_trace("associate stream complete");
   }
   return TS_OK;

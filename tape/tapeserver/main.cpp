@@ -31,6 +31,7 @@ void lay_out(tape_shm& shm) {
   std::memset(shm.drives, 0, sizeof shm.drives);
   std::memset(shm.streams, 0, sizeof shm.streams);
   std::memset(shm.answers, 0, sizeof shm.answers);
+  std::memset(&shm.sleepers, 0, sizeof shm.sleepers);
 }
 
 configuration read_configuration_file(server_state& server) {
@@ -120,7 +121,7 @@ int main(int argc, char** argv) {
   m.data_buffer_size = config.settings.data_buffer_size;
   m.tape_block_size = config.settings.tape_block_size;
   m.disc_file_size = config.settings.disc_file_size;
-  store_flag(m.ts_state, TS_HALTED);
+  publish_word(m.ts_state, TS_HALTED);
   set_masks(config.settings.logging_mask, config.settings.reporting_mask);
 
   ::setenv(TAPE_SERVER_PID_VARIABLE, std::to_string(::getpid()).c_str(), 1);

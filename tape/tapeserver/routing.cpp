@@ -28,7 +28,7 @@ void write_ended(server_state& server, int d) {
 // A drive that is merely slow is waited for as long as its task lives, so its
 // senders wait instead of losing blocks; a task that has ended is marked so.
 void wait_driver_idle(server_state& server, int d) {
-  while (!wait_flag_while(server.shm->drives[d].state, DRV_WRITE_BLOCK, DRIVE_TASK_CHECK)) {
+  while (!wait_flag_while(state_flag(*server.shm, d), DRV_WRITE_BLOCK, DRIVE_TASK_CHECK)) {
     if (server.stopping.load()) return;
     if (!drive_task_alive(server, d)) {
       drive_task_ended(server, d);
@@ -78,7 +78,7 @@ bool give_block_to_drive(server_state& server, int r, int d, std::int32_t write_
       build_block(server, stream, r, d);
       drive.write_answer = write_answer;
       drive.write_answer_sequence = stream.sequence;
-      store_flag(drive.state, DRV_WRITE_BLOCK);
+      store_flag(state_flag(*server.shm, d), DRV_WRITE_BLOCK);
     } else if (state == DRV_WRITE_BLOCK || state == DRV_STOPPED) {
       log_text(LOG_WARNING, "handle_data_block (sighandler) - data block ignored");
       return false;
@@ -180,9 +180,9 @@ void handle_ready_blocks(server_state& server) {
     if (load_flag(server.shm->master.ts_state) != TS_DISCARD)
       handle_data_block(server, r);
     else if (answer_wanted(stream))
-      post_answer(server.shm->answers[r], stream.sequence, true);  // discarded on purpose
+      post_answer(*server.shm, r, stream.sequence, true);  // discarded on purpose
     count_block(server, r);
-    free_slot(stream);
+    free_slot(*server.shm, r);
   }
 }
 

@@ -23,7 +23,7 @@ void mark_drive_failed(server_state& server, int d, pid_t pid) {
   std::string text = format_text("The drive task (pid %d) has ended.", static_cast<int>(pid));
   drive.message_length = static_cast<std::int32_t>(put_text_capped(drive.message, text));
   drive.result = static_cast<std::int32_t>(DVX_SYSTEM_ERROR);
-  store_flag(drive.state, DRV_STOPPED);
+  store_flag(state_flag(*server.shm, d), DRV_STOPPED);
 }
 
 void watch_links(server_state& server) {
@@ -40,9 +40,8 @@ void watch_links(server_state& server) {
 
 void free_abandoned_slots(server_state& server) {
   for (int r = 0; r < TS_MAX_STREAMS; ++r) {
-    stream_record& stream = server.shm->streams[r];
-    pid_t filler = slot_filler(stream);
-    if (filler == 0 || process_alive(filler) || !reclaim_slot(stream, filler)) continue;
+    pid_t filler = slot_filler(server.shm->streams[r]);
+    if (filler == 0 || process_alive(filler) || !reclaim_slot(*server.shm, r, filler)) continue;
     log_format(LOG_WARNING, "Stream %d: the block data link pid %d was writing is dropped.", r + 1,
                static_cast<int>(filler));
   }

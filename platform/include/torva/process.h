@@ -13,6 +13,10 @@ namespace torva {
 
 class ObjectHandle;
 
+// The caller's process id; getpid() is a system call, which what runs a
+// million times a second should not pay every time.
+TORVA_EXPORT pid_t currentProcessId();
+
 // Starts program with argv[1..] = args; the child inherits the environment.
 // Returns the child's pid, or -1 with ec set.
 TORVA_EXPORT pid_t spawnProcess(const std::string& program, const std::vector<std::string>& args,

@@ -26,15 +26,16 @@ std::uint32_t pattern(int block, std::size_t word) {
 }
 
 // The data link's side: wait for the slot, write the payload, then the flag.
-[[noreturn]] void sender(stream_record& stream, torva::Event& master) {
+[[noreturn]] void sender(tape_shm& shm, int r, torva::Event& master) {
+  stream_record& stream = shm.streams[r];
   std::uint32_t words[WORDS];
   for (int b = 0; b < BLOCKS; ++b) {
-    if (!wait_flag_while(stream.ready, 1, 10s)) ::_exit(2);
+    if (!wait_flag_while(ready_flag(shm, r), 1, 10s)) ::_exit(2);
     for (std::size_t w = 0; w < WORDS; ++w) words[w] = pattern(b, w);
     std::memcpy(stream.data, words, sizeof words);
     stream.length = static_cast<std::int32_t>(sizeof words);
     stream.client_word = b;
-    store_flag(stream.ready, 1);
+    store_flag(ready_flag(shm, r), 1);
     master.set();
   }
   ::_exit(0);
@@ -49,10 +50,11 @@ TEST(StreamHandOff, HundredThousandFullBlocksBetweenTwoProcesses) {
   auto* shm = static_cast<tape_shm*>(memory.map(ec));
   ASSERT_NE(shm, nullptr);
   torva::Event master = torva::Event::create(master_event_name(1), false, false, existed, ec);
-  stream_record& stream = shm->streams[3];
+  constexpr int r = 3;
+  stream_record& stream = shm->streams[r];
 
   pid_t child = ::fork();
-  if (child == 0) sender(stream, master);
+  if (child == 0) sender(*shm, r, master);
 
   int received = 0;
   std::uint64_t bad_words = 0;
@@ -65,7 +67,7 @@ TEST(StreamHandOff, HundredThousandFullBlocksBetweenTwoProcesses) {
       ++bad_words;
     for (std::size_t w = 0; w < WORDS; ++w) bad_words += words[w] != pattern(received, w);
     ++received;
-    store_flag(stream.ready, 0);
+    store_flag(ready_flag(*shm, r), 0);
   }
   int status = 0;
   ::waitpid(child, &status, 0);

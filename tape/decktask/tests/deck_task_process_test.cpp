@@ -62,9 +62,9 @@ class DeckTaskProcess : public ::testing::Test {
   bool alive() { return ::waitpid(pid, nullptr, WNOHANG) == 0; }
   // Sends a request and answers the state the task left behind it.
   std::int32_t request(std::int32_t word) {
-    store_flag(record().state, word);
+    store_flag(state_flag(*shm, 0), word);
     wake.set();
-    wait_flag_while(record().state, word, 10s);
+    wait_flag_while(state_flag(*shm, 0), word, 10s);
     return load_flag(record().state);
   }
   drive_record& record() { return shm->drives[0]; }

@@ -69,7 +69,7 @@ class DoWork : public ::testing::Test {
   drive_record& run(std::int32_t request) {
     drive_record& r = shm->drives[0];
     r.state = request;
-    do_work(shm->master, r, device);
+    do_work(*shm, 0, device);
     return r;
   }
   std::unique_ptr<tape_shm> shm;
@@ -201,7 +201,7 @@ TEST(DeviceTypes, UnknownTypesAnswerNotSupportedAndRestInTheFailureState) {
       {DRV_WRITE_BLOCK, DRV_STOPPED}, {DRV_CLOSE_FILE, DRV_STOPPED}, {DRV_DEALLOCATE, DRV_FREE}};
   for (auto [request, rest] : cases) {
     r.state = request;
-    do_work(shm->master, r, *device);
+    do_work(*shm, 0, *device);
     EXPECT_EQ(r.state, rest) << request;
     EXPECT_EQ(static_cast<dvx_status>(r.result), DVX_UNSUPPORTED);
   }

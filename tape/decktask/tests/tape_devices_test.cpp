@@ -35,7 +35,7 @@ class TapeDevices : public ::testing::TestWithParam<std::string> {
   drive_record& record() { return shm->drives[0]; }
   std::int32_t request(std::int32_t word) {
     record().state = word;
-    do_work(shm->master, record(), *device);
+    do_work(*shm, 0, *device);
     return record().state;
   }
   std::int32_t initialise(const char* volume, const char* current) {

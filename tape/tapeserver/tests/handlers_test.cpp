@@ -161,7 +161,7 @@ TEST_F(HandlersTest, AWakeFailureIsReportedOnceByAllocateAndDeallocate) {
   for (const Case& c : cases) {
     holdDrive(3, 4, DRV_ALLOCATED);
     if (c.status == TS_DEVICE_UNAVAILABLE) {  // the allocation finds the device free
-      store_flag(shm_->drives[3].state, DRV_FREE);
+      store_flag(state_flag(*shm_, 3), DRV_FREE);
       shm_->devices[3].allocated = 0;
     }
     shm_->devices[3].driver_pid = ::getpid();
@@ -186,11 +186,11 @@ TEST_F(HandlersTest, AWakeFailureIsReportedOnceByAllocateAndDeallocate) {
 }
 
 // Answers one allocation as a drive task would, after a delay.
-std::thread answerAllocation(drive_record& drive, std::int32_t answer) {
-  return std::thread([&drive, answer] {
-    wait_flag_while(drive.state, DRV_FREE, std::chrono::seconds(5));
+std::thread answerAllocation(tape_shm& shm, int d, std::int32_t answer) {
+  return std::thread([&shm, d, answer] {
+    wait_flag_while(state_flag(shm, d), DRV_FREE, std::chrono::seconds(5));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    store_flag(drive.state, answer);
+    store_flag(state_flag(shm, d), answer);
   });
 }
 
@@ -206,7 +206,7 @@ TEST_F(HandlersTest, AllocateByTypeOrNameAndItsFailures) {
   for (int d = 0; d < TS_MAX_DEVICES; ++d) shm_->devices[d].driver_pid = ::getpid();
 
   std::string got;
-  auto t = answerAllocation(shm_->drives[0], DRV_ALLOCATED);
+  auto t = answerAllocation(*shm_, 0, DRV_ALLOCATED);
   EXPECT_EQ(allocate(1, "file", &got), TS_OK);
   t.join();
   EXPECT_EQ(got, "dev0");
@@ -215,7 +215,7 @@ TEST_F(HandlersTest, AllocateByTypeOrNameAndItsFailures) {
   EXPECT_EQ(std::memcmp(shm_->drives[0].capability, cap, 8), 0);
 
   EXPECT_EQ(allocate(1, "dev1"), TS_CLIENT_HAS_DEVICE);
-  t = answerAllocation(shm_->drives[1], DRV_ALLOCATED);
+  t = answerAllocation(*shm_, 1, DRV_ALLOCATED);
   EXPECT_EQ(allocate(2, "file", &got), TS_OK);
   t.join();
   EXPECT_EQ(got, "dev1");
@@ -224,7 +224,7 @@ TEST_F(HandlersTest, AllocateByTypeOrNameAndItsFailures) {
   EXPECT_EQ(allocate(3, "tape"), TS_BAD_VALUE);
 
   // The drive task refuses: the device is free again.
-  t = answerAllocation(shm_->drives[2], DRV_FREE);
+  t = answerAllocation(*shm_, 2, DRV_FREE);
   EXPECT_EQ(allocate(3, "dev2"), TS_DEVICE_UNAVAILABLE);
   t.join();
   EXPECT_EQ(shm_->devices[2].allocated, 0);

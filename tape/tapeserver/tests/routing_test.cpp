@@ -50,7 +50,7 @@ class RoutingTest : public ServerFixture {
     std::memcpy(r.data, data.data(), data.size());
     r.length = static_cast<std::int32_t>(data.size());
     std::memcpy(&r.client_word, &word, sizeof word);
-    store_flag(r.ready, 1);
+    store_flag(ready_flag(*shm_, stream - 1), 1);
     sighandler(s, 1);
     EXPECT_EQ(load_flag(r.ready), 0);
     std::map<int, std::string> taken;
@@ -58,7 +58,7 @@ class RoutingTest : public ServerFixture {
       drive_record& drive = shm_->drives[d];
       if (load_flag(drive.state) != DRV_WRITE_BLOCK) continue;
       taken[d] = std::string(reinterpret_cast<char*>(drive.data), drive.write_length);
-      store_flag(drive.state, DRV_FILE_OPEN);
+      store_flag(state_flag(*shm_, d), DRV_FILE_OPEN);
     }
     return taken;
   }
@@ -149,8 +149,8 @@ TEST_F(RoutingTest, DiscardCountsBlocksWithoutRecordingThem) {
 TEST_F(RoutingTest, GroupsWithoutAWillingDriveMissTheBlockAndOthersStillGetIt) {
   associate(1, {{1}, {2}, {3}});
   setRunning(2);
-  store_flag(shm_->drives[0].state, DRV_STOPPED);
-  store_flag(shm_->drives[1].state, DRV_FREE);  // deallocated: its client has no drive
+  store_flag(state_flag(*shm_, 0), DRV_STOPPED);
+  store_flag(state_flag(*shm_, 1), DRV_FREE);  // deallocated: its client has no drive
   ::testing::internal::CaptureStdout();
   auto taken = push(1, "b");
   std::string out = ::testing::internal::GetCapturedStdout();
@@ -189,21 +189,21 @@ TEST_F(RoutingTest, TheAnswerSaysWhetherADriveWroteTheBlock) {
     std::memset(shm_->drives, 0, sizeof shm_->drives);
     setRunning(TS_HALTED);
     associate(1, c.groups);
-    for (int d : c.stopped) store_flag(shm_->drives[d].state, DRV_STOPPED);
+    for (int d : c.stopped) store_flag(state_flag(*shm_, d), DRV_STOPPED);
     setRunning(c.ts_state);
     std::uint32_t sequence = r.sequence;
     r.length = 1;
     r.answer_wanted = 1;
     ::testing::internal::CaptureStdout();
-    store_flag(r.ready, 1);
+    store_flag(ready_flag(*shm_, 0), 1);
     sighandler(s, 1);
     EXPECT_EQ(read_answer(shm_->answers[0], sequence), c.handed);
     for (const auto& [d, whole] : c.written) {
       drive_record& drive = shm_->drives[d];
       ASSERT_EQ(load_flag(drive.state), DRV_WRITE_BLOCK) << d;
       if (whole) drive.writes_done += 1;
-      answer_write(drive, shm_->answers, whole);  // as the drive task does
-      store_flag(drive.state, whole ? DRV_FILE_OPEN : DRV_STOPPED);
+      answer_write(*shm_, drive, whole);  // as the drive task does
+      store_flag(state_flag(*shm_, d), whole ? DRV_FILE_OPEN : DRV_STOPPED);
     }
     sighandler(s, 1);
     ::testing::internal::GetCapturedStdout();
@@ -217,10 +217,10 @@ TEST_F(RoutingTest, ABusyDriveIsWaitedForWhileItsTaskLives) {
   associate(1, {{1}});
   setRunning(2);
   drive_record& drive = shm_->drives[0];
-  store_flag(drive.state, DRV_WRITE_BLOCK);
+  store_flag(state_flag(*shm_, 0), DRV_WRITE_BLOCK);
   std::thread slowDrive([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    store_flag(drive.state, DRV_FILE_OPEN);
+    store_flag(state_flag(*shm_, 0), DRV_FILE_OPEN);
   });
   auto start = std::chrono::steady_clock::now();
   auto taken = push(1, "late");
@@ -233,7 +233,7 @@ TEST_F(RoutingTest, ABusyDriveIsWaitedForWhileItsTaskLives) {
   if (ended == 0) ::_exit(0);
   ::waitpid(ended, nullptr, 0);
   shm_->devices[0].driver_pid = ended;
-  store_flag(drive.state, DRV_WRITE_BLOCK);
+  store_flag(state_flag(*shm_, 0), DRV_WRITE_BLOCK);
   ::testing::internal::CaptureStdout();
   EXPECT_TRUE(push(1, "lost").empty());
   std::string out = ::testing::internal::GetCapturedStdout();
@@ -260,7 +260,7 @@ TEST_F(RoutingTest, EndedTasksAreNoticedOnce) {
   holdDrive(4, 5, DRV_FILE_OPEN);  // its task lives
   s.links[1].in_use = true;
   s.links[1].pid = ended;
-  store_flag(shm_->streams[3].ready, -ended);
+  store_flag(ready_flag(*shm_, 3), -ended);
   ::testing::internal::CaptureStdout();
   watch_tasks(s);
   s.tasks_checked = {};
@@ -286,10 +286,10 @@ TEST_F(RoutingTest, TheServiceAnswersWhileTheDataPathWaitsForBusyDrives) {
   associate(1, {{1, 2}, {3}, {4}});
   associate(2, {{5}});
   setRunning(2);
-  for (int d : {0, 1, 2, 3}) store_flag(shm_->drives[d].state, DRV_WRITE_BLOCK);
+  for (int d : {0, 1, 2, 3}) store_flag(state_flag(*shm_, d), DRV_WRITE_BLOCK);
   stream_record& r = shm_->streams[0];
   r.length = 1;
-  store_flag(r.ready, 1);
+  store_flag(ready_flag(*shm_, 0), 1);
   ::testing::internal::CaptureStdout();
   std::thread scan([&] { sighandler(s, 1); });
   // The first group's turn has moved on: the scan is at the busy drives.
@@ -310,7 +310,7 @@ TEST_F(RoutingTest, TheServiceAnswersWhileTheDataPathWaitsForBusyDrives) {
     EXPECT_EQ(inquire(), TS_OK);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
   }
-  for (int d : {0, 1, 2, 3}) store_flag(shm_->drives[d].state, DRV_FILE_OPEN);
+  for (int d : {0, 1, 2, 3}) store_flag(state_flag(*shm_, d), DRV_FILE_OPEN);
   scan.join();
   ::testing::internal::GetCapturedStdout();
 }
@@ -328,17 +328,16 @@ TEST_F(RoutingTest, AnAllocationAwaitingItsDriveTaskHoldsUpNoBlock) {
   reply_storage keep;
   ts_name_reply reply{};
   std::thread allocation([&] { reply = ts_allocate_device(s, a, keep); });
-  drive_record& pending = shm_->drives[1];
-  ASSERT_TRUE(wait_flag_while(pending.state, DRV_FREE, std::chrono::seconds(5)));
+  ASSERT_TRUE(wait_flag_while(state_flag(*shm_, 1), DRV_FREE, std::chrono::seconds(5)));
 
   stream_record& r = shm_->streams[0];
   std::memcpy(r.data, "flowing", 7);
   r.length = 7;
-  store_flag(r.ready, 1);
+  store_flag(ready_flag(*shm_, 0), 1);
   std::thread scan([&] { sighandler(s, 1); });
-  EXPECT_TRUE(wait_flag_while(shm_->drives[2].state, DRV_FILE_OPEN, std::chrono::seconds(2)))
+  EXPECT_TRUE(wait_flag_while(state_flag(*shm_, 2), DRV_FILE_OPEN, std::chrono::seconds(2)))
       << "the block waited for the allocation";
-  store_flag(pending.state, DRV_ALLOCATED);  // the drive task answers
+  store_flag(state_flag(*shm_, 1), DRV_ALLOCATED);  // the drive task answers
   allocation.join();
   scan.join();
   EXPECT_EQ(reply.status, TS_OK);

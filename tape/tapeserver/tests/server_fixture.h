@@ -48,12 +48,12 @@ class ServerFixture : public ::testing::Test {
     r.device_index = d;
     shm_->devices[d].allocated = 1;
     shm_->devices[d].driver_pid = ::getpid();
-    store_flag(r.state, state);
+    store_flag(state_flag(*shm_, d), state);
   }
 
   void setRunning(std::int32_t state) {
     s.ts_state = state;
-    store_flag(shm_->master.ts_state, state);
+    publish_word(shm_->master.ts_state, state);
   }
 
   ts_client_args client(int id) {

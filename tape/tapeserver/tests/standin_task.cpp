@@ -59,7 +59,7 @@ std::int32_t answer(std::int32_t request) {
       blocks.flush();
     }
     drive.result = 0x0F090001;
-    store_flag(drive.state, answer(request));
+    store_flag(state_flag(*shm, index), answer(request));
   }
 }
 

@@ -44,26 +44,26 @@ TEST_F(ServerFixture, CloseAndReopenWhileBlocksFlow) {
           if (std::memcmp(h.magic, "QUBEDATA", 8) != 0 || drive.data[sizeof h] != 'd') ++corrupt;
           ++written;
           drive.writes_done += 1;
-          bool report = answer_write(drive, shm_->answers, true);
-          store_flag(drive.state, DRV_FILE_OPEN);
+          bool report = answer_write(*shm_, drive, true);
+          store_flag(state_flag(*shm_, 0), DRV_FILE_OPEN);
           if (report) master.set();
           break;
         }
         case DRV_CLOSE_FILE:
           ++closes;
-          store_flag(drive.state, DRV_MOUNTED);
+          store_flag(state_flag(*shm_, 0), DRV_MOUNTED);
           break;
-        case DRV_OPEN_FILE: store_flag(drive.state, DRV_FILE_OPEN); break;
+        case DRV_OPEN_FILE: store_flag(state_flag(*shm_, 0), DRV_FILE_OPEN); break;
       }
     }
   });
   std::thread dataLink([&] {
     stream_record& stream = shm_->streams[0];
     for (bool answered = false; !stop; answered = !answered) {
-      if (!claim_slot(stream, 20ms)) continue;
+      if (!claim_slot(*shm_, 0, 20ms)) continue;
       std::memset(stream.data, 'd', 512);
       stream.length = 512;
-      mark_slot_ready(stream, answered);
+      mark_slot_ready(*shm_, 0, answered);
       master.set();
     }
   });
@@ -73,12 +73,12 @@ TEST_F(ServerFixture, CloseAndReopenWhileBlocksFlow) {
   int rounds = 0;
   for (; rounds < 200; ++rounds) {
     while (ts_close_file(s, client(1)) == TS_BAD_DRIVE_STATE) std::this_thread::yield();
-    wait_flag_while(drive.state, DRV_CLOSE_FILE, 5s);
+    wait_flag_while(state_flag(*shm_, 0), DRV_CLOSE_FILE, 5s);
     ts_open_file_args open{1, {}, 2, 8, 0, 0, const_cast<char*>("RUN")};
     std::memcpy(open.capability, cap, 8);
     // Refused when the close was lost under a block.
     if (ts_open_file(s, open) != TS_OK) break;
-    wait_flag_while(drive.state, DRV_OPEN_FILE, 5s);
+    wait_flag_while(state_flag(*shm_, 0), DRV_OPEN_FILE, 5s);
   }
   stop = true;
   s.stopping = true;

@@ -140,6 +140,15 @@ struct stream_answers {
   std::uint32_t answer[ANSWER_WINDOW];
 };
 
+// How many processes may be asleep on each word that a tape program waits
+// on, so that a store wakes only when one may be. A sleeper that dies leaves
+// its count too high, which costs needless wakes only.
+struct flag_sleepers {
+  std::uint32_t drive_state[TS_MAX_DEVICES];
+  std::uint32_t stream_ready[TS_MAX_STREAMS];
+  std::uint32_t answers_raised[TS_MAX_STREAMS];
+};
+
 struct tape_shm {
   master_area master;
   device_entry devices[TS_MAX_DEVICES];
@@ -147,7 +156,8 @@ struct tape_shm {
   stream_record streams[TS_MAX_STREAMS];
   // In what the original layout left to no record.
   stream_answers answers[TS_MAX_STREAMS];
-  std::uint8_t spare[8192 - TS_MAX_STREAMS * sizeof(stream_answers)];
+  flag_sleepers sleepers;
+  std::uint8_t spare[8192 - TS_MAX_STREAMS * sizeof(stream_answers) - sizeof(flag_sleepers)];
 };
 
 // The 24 bytes in front of every recorded block.
@@ -225,7 +235,11 @@ static_assert(offsetof(tape_shm, streams) == 1058976);
 static_assert(sizeof(stream_answers) == 264);
 static_assert(offsetof(stream_answers, answer) == 8);
 static_assert(offsetof(tape_shm, answers) == 1322352);
-static_assert(offsetof(tape_shm, spare) == 1322352 + 4 * 264);
+static_assert(sizeof(flag_sleepers) == 96);
+static_assert(offsetof(flag_sleepers, stream_ready) == 64);
+static_assert(offsetof(flag_sleepers, answers_raised) == 80);
+static_assert(offsetof(tape_shm, sleepers) == 1322352 + 4 * 264);
+static_assert(offsetof(tape_shm, spare) == 1322352 + 4 * 264 + 96);
 static_assert(sizeof(tape_shm) == TS_SHM_SIZE);
 
 static_assert(sizeof(data_block_header) == 24);

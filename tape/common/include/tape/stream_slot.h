@@ -28,16 +28,16 @@ constexpr std::int32_t SLOT_READY = 1;
 
 enum class block_answer { pending, taken, refused };
 
-// Data link: claims the slot for this process, waiting at most timeout for
-// it to be free; false when it stays taken.
-bool claim_slot(stream_record& stream, std::chrono::milliseconds timeout);
+// Data link: claims the slot of stream record r for this process, waiting at
+// most timeout for it to be free; false when it stays taken.
+bool claim_slot(tape_shm& shm, int r, std::chrono::milliseconds timeout);
 
 // Data link: the sequence number of the block in the claimed slot.
 std::uint32_t claimed_sequence(const stream_record& stream);
 
 // Data link: the claimed slot's block is written; answer_wanted when its
 // sender waits for the answer.
-void mark_slot_ready(stream_record& stream, bool answer_wanted);
+void mark_slot_ready(tape_shm& shm, int r, bool answer_wanted);
 
 // Data link: the answer to the block with this sequence number. A block whose
 // answer has already been overwritten by a later one's counts as refused.
@@ -47,9 +47,8 @@ block_answer read_answer(const stream_answers& answers, std::uint32_t sequence);
 // answers are read so that one written in between is never missed.
 std::int32_t answers_raised(const stream_answers& answers);
 
-// Data link: waits at most timeout for an answer after `raised`.
-void wait_for_answers(const stream_answers& answers, std::int32_t raised,
-                      std::chrono::milliseconds timeout);
+// Data link: waits at most timeout for an answer on stream record r after `raised`.
+void wait_for_answers(tape_shm& shm, int r, std::int32_t raised, std::chrono::milliseconds timeout);
 
 // Tape server: whether a block waits in the slot, and whether its sender
 // waits for the answer.
@@ -57,10 +56,10 @@ bool slot_ready(const stream_record& stream);
 bool answer_wanted(const stream_record& stream);
 
 // Tape server: the block has been passed on.
-void free_slot(stream_record& stream);
+void free_slot(tape_shm& shm, int r);
 
-// Tape server: answers the block with this sequence number.
-void post_answer(stream_answers& answers, std::uint32_t sequence, bool taken);
+// Tape server: answers the block of stream record r with this sequence number.
+void post_answer(tape_shm& shm, int r, std::uint32_t sequence, bool taken);
 
 // A drive record's write_answer: 1 to 4, the drive task answers the block's
 // sender on that stream; WRITE_REPORTED, it wakes the tape server, which
@@ -72,13 +71,13 @@ constexpr std::int32_t WRITE_REPORTED = -1;
 // Answers the block's sender when the record asks for it (before the record
 // rests again, so a drive that rests has answered); true when the tape server
 // is to be woken once the record rests.
-bool answer_write(drive_record& drive, stream_answers* answers, bool written);
+bool answer_write(tape_shm& shm, const drive_record& drive, bool written);
 
 // Tape server: the process filling the slot, or 0 when none is.
 pid_t slot_filler(const stream_record& stream);
 
 // Tape server: frees a slot that an ended process left claimed; false when
 // the slot has moved on since.
-bool reclaim_slot(stream_record& stream, pid_t filler);
+bool reclaim_slot(tape_shm& shm, int r, pid_t filler);
 
 }  // namespace tape
