@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "data_link.h"
+#include "tape/flags.h"
 #include "tape/tape_log.h"
 #include "torva/link_protocol.h"
 
@@ -127,6 +128,7 @@ bool link_server::receive() {
       return false;
     }
     filled_ += static_cast<std::size_t>(n);
+    flowing_ = true;
     if (filled_ == static_cast<std::size_t>(block_size_)) {
       log_format(LOG_TRACE, "Received %d bytes from client", block_size_);
       filled_ = 0;
@@ -183,6 +185,7 @@ bool link_server::send_acks() {
     if (ack_sent_ == sizeof ack) {
       acks_.pop();
       ack_sent_ = 0;
+      flowing_ = true;
     }
   }
   return true;
@@ -197,9 +200,15 @@ void link_server::run() {
     pollfd fds[2] = {{listener_, POLLIN, 0}, {client_, POLLIN, 0}};
     if (acks_.ready()) fds[1].events |= POLLOUT;
     // While the next acknowledgement waits for the tape server, the sockets
-    // are looked at between short waits for its answer.
+    // are looked at between short waits for its answer. While blocks flow,
+    // the next one mostly comes within microseconds of the last block or
+    // acknowledgement: it is looked for a while before the loop sleeps.
     bool awaiting = acks_.awaiting();
-    int n = ::poll(fds, client_ >= 0 ? 2 : 1, awaiting ? 0 : -1);
+    nfds_t count = client_ >= 0 ? 2 : 1;
+    int n = ::poll(fds, count, 0);
+    if (n == 0 && !awaiting && flowing_) look_for([&] { return (n = ::poll(fds, count, 0)) != 0; });
+    if (n == 0 && !awaiting) n = ::poll(fds, count, -1);
+    flowing_ = false;
     if (n < 0) {
       if (errno != EINTR) report_socket_error(LOG_FATAL, "select() failed: ", errno);
       continue;

@@ -37,6 +37,7 @@ class link_server {
   std::vector<std::uint8_t> block_;
   owed_acks acks_;
   std::size_t ack_sent_ = 0;  // bytes of the front acknowledgement already sent
+  bool flowing_ = false;      // bytes came or an acknowledgement went in the last pass
 };
 
 }  // namespace tape

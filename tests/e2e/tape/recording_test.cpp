@@ -88,6 +88,30 @@ TEST_F(Recording, RoundRobinWithinAGroupAndEveryGroupGetsEveryBlock) {
   EXPECT_EQ(byDevice[1], (Set{{1, 1}, {1, 3}, {1, 5}, {2, 0}, {2, 1}, {2, 2}}));
 }
 
+// The programs look for the next block for a moment after each one, and
+// must sleep once none comes: before any block, and once blocks have stopped
+// with the sender still connected.
+TEST_F(Recording, AnIdleRecorderUsesNextToNoProcessorTime) {
+  ASSERT_NO_FATAL_FAILURE(start("file disk1\n", "tape_block_size 1\n"));
+  openFiles({1}, "I", "IDLE");
+  ASSERT_EQ(client->associate(cap, 1, {{1}}), 0);
+  ASSERT_EQ(client->setState(cap, 2), 0);
+  connectTransfer();
+  auto idleShare = [&] {
+    auto cpu = torva::testing::processTreeCpu(server.pid());
+    auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(1500ms);
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    return static_cast<double>((torva::testing::processTreeCpu(server.pid()) - cpu).count()) /
+           static_cast<double>(std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count());
+  };
+  // A program that never sleeps would show 1.0 or more.
+  EXPECT_LT(idleShare(), 0.1) << "before any block";
+  for (int i = 0; i < 500; ++i) ASSERT_EQ(transferTxData("idle", 1, 4), 0) << i;
+  awaitStreamBlocks(1, 500);
+  EXPECT_LT(idleShare(), 0.1) << "after the blocks";
+}
+
 }  // namespace
 }  // namespace tape::testing
 
