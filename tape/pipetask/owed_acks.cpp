@@ -16,7 +16,7 @@ constexpr auto SERVER_CHECK_INTERVAL = std::chrono::milliseconds(250);
 void owed_acks::collect() {
   for (entry& e : entries_) {
     if (e.stream == 0) continue;
-    block_answer answer = read_answer(shm_.answers[e.stream - 1], e.sequence);
+    block_answer answer = read_answer(shm_, e.stream - 1, e.sequence);
     if (answer == block_answer::pending) continue;
     e.refused = answer == block_answer::refused;
     e.stream = 0;

@@ -32,6 +32,7 @@ void lay_out(tape_shm& shm) {
   std::memset(shm.streams, 0, sizeof shm.streams);
   std::memset(shm.answers, 0, sizeof shm.answers);
   std::memset(&shm.sleepers, 0, sizeof shm.sleepers);
+  std::memset(shm.refusals, 0, sizeof shm.refusals);
 }
 
 configuration read_configuration_file(server_state& server) {

@@ -197,7 +197,7 @@ TEST_F(RoutingTest, TheAnswerSaysWhetherADriveWroteTheBlock) {
     ::testing::internal::CaptureStdout();
     store_flag(ready_flag(*shm_, 0), 1);
     sighandler(s, 1);
-    EXPECT_EQ(read_answer(shm_->answers[0], sequence), c.handed);
+    EXPECT_EQ(read_answer(*shm_, 0, sequence), c.handed);
     for (const auto& [d, whole] : c.written) {
       drive_record& drive = shm_->drives[d];
       ASSERT_EQ(load_flag(drive.state), DRV_WRITE_BLOCK) << d;
@@ -207,7 +207,7 @@ TEST_F(RoutingTest, TheAnswerSaysWhetherADriveWroteTheBlock) {
     }
     sighandler(s, 1);
     ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(read_answer(shm_->answers[0], sequence), c.ended);
+    EXPECT_EQ(read_answer(*shm_, 0, sequence), c.ended);
   }
 }
 

@@ -140,6 +140,16 @@ struct stream_answers {
   std::uint32_t answer[ANSWER_WINDOW];
 };
 
+// The latest refusals among a stream's answers, by sequence number: a data
+// link that reads its answer only after later blocks' answers have taken its
+// place in the window learns here whether it was a refusal. Refusals are
+// rare; a block whose refusal may have been pushed out counts as refused.
+constexpr int REFUSALS_KEPT = 63;
+struct stream_refusals {
+  std::uint32_t count;  // refusals ever posted; the next goes to count % REFUSALS_KEPT
+  std::uint32_t sequence[REFUSALS_KEPT];
+};
+
 // How many processes may be asleep on each word that a tape program waits
 // on, so that a store wakes only when one may be. A sleeper that dies leaves
 // its count too high, which costs needless wakes only.
@@ -157,7 +167,9 @@ struct tape_shm {
   // In what the original layout left to no record.
   stream_answers answers[TS_MAX_STREAMS];
   flag_sleepers sleepers;
-  std::uint8_t spare[8192 - TS_MAX_STREAMS * sizeof(stream_answers) - sizeof(flag_sleepers)];
+  stream_refusals refusals[TS_MAX_STREAMS];
+  std::uint8_t spare[8192 - TS_MAX_STREAMS * (sizeof(stream_answers) + sizeof(stream_refusals)) -
+                     sizeof(flag_sleepers)];
 };
 
 // The 24 bytes in front of every recorded block.
@@ -239,7 +251,9 @@ static_assert(sizeof(flag_sleepers) == 96);
 static_assert(offsetof(flag_sleepers, stream_ready) == 64);
 static_assert(offsetof(flag_sleepers, answers_raised) == 80);
 static_assert(offsetof(tape_shm, sleepers) == 1322352 + 4 * 264);
-static_assert(offsetof(tape_shm, spare) == 1322352 + 4 * 264 + 96);
+static_assert(sizeof(stream_refusals) == 256);
+static_assert(offsetof(tape_shm, refusals) == 1322352 + 4 * 264 + 96);
+static_assert(offsetof(tape_shm, spare) == 1322352 + 4 * 264 + 96 + 4 * 256);
 static_assert(sizeof(tape_shm) == TS_SHM_SIZE);
 
 static_assert(sizeof(data_block_header) == 24);

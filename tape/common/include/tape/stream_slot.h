@@ -39,9 +39,11 @@ std::uint32_t claimed_sequence(const stream_record& stream);
 // sender waits for the answer.
 void mark_slot_ready(tape_shm& shm, int r, bool answer_wanted);
 
-// Data link: the answer to the block with this sequence number. A block whose
-// answer has already been overwritten by a later one's counts as refused.
-block_answer read_answer(const stream_answers& answers, std::uint32_t sequence);
+// Data link: the answer to the block of stream record r with this sequence
+// number. Once a later block's answer has taken its place in the window, the
+// block was answered (answers come at most a few blocks out of order): a
+// refusal unless the stream's kept refusals show it was not one.
+block_answer read_answer(const tape_shm& shm, int r, std::uint32_t sequence);
 
 // Data link: the value to wait on with wait_for_answers, taken before the
 // answers are read so that one written in between is never missed.
