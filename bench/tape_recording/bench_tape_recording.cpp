@@ -233,6 +233,7 @@ Measured plain_receiver(const std::string& path, std::size_t block, std::uint32_
   ::close(s);
   ::close(listener);
   verify(path, block, 0, count);
+  std::filesystem::remove(path);  // so that no case's writes wait for another's
   return measured;
 }
 
@@ -319,6 +320,7 @@ int main(int argc, char** argv) {
       auto cpu = recorder.cpu() - cpu_start;
       recorder.close();
       verify(path, block, first, count);
+      std::filesystem::remove(path);
       first += count;
       std::string what =
           std::to_string(block_kb) + " KiB blocks, " + (acks ? "acknowledged" : "unacknowledged");

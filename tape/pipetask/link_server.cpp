@@ -191,23 +191,27 @@ bool link_server::send_acks() {
   return true;
 }
 
+// Reads the client's socket for a while: the next block mostly comes within
+// microseconds of the last block or acknowledgement, and a read that finds it
+// hands it over at once, where a sleep would first have to be woken.
+void link_server::look_for_block() {
+  flowing_ = false;
+  look_for([this] { return !receive() || flowing_; });
+}
+
 void link_server::run() {
   block_.resize(link::MAX_BLOCK_SIZE);
   listen_socket();
   for (;;) {
     if (client_ < 0) log_format(LOG_INFO, "'Listening' on port %d", port_);
     acks_.collect();
+    if (flowing_ && client_ >= 0 && acks_.empty()) look_for_block();
     pollfd fds[2] = {{listener_, POLLIN, 0}, {client_, POLLIN, 0}};
     if (acks_.ready()) fds[1].events |= POLLOUT;
     // While the next acknowledgement waits for the tape server, the sockets
-    // are looked at between short waits for its answer. While blocks flow,
-    // the next one mostly comes within microseconds of the last block or
-    // acknowledgement: it is looked for a while before the loop sleeps.
+    // are looked at between short waits for its answer.
     bool awaiting = acks_.awaiting();
-    nfds_t count = client_ >= 0 ? 2 : 1;
-    int n = ::poll(fds, count, 0);
-    if (n == 0 && !awaiting && flowing_) look_for([&] { return (n = ::poll(fds, count, 0)) != 0; });
-    if (n == 0 && !awaiting) n = ::poll(fds, count, -1);
+    int n = ::poll(fds, client_ >= 0 ? 2 : 1, awaiting || flowing_ ? 0 : -1);
     flowing_ = false;
     if (n < 0) {
       if (errno != EINTR) report_socket_error(LOG_FATAL, "select() failed: ", errno);

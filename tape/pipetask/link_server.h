@@ -25,6 +25,7 @@ class link_server {
   void set_block_size(std::int32_t size);
   void close_client(const char* why);
   bool receive();  // false when the connection ended
+  void look_for_block();
   void handle_block();
   bool send_acks();  // false when the connection ended
 
