@@ -29,10 +29,6 @@ std::unique_ptr<dvx_device> make_device(const std::string& type, const std::stri
 
 namespace {
 
-// How long a request found by looking waits at most for the set of the event
-// that announces it.
-constexpr auto EVENT_FOLLOWS = std::chrono::milliseconds(10);
-
 struct outcome {
   dvx_status status;
   std::int32_t next;
@@ -85,14 +81,9 @@ outcome write_block(tape_shm& shm, drive_record& r, dvx_device& device, bool& re
 
 }  // namespace
 
-bool wait_for_request(torva::Event& wake, const drive_record& record, bool after_write) {
-  std::int32_t resting = load_flag(record.state);
-  if (after_write && look_for([&] { return load_flag(record.state) != resting; })) {
-    // The tape server sets the event right after it writes the request.
-    auto taken = [&] { return wake.wait(std::chrono::milliseconds(0)) == torva::WaitResult::signaled; };
-    if (!look_for(taken)) wake.wait(EVENT_FOLLOWS);
-    return true;
-  }
+bool wait_for_request(torva::Event& wake, bool after_write) {
+  auto taken = [&] { return wake.wait(std::chrono::milliseconds(0)) == torva::WaitResult::signaled; };
+  if (after_write && look_for(taken)) return true;
   return wake.wait() == torva::WaitResult::signaled;
 }
 

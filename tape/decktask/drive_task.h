@@ -18,10 +18,10 @@ std::unique_ptr<dvx_device> make_device(const std::string& type, const std::stri
                                         drive_record& record);
 
 // Waits for the tape server's next request: a set of the wake-up event.
-// Right after a write (after_write), while blocks flow, the record is looked
-// at for a short while first (FLOW_LOOK); a request found so still takes the
-// set that announces it. False when the wait failed.
-bool wait_for_request(torva::Event& wake, const drive_record& record, bool after_write);
+// Right after a write (after_write), while blocks flow, the event is looked
+// at for a short while (FLOW_LOOK) before the task sleeps on it. False when
+// the wait failed.
+bool wait_for_request(torva::Event& wake, bool after_write);
 
 // Performs the request in the state of drive record d and writes result,
 // message and the next resting state (last); answers the sender of a written

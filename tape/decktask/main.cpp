@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
   torva::Event wake = open_wake_event(driver, key);
   stop_between_requests();
   for (bool wrote = false;;) {
-    if (!wait_for_request(wake, record, wrote)) {
+    if (!wait_for_request(wake, wrote)) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
       continue;
     }
