@@ -81,10 +81,15 @@ outcome write_block(tape_shm& shm, drive_record& r, dvx_device& device, bool& re
 
 }  // namespace
 
-bool wait_for_request(torva::Event& wake, bool after_write) {
+request_wait wait_for_request(torva::Event& wake, bool after_write) {
+  constexpr auto IDLE_WAIT = std::chrono::milliseconds(100);
   auto taken = [&] { return wake.wait(std::chrono::milliseconds(0)) == torva::WaitResult::signaled; };
-  if (after_write && look_for(taken)) return true;
-  return wake.wait() == torva::WaitResult::signaled;
+  if (after_write && look_for(taken)) return request_wait::arrived;
+  switch (wake.wait(IDLE_WAIT)) {
+    case torva::WaitResult::signaled: return request_wait::arrived;
+    case torva::WaitResult::timeout: return request_wait::none_yet;
+    default: return request_wait::failed;
+  }
 }
 
 void do_work(tape_shm& shm, int d, dvx_device& device) {

@@ -17,11 +17,15 @@ std::unique_ptr<dvx_device> make_device(const std::string& type, const std::stri
                                         const std::string& path_base, const master_area& master,
                                         drive_record& record);
 
+enum class request_wait { arrived, none_yet, failed };
+
 // Waits for the tape server's next request: a set of the wake-up event.
 // Right after a write (after_write), while blocks flow, the event is looked
-// at for a short while (FLOW_LOOK) before the task sleeps on it. False when
-// the wait failed.
-bool wait_for_request(torva::Event& wake, bool after_write);
+// at for a short while (FLOW_LOOK) before the task sleeps on it. An idle wait
+// ends after a while with none_yet, so that the caller returns to the C
+// library between waits: a stop signal is then handled even where signals
+// are held back until the next library call (as under the thread sanitizer).
+request_wait wait_for_request(torva::Event& wake, bool after_write);
 
 // Performs the request in the state of drive record d and writes result,
 // message and the next resting state (last); answers the sender of a written

@@ -73,8 +73,10 @@ int main(int argc, char** argv) {
   torva::Event wake = open_wake_event(driver, key);
   stop_between_requests();
   for (bool wrote = false;;) {
-    if (!wait_for_request(wake, wrote)) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    request_wait waited = wait_for_request(wake, wrote);
+    if (waited != request_wait::arrived) {
+      wrote = false;
+      if (waited == request_wait::failed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
       continue;
     }
     log_trace("received signal 1.");
