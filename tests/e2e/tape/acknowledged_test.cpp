@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
 #include "recorder.h"
@@ -42,14 +43,16 @@ class Acknowledged : public Recorder {
   }
   void TearDown() override { transferTxReset(); }
 
-  // The drive task's process id, as the device table holds it.
+  // The drive task's process id, as the device table holds it. Throws rather
+  // than give 0 or less, which kill would take for whole process groups.
   pid_t drivePid() {
     std::error_code ec;
     torva::SharedMemory shm = torva::SharedMemory::open("SHM_" + std::to_string(port), ec);
     auto* base = static_cast<const std::int32_t*>(shm.map(ec));
-    if (!base) return -1;
+    if (!base) throw std::runtime_error("the tape server's shared memory: " + ec.message());
     pid_t pid = base[(32 + 4) / 4];  // device entry 0: driver_pid
     torva::unmapView(const_cast<std::int32_t*>(base), ec);
+    if (pid <= 0) throw std::runtime_error("no drive task in the device table");
     return pid;
   }
 
