@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string_view>
 #include <utility>
@@ -80,6 +81,11 @@ bool file::close_part() {
 
 bool file::close_disc_file() {
   int failed_write = std::exchange(write_error_, 0);
+  // The failed write cut its record back; should that cut have failed too,
+  // this one leaves the file ending on its last whole record all the same.
+  if (failed_write && fd_ >= 0 && ::ftruncate(fd_, static_cast<off_t>(part_bytes_)) != 0)
+    log_format(LOG_WARNING, "Unable to cut the file back to its last whole record: %s",
+               std::strerror(errno));
   bool ok = close_part();
   // The file lacks the block whose write failed: that is the first thing to tell.
   if (failed_write) keep_system_error(failed_write);
