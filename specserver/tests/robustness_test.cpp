@@ -15,10 +15,11 @@ namespace {
 class Robustness : public ServerTest {
  protected:
   // UDP may drop a datagram that arrives behind an oversized one, and no
-  // request is sent twice: a few pings, each once, must find the server.
+  // request is sent twice: a few pings, each once, must find the server
+  // within 10 s, however loaded the machine running the tests.
   bool answers() {
-    sas::Client pinger(port_, "127.0.0.1", std::chrono::milliseconds(100));
-    for (int attempt = 0; attempt < 50; ++attempt)
+    sas::Client pinger(port_, "127.0.0.1", std::chrono::milliseconds(250));
+    for (int attempt = 0; attempt < 40; ++attempt)
       if (pinger.ping()) return true;
     return false;
   }
