@@ -208,8 +208,9 @@ TEST_F(LoadersInParamServer, FilesAClientMayNotReadFailAtOnce) {
     for (const std::string& name : {std::string("fifo"), dir_.file("fifo"), std::string("/dev/zero"),
                                      away + t.file, outside.file(t.file)}) {
       SCOPED_TRACE(std::string(t.name) + " <- " + name);
-      // The client gives up after 3 s: a server held up by the file answers nothing.
-      ASSERT_EQ(client.write(t.name, name), ERS_E_CLASSCALL & 0xFFFF) << server_.out();
+      const auto start = std::chrono::steady_clock::now();
+      EXPECT_EQ(client.write(t.name, name), ERS_E_CLASSCALL & 0xFFFF);
+      ASSERT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << server_.out();
       EXPECT_EQ(client.read("acq.Wake").status, 0);
     }
   }
