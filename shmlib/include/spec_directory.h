@@ -23,6 +23,15 @@ class TORVA_EXPORT SpecDirectory {
   };
   // An empty directory has no block to read and answers unreadable.
   enum class Lookup { found, absent, unreadable };
+  // A block's names, each cut to its slot; they point into text, so the
+  // object is never copied.
+  struct Names {
+    Names() = default;
+    Names(const Names&) = delete;
+    Names& operator=(const Names&) = delete;
+    std::string_view slot[slots];
+    char text[slots * NETVAR_TEXT_SLOT_SIZE];
+  };
 
   // Map the NetVars unless this object holds them already; false when one
   // cannot be mapped. They stay mapped for the object's holder to unmap.
@@ -36,6 +45,8 @@ class TORVA_EXPORT SpecDirectory {
   // The top block held to the directory (-1 for an empty one); false when
   // "MemSASBlock" cannot be read.
   bool readTop(int& top);
+  // The names of a held block; false when they cannot be read.
+  bool readNames(int block, Names& names) const;
   // The first slot of the blocks in use that shows name, and its recorded
   // size.
   Lookup find(std::string_view name, Slot& slot);

@@ -5,23 +5,6 @@
 
 namespace shmlib {
 
-namespace {
-
-using Names = std::string_view[SpecDirectory::slots];
-
-// The block's names, each cut to its slot; they point into buffer.
-bool readNames(void* block, Names& names, char (&buffer)[SpecDirectory::slots * NETVAR_TEXT_SLOT_SIZE]) {
-  if (readNetStringMem(block, 0, SpecDirectory::slots, buffer) != 0) return false;
-  const char* p = buffer;
-  for (auto& name : names) {
-    name = p;
-    p += name.size() + 1;
-  }
-  return true;
-}
-
-}  // namespace
-
 bool SpecDirectory::holdTop() {
   if (!top_) top_ = getNetVarMem("MemSASBlock");
   return top_ != nullptr;
@@ -35,6 +18,16 @@ bool SpecDirectory::holdBlock(int block) {
   return b.bases && b.names;
 }
 
+bool SpecDirectory::readNames(int block, Names& names) const {
+  if (readNetStringMem(blocks_[block].names, 0, slots, names.text) != 0) return false;
+  const char* p = names.text;
+  for (auto& name : names.slot) {
+    name = p;
+    p += name.size() + 1;
+  }
+  return true;
+}
+
 bool SpecDirectory::readTop(int& top) {
   int32_t value = -1;
   if (!holdTop() || readNetIntMem(top_, 0, 1, &value) != 0) return false;
@@ -46,13 +39,12 @@ bool SpecDirectory::readTop(int& top) {
 SpecDirectory::Lookup SpecDirectory::find(std::string_view name, Slot& slot) {
   int top;
   if (!readTop(top) || top < 0) return Lookup::unreadable;
-  char buffer[slots * NETVAR_TEXT_SLOT_SIZE];
   Names names;
   for (int b = 0; b <= top; ++b) {
     if (!holdBlock(b)) return Lookup::unreadable;
-    if (!readNames(blocks_[b].names, names, buffer)) continue;
+    if (!readNames(b, names)) continue;
     for (int s = 0; s < slots; ++s) {
-      if (names[s] != name) continue;
+      if (names.slot[s] != name) continue;
       int32_t size = 0;
       if (readNetIntMem(blocks_[b].bases, s, 1, &size) != 0) return Lookup::unreadable;
       slot = {b, s, size};

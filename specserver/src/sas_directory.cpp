@@ -73,20 +73,12 @@ class DirectoryLock {
 struct BlockRecords {
   int32_t sizes[SAS_DIRECTORY_SLOTS];
   int32_t owners[SAS_DIRECTORY_SLOTS];
-  std::string_view names[SAS_DIRECTORY_SLOTS];
-  char text[SAS_DIRECTORY_SLOTS * NETVAR_TEXT_SLOT_SIZE];
+  shmlib::SpecDirectory::Names names;
 
   bool read(int block) {
-    if (readNetIntMem(directory.bases(block), 0, SAS_DIRECTORY_SLOTS, sizes) != 0 ||
-        readNetIntMem(directory.bases(block), kOwnerSlots, SAS_DIRECTORY_SLOTS, owners) != 0 ||
-        readNetStringMem(directory.names(block), 0, SAS_DIRECTORY_SLOTS, text) != 0)
-      return false;
-    const char* p = text;
-    for (auto& name : names) {
-      name = p;
-      p += name.size() + 1;
-    }
-    return true;
+    return readNetIntMem(directory.bases(block), 0, SAS_DIRECTORY_SLOTS, sizes) == 0 &&
+           readNetIntMem(directory.bases(block), kOwnerSlots, SAS_DIRECTORY_SLOTS, owners) == 0 &&
+           directory.readNames(block, names);
   }
 };
 
@@ -100,7 +92,7 @@ bool forEachLiveRecord(Visit visit) {
     BlockRecords records;
     if (!directory.holdBlock(b) || !records.read(b)) return false;
     for (int s = 0; s < SAS_DIRECTORY_SLOTS; ++s)
-      if (records.sizes[s] > 0) visit(sasDirectorySlot{b, s}, records.names[s], records.owners[s]);
+      if (records.sizes[s] > 0) visit(sasDirectorySlot{b, s}, records.names.slot[s], records.owners[s]);
   }
   return true;
 }

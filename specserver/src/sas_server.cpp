@@ -21,7 +21,6 @@
 
 namespace {
 
-
 uint32_t readLevel(const char* text) {
   bool hex = text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
   char* end = nullptr;
