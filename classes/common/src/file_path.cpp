@@ -68,45 +68,27 @@ class Descriptor {
   int fd_;
 };
 
-// The whole regular file at path. O_NONBLOCK lets the open of a pipe
-// without a writer return, so fstat can refuse it; /dev/zero and other
-// devices are refused the same way before a byte is read.
-void readRegularFile(const std::string& path, std::size_t largest, NamedFile& file) {
+// The whole regular file at path appended to text; why it could not be
+// read, empty when it was. O_NONBLOCK lets the open of a pipe without a
+// writer return, so fstat can refuse it; /dev/zero and other devices are
+// refused the same way before a byte is read.
+std::string readRegularFile(const std::string& path, std::size_t largest, std::string& text) {
   Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (fd.get() < 0) {
-    file.reason = systemError(errno);
-    return;
-  }
   struct stat status {};
-  if (::fstat(fd.get(), &status) != 0) {
-    file.reason = systemError(errno);
-    return;
-  }
-  if (!S_ISREG(status.st_mode)) {
-    file.reason = S_ISDIR(status.st_mode) ? "a directory, not a regular file" : "not a regular file";
-    return;
-  }
+  if (fd.get() < 0 || ::fstat(fd.get(), &status) != 0) return systemError(errno);
+  if (!S_ISREG(status.st_mode))
+    return S_ISDIR(status.st_mode) ? "a directory, not a regular file" : "not a regular file";
+  const std::string tooLarge = "larger than " + std::to_string(largest) + " bytes";
   // The size found is a hint only: the file may grow while it is read.
-  if (static_cast<std::size_t>(status.st_size) > largest) {
-    file.reason = "larger than " + std::to_string(largest) + " bytes";
-    return;
-  }
+  if (static_cast<std::size_t>(status.st_size) > largest) return tooLarge;
   char chunk[65536];
-  for (;;) {
-    ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
-    if (n == 0) return;
+  for (ssize_t n; (n = ::read(fd.get(), chunk, sizeof chunk)) != 0;) {
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      file.reason = systemError(errno);
-      break;
-    }
-    if (static_cast<std::size_t>(n) > largest - file.text.size()) {
-      file.reason = "larger than " + std::to_string(largest) + " bytes";
-      break;
-    }
-    file.text.append(chunk, static_cast<std::size_t>(n));
+    if (n < 0) return systemError(errno);
+    if (static_cast<std::size_t>(n) > largest - text.size()) return tooLarge;
+    text.append(chunk, static_cast<std::size_t>(n));
   }
-  file.text.clear();
+  return {};
 }
 
 }  // namespace
@@ -124,7 +106,9 @@ NamedFile readNamedFile(std::string_view name, NamedBy by, std::size_t largest) 
   }
   std::optional<std::string> path(name);
   if (by == NamedBy::client) path = pathInsideBase(name, file.reason);
-  if (path) readRegularFile(*path, largest, file);
+  if (path) file.reason = readRegularFile(*path, largest, file.text);
+  // Part of a file is never handed out.
+  if (!file) file.text.clear();
   return file;
 }
 
