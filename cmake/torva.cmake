@@ -18,10 +18,11 @@ endfunction()
 # under test compiled again with ThreadSanitizer, so the ordinary build checks
 # the two programs that run more than one thread (a race fails the test). The
 # caller adds the include directories the sources need. An AddressSanitizer
-# tree leaves it out: the two sanitizers cannot share a program.
+# tree, asked for by TORVA_ASAN or by the compiler flags alone, leaves it out:
+# the two sanitizers cannot share a program.
 function(torva_tsan_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
-  if(TORVA_ASAN)
+  if(TORVA_ASAN OR CMAKE_CXX_FLAGS MATCHES "-fsanitize=[^ ]*address")
     return()
   endif()
   # A report makes the run end with ThreadSanitizer's exit code, failing the test.
