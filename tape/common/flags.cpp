@@ -30,15 +30,14 @@ void wake_sleepers(flag f) {
   if (sleepers_of(f).load() != 0) futex(&f.word, FUTEX_WAKE, INT_MAX, nullptr);
 }
 
-// Sleeps while the word holds value, until woken or for a slice of what is
-// left before the deadline; false when the deadline has passed. A wake lost
-// to a sleeper that died after counting itself costs the others nothing; one
-// lost otherwise would cost at most one slice.
+// Sleeps while the word holds value, until woken or until the deadline;
+// false when the deadline has passed. Every change of a word a process
+// sleeps on wakes it (claim_flag's change leaves the one value nobody sleeps
+// on), so the sleep needs no slice to catch a wake-up it missed.
 bool sleep_on(flag f, std::int32_t value, clock::time_point deadline) {
   auto left = deadline - clock::now();
   if (left <= clock::duration::zero()) return false;
-  auto slice = std::min<clock::duration>(left, std::chrono::milliseconds(5));
-  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(slice).count();
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
   timespec ts{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
   sleepers_of(f).fetch_add(1);
   if (word_of(f).load() == value) futex(&f.word, FUTEX_WAIT, value, &ts);

@@ -78,16 +78,16 @@ void stop_tasks(const server_state& server) {
   for (pid_t pid : tasks) ::kill(pid, SIGTERM);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   for (pid_t pid : tasks) {
-    while (::kill(pid, 0) == 0 && std::chrono::steady_clock::now() < deadline)
+    while (process_alive(pid) && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (::kill(pid, 0) == 0) ::kill(pid, SIGKILL);
+    if (process_alive(pid)) ::kill(pid, SIGKILL);
   }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Children are reaped by the system; a drive task's death is seen with kill(pid, 0).
+  // Children are reaped by the system; a task's death is seen with process_alive.
   ::signal(SIGCHLD, SIG_IGN);
   // Before the data path thread starts, so only the service loop takes them.
   torva::rpc::blockStopSignals();

@@ -1,7 +1,7 @@
 // Attaching to the tape shared memory and the named events through which the
-// tape programs wake each other, and how the tasks follow each other's lives. The events carry the shared-memory key in
-// their names, so two tape servers with different keys never take each
-// other's wake-ups.
+// tape programs wake each other, and how the tasks follow each other's lives.
+// The events carry the shared-memory key in their names, so two tape servers
+// with different keys never take each other's wake-ups.
 #pragma once
 
 #include <sys/types.h>
