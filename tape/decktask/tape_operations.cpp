@@ -229,6 +229,8 @@ dvx_status tape::position_labelled_write(const unit_family& f, const char* file_
 // tape mark. The search ends at the end of the recorded data.
 tape::file_search tape::find_file(const char* file_name, dvx_status& st) {
   file_search result = file_search::no_labels;
+  // A unit that reports no record there has reached the end of the data.
+  auto stopped = [&] { return last_system_error() == EIO ? result : file_search::failed; };
   char block[LABEL_BYTES];
   // A sound tape has no more than two tape marks in a row.
   for (int marks = 0; marks <= 2;) {
@@ -238,13 +240,10 @@ tape::file_search tape::find_file(const char* file_name, dvx_status& st) {
       continue;
     }
     marks = 0;
-    if (what == label_read::failure) {
-      // A unit that reports no record there has reached the end of the data.
-      return last_system_error() == EIO ? result : file_search::failed;
-    }
+    if (what == label_read::failure) return stopped();
     label_kind kind = what == label_read::block ? al_label_type(block) : LABEL_OTHER;
     if (kind == LABEL_OTHER) {
-      if (!dvx_ok(st = dvx_skipfile(1, 1))) return last_system_error() == EIO ? result : file_search::failed;
+      if (!dvx_ok(st = dvx_skipfile(1, 1))) return stopped();
       continue;
     }
     result = file_search::not_found;

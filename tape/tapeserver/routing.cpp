@@ -131,11 +131,15 @@ void count_block(server_state& server, int r) {
   if (stream.blocks % RATE_UPDATE_BLOCKS == 0) update_stream_rate(stream);
 }
 
+// Drive d holds a copy whose write has ended and is not yet accounted for.
+bool copy_write_ended(const server_state& server, int d) {
+  return server.answers.holds_copy(d) && load_flag(server.shm->drives[d].state) != DRV_WRITE_BLOCK;
+}
+
 // Accounts for the copies whose writes have ended since the last look.
 void account_for_writes(server_state& server) {
   for (int d = 0; d < TS_MAX_DEVICES; ++d)
-    if (server.answers.holds_copy(d) && load_flag(server.shm->drives[d].state) != DRV_WRITE_BLOCK)
-      write_ended(server, d);
+    if (copy_write_ended(server, d)) write_ended(server, d);
 }
 
 }  // namespace
@@ -190,8 +194,7 @@ bool work_waiting(const server_state& server) {
   for (const stream_record& stream : server.shm->streams)
     if (slot_ready(stream)) return true;
   for (int d = 0; d < TS_MAX_DEVICES; ++d)
-    if (server.answers.holds_copy(d) && load_flag(server.shm->drives[d].state) != DRV_WRITE_BLOCK)
-      return true;
+    if (copy_write_ended(server, d)) return true;
   return false;
 }
 
