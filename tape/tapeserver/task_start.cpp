@@ -36,9 +36,8 @@ std::string resolve_program(const std::string& program) {
   if (program.find('/') != std::string::npos) return program;
   // Configurations written for the original name the programs with ".exe".
   std::vector<std::string> names{program};
-  const std::string exe = ".exe";
-  if (program.size() > exe.size() &&
-      program.compare(program.size() - exe.size(), exe.size(), exe) == 0)
+  constexpr std::string_view exe = ".exe";
+  if (program.size() > exe.size() && program.ends_with(exe))
     names.push_back(program.substr(0, program.size() - exe.size()));
   std::vector<std::string> directories{torva::programDirectory()};
   if (const char* path = std::getenv("PATH"))
