@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "torva/classes/direct_loader.h"
-#include "torva/classes/file_path.h"
 #include "torva/classes/file_names.h"
 #include "torva/classes/hex_words.h"
 #include "torva/classes/loader_messages.h"
@@ -18,6 +17,7 @@
 #include "torva/classes/plugin.h"
 #include "torva/classes/same_fields.h"
 #include "torva/classes/text_lines.h"
+#include "torva/named_file.h"
 #include "vxi.h"
 
 namespace torva::classes {

@@ -13,12 +13,12 @@
 #include "lca_records.h"
 #include "torva/classes/bus.h"
 #include "torva/classes/direct_loader.h"
-#include "torva/classes/file_path.h"
 #include "torva/classes/file_names.h"
 #include "torva/classes/loader_messages.h"
 #include "torva/classes/loader_options.h"
 #include "torva/classes/plugin.h"
 #include "torva/classes/same_fields.h"
+#include "torva/named_file.h"
 #include "vxi.h"
 
 namespace torva::classes {

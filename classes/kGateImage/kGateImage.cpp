@@ -17,7 +17,7 @@
 #include "torva/classes/loader_messages.h"
 #include "torva/classes/loader_options.h"
 #include "torva/classes/plugin.h"
-#include "torva/classes/file_path.h"
+#include "torva/named_file.h"
 #include "vxi.h"
 
 namespace torva::classes {

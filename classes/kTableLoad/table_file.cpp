@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "torva/classes/file_path.h"
 #include "torva/classes/reply.h"
+#include "torva/named_file.h"
 
 namespace torva::classes {
 

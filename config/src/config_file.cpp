@@ -29,10 +29,10 @@ class ReadingNow {
 // why the file cannot be read: the file is read whole before anything is
 // built, so a failed read changes nothing.
 std::optional<std::vector<Token>> readTokens(const std::string& path, NamedBy namedBy) {
-  torva::classes::NamedFile file = torva::classes::readNamedFile(path, namedBy);
+  torva::NamedFile file = torva::readNamedFile(path, namedBy);
   if (!file) {
     print(textf("ERS: Unable to access config file %s\n",
-                path.empty() ? "(none given)" : torva::classes::fileFailure(path, file).c_str()));
+                path.empty() ? "(none given)" : torva::fileFailure(path, file).c_str()));
     return std::nullopt;
   }
   return splitTokens(file.text);

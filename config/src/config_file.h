@@ -1,11 +1,11 @@
 // Reading one configuration file and rebuilding the register database.
 #pragma once
 
-#include "torva/classes/file_path.h"
+#include "torva/named_file.h"
 
 namespace torva::config {
 
-using torva::classes::NamedBy;
+using torva::NamedBy;
 
 // Reads the file at path (null or empty: the file ParamServer's command line
 // named) and rebuilds the database from it. A path a client wrote must lie

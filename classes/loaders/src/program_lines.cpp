@@ -1,9 +1,9 @@
 #include "torva/classes/program_lines.h"
 
-#include "torva/classes/file_path.h"
 #include "torva/classes/loader_messages.h"
 #include "torva/classes/reply.h"
 #include "torva/classes/text_lines.h"
+#include "torva/named_file.h"
 
 namespace torva::classes {
 

@@ -9,7 +9,9 @@
 #include <string>
 #include <string_view>
 
-namespace torva::classes {
+#include "torva/export.h"
+
+namespace torva {
 
 enum class NamedBy {
   // A client's write, or a register table: the name is found inside the base
@@ -34,10 +36,10 @@ struct NamedFile {
 // Reads the whole of the named file: a regular file only (opened without
 // blocking, so a pipe is seen and refused rather than waited on), of at most
 // largest bytes.
-NamedFile readNamedFile(std::string_view name, NamedBy by = NamedBy::client,
-                        std::size_t largest = kLargestNamedFile);
+TORVA_EXPORT NamedFile readNamedFile(std::string_view name, NamedBy by = NamedBy::client,
+                                     std::size_t largest = kLargestNamedFile);
 
 // "<name> (<reason>)", as failures name a file.
-std::string fileFailure(std::string_view name, const NamedFile& file);
+TORVA_EXPORT std::string fileFailure(std::string_view name, const NamedFile& file);
 
-}  // namespace torva::classes
+}  // namespace torva

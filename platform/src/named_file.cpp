@@ -1,5 +1,4 @@
-#include "torva/classes/file_path.h"
-#include "torva/base_directory.h"
+#include "torva/named_file.h"
 
 #include <fcntl.h>
 #include <strings.h>
@@ -13,7 +12,9 @@
 #include <optional>
 #include <system_error>
 
-namespace torva::classes {
+#include "torva/base_directory.h"
+
+namespace torva {
 
 namespace {
 // The folder of the original installation that absolute names begin with.
@@ -35,7 +36,7 @@ std::string underBase(std::string_view name, const std::string& base) {
 // "/base-other" is not inside "/base"). The file is then opened by that
 // resolved path, so a link is never followed a second time.
 std::optional<std::string> pathInsideBase(std::string_view name, std::string& reason) {
-  const std::string base = torva::baseDirectory();
+  const std::string base = baseDirectory();
   std::error_code ec;
   const std::filesystem::path realBase = std::filesystem::canonical(base, ec);
   if (ec) {
@@ -116,4 +117,4 @@ std::string fileFailure(std::string_view name, const NamedFile& file) {
   return std::string(name) + " (" + file.reason + ")";
 }
 
-}  // namespace torva::classes
+}  // namespace torva

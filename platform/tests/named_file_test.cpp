@@ -1,4 +1,4 @@
-#include "torva/classes/file_path.h"
+#include "torva/named_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 
 #include "torva/testing.h"
 
-namespace torva::classes {
+namespace torva {
 namespace {
 
 using torva::testing::TempDir;
@@ -116,4 +116,4 @@ TEST_F(NamedFiles, WithoutItsBaseDirectoryAClientReadsNothing) {
 }
 
 }  // namespace
-}  // namespace torva::classes
+}  // namespace torva
