@@ -1,12 +1,16 @@
 // ParamServer with the configuration class on the example crate: the
 // database it builds, register access down to the simulated modules, and
 // reconfiguration by writing the "config" register.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ers.h"
@@ -238,6 +242,38 @@ TEST_F(ConfigServer, ClientPathsStayInTheBaseDirectory) {
   torva::testing::writeFile(base_.file("sub/inside.cfg"), small);
   EXPECT_EQ(c.write("config", base_.file("sub/inside.cfg").c_str()), 0);
   EXPECT_EQ(value("config"), base_.file("sub/inside.cfg"));
+}
+
+// A client writes the same name again and again while another program swaps
+// it, atomically, with a link to a configuration outside the base: the
+// database is never built from the outside file.
+TEST_F(ConfigServer, ALinkSwappedInNeverBuildsFromAFileOutsideTheBase) {
+  torva::testing::TempDir outside;
+  torva::testing::writeFile(outside.file("elsewhere.cfg"), "module Ge1 slot 2 detector Ge21 channel 1\n");
+  const std::string entry = base_.file("swap.cfg"), link = base_.file("swap.lnk");
+  torva::testing::writeFile(entry, "module QDC6414V1 slot 5\n");
+  ASSERT_EQ(::symlink(outside.file("elsewhere.cfg").c_str(), link.c_str()), 0);
+  ers::Client c = client();
+  ASSERT_EQ(c.write("config", "swap.cfg"), 0);
+  const int noRegister = ERS_E_NOREGISTER & 0xFFFF;
+  ASSERT_EQ(c.read("Ge21.TFAGain").status, noRegister);
+  std::atomic<bool> stop = false;
+  std::thread swapper([&] {
+    while (!stop) ::renameat2(AT_FDCWD, link.c_str(), AT_FDCWD, entry.c_str(), RENAME_EXCHANGE);
+  });
+  int built = 0, refused = 0, fromOutside = 0;
+  std::vector<int> otherStatus;
+  for (int i = 0; i < 300; ++i) {
+    const int status = c.write("config", "swap.cfg");
+    if (status == 0) ++built;
+    else if (status == (ERS_E_CONFIGFILE & 0xFFFF)) ++refused;
+    else otherStatus.push_back(status);
+    if (c.read("Ge21.TFAGain").status != noRegister) ++fromOutside;
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_EQ(otherStatus, std::vector<int>{});
+  EXPECT_EQ(fromOutside, 0) << built << " built, " << refused << " refused";
 }
 
 }  // namespace

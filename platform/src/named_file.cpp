@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <optional>
 #include <system_error>
 
 #include "torva/base_directory.h"
@@ -31,30 +30,6 @@ std::string underBase(std::string_view name, const std::string& base) {
   return base + "/" + std::string(name);
 }
 
-// The path to open for a client's name: inside the base directory once
-// every link is followed (compared on whole path components, so that
-// "/base-other" is not inside "/base"). The file is then opened by that
-// resolved path, so a link is never followed a second time.
-std::optional<std::string> pathInsideBase(std::string_view name, std::string& reason) {
-  const std::string base = baseDirectory();
-  std::error_code ec;
-  const std::filesystem::path realBase = std::filesystem::canonical(base, ec);
-  if (ec) {
-    reason = "base directory " + base + ": " + ec.message();
-    return std::nullopt;
-  }
-  const std::filesystem::path file = std::filesystem::canonical(underBase(name, base), ec);
-  if (ec) {
-    reason = ec.message();
-    return std::nullopt;
-  }
-  if (std::ranges::mismatch(realBase, file).in1 != realBase.end()) {
-    reason = "outside the base directory " + realBase.string();
-    return std::nullopt;
-  }
-  return file.string();
-}
-
 class Descriptor {
  public:
   explicit Descriptor(int fd) : fd_(fd) {}
@@ -64,24 +39,41 @@ class Descriptor {
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
   int get() const { return fd_; }
+  // The kernel's own name for the open file: the same file whatever the name
+  // it was found by now leads to.
+  std::string procPath() const { return "/proc/self/fd/" + std::to_string(fd_); }
 
  private:
   int fd_;
 };
 
-// The whole regular file at path appended to text; why it could not be
-// read, empty when it was. O_NONBLOCK lets the open of a pipe without a
-// writer return, so fstat can refuse it; /dev/zero and other devices are
-// refused the same way before a byte is read.
-std::string readRegularFile(const std::string& path, std::size_t largest, std::string& text) {
-  Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+// Why the file open at found lies outside realBase; empty when it lies
+// inside. Compared on whole path components, so that "/base-other" is not
+// inside "/base".
+std::string outsideBase(const Descriptor& found, const std::filesystem::path& realBase) {
+  std::error_code ec;
+  const std::filesystem::path file = std::filesystem::read_symlink(found.procPath(), ec);
+  if (ec) return "where it lies cannot be seen: " + ec.message();
+  if (std::ranges::mismatch(realBase, file).in1 != realBase.end())
+    return "outside the base directory " + realBase.string();
+  return {};
+}
+
+// The whole regular file found appended to text; why it could not be read,
+// empty when it was. Found is opened for its place and type only (O_PATH):
+// a pipe or a device is refused before anything opens it for reading, so no
+// open waits for a writer or acts on a device. The file judged is then
+// opened for reading through its descriptor, never through its name again.
+std::string readRegularFile(const Descriptor& found, std::size_t largest, std::string& text) {
   struct stat status {};
-  if (fd.get() < 0 || ::fstat(fd.get(), &status) != 0) return systemError(errno);
+  if (::fstat(found.get(), &status) != 0) return systemError(errno);
   if (!S_ISREG(status.st_mode))
     return S_ISDIR(status.st_mode) ? "a directory, not a regular file" : "not a regular file";
   const std::string tooLarge = "larger than " + std::to_string(largest) + " bytes";
   // The size found is a hint only: the file may grow while it is read.
   if (static_cast<std::size_t>(status.st_size) > largest) return tooLarge;
+  Descriptor fd(::open(found.procPath().c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd.get() < 0) return systemError(errno);
   char chunk[65536];
   for (ssize_t n; (n = ::read(fd.get(), chunk, sizeof chunk)) != 0;) {
     if (n < 0 && errno == EINTR) continue;
@@ -90,6 +82,24 @@ std::string readRegularFile(const std::string& path, std::size_t largest, std::s
     text.append(chunk, static_cast<std::size_t>(n));
   }
   return {};
+}
+
+// Why the named file could not be read into text; empty when it was.
+std::string readFile(std::string_view name, NamedBy by, std::size_t largest, std::string& text) {
+  std::string path(name);
+  std::filesystem::path realBase;
+  if (by == NamedBy::client) {
+    const std::string base = baseDirectory();
+    std::error_code ec;
+    realBase = std::filesystem::canonical(base, ec);
+    if (ec) return "base directory " + base + ": " + ec.message();
+    path = underBase(name, base);
+  }
+  Descriptor found(::open(path.c_str(), O_PATH | O_CLOEXEC));
+  if (found.get() < 0) return systemError(errno);
+  if (by == NamedBy::client)
+    if (std::string outside = outsideBase(found, realBase); !outside.empty()) return outside;
+  return readRegularFile(found, largest, text);
 }
 
 }  // namespace
@@ -105,9 +115,7 @@ NamedFile readNamedFile(std::string_view name, NamedBy by, std::size_t largest) 
     file.reason = "a NUL byte in the name";
     return file;
   }
-  std::optional<std::string> path(name);
-  if (by == NamedBy::client) path = pathInsideBase(name, file.reason);
-  if (path) file.reason = readRegularFile(*path, largest, file.text);
+  file.reason = readFile(name, by, largest, file.text);
   // Part of a file is never handed out.
   if (!file) file.text.clear();
   return file;

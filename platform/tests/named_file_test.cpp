@@ -1,12 +1,17 @@
 #include "torva/named_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
+#include <thread>
 
 #include "torva/testing.h"
 
@@ -106,6 +111,45 @@ TEST_F(NamedFiles, OnlyRegularFilesOfBoundedSizeAreRead) {
   NamedFile large = readNamedFile("lca/ft.mcs", NamedBy::client, 6);
   EXPECT_EQ(large.reason, "larger than 6 bytes");
   EXPECT_EQ(fileFailure("lca/ft.mcs", large), "lca/ft.mcs (larger than 6 bytes)");
+}
+
+// A name checked and then opened again follows whatever a link swapped in
+// meanwhile says: the file opened must be the file judged. One thread swaps
+// an entry on the name's way (the file itself, or a folder it lies in) with
+// a link leading out of the base, atomically, so the name always leads
+// somewhere; no read may return the outside file.
+TEST_F(NamedFiles, ALinkSwappedInWhileTheNameIsFoundNeverLeadsOutOfTheBase) {
+  writeFile(elsewhere_.file("ft.mcs"), "elsewhere");
+  std::filesystem::copy(base_.file("lca"), base_.file("dir"));
+  struct Swap {
+    const char* name;     // what the client asks for
+    const char* swapped;  // the entry on its way that is swapped
+    std::string outside;  // the link's target
+  };
+  const Swap swaps[] = {
+      {"lca/ft.mcs", "lca/ft.mcs", elsewhere_.file("ft.mcs")},
+      {"dir/ft.mcs", "dir", elsewhere_.path()},
+  };
+  for (const Swap& s : swaps) {
+    SCOPED_TRACE(s.swapped);
+    const std::string entry = base_.file(s.swapped), link = entry + ".link";
+    ASSERT_EQ(::symlink(s.outside.c_str(), link.c_str()), 0);
+    std::atomic<bool> stop = false;
+    std::thread swapper([&] {
+      while (!stop) ::renameat2(AT_FDCWD, link.c_str(), AT_FDCWD, entry.c_str(), RENAME_EXCHANGE);
+    });
+    int leaked = 0;
+    std::set<std::string> reasons;
+    for (int i = 0; i < 20000; ++i) {
+      NamedFile file = readNamedFile(s.name, NamedBy::client);
+      if (file.text == "elsewhere") ++leaked;
+      if (!file) reasons.insert(file.reason);
+    }
+    stop = true;
+    swapper.join();
+    EXPECT_EQ(leaked, 0);
+    for (const std::string& reason : reasons) EXPECT_EQ(reason, outside());
+  }
 }
 
 TEST_F(NamedFiles, WithoutItsBaseDirectoryAClientReadsNothing) {

@@ -5,12 +5,16 @@
 // names without loading again.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "ers.h"
@@ -219,6 +223,42 @@ TEST_F(LoadersInParamServer, FilesAClientMayNotReadFailAtOnce) {
   EXPECT_EQ(client.write("sup.Table", "tables/table.bin"), 0);
   EXPECT_EQ(client.write("vre.DSPFile", "/TORVA/vre/code.txt"), 0);
   EXPECT_GT(busWrites(), before);
+}
+
+// A client asks for a program file again and again while another program
+// swaps its name, atomically, with a link to a file outside the base: no word
+// of the outside file ever reaches a module, and every load that succeeds
+// wrote the file inside.
+TEST_F(LoadersInParamServer, ALinkSwappedInNeverLoadsAFileFromOutsideTheBase) {
+  torva::testing::TempDir outside;
+  writeFile(outside.file("code.txt"), lines({"VRE", "program", "BAD0BAD0"}, "\n"));
+  const std::string entry = dir_.file("vre/swap.txt"), link = dir_.file("vre/swap.lnk");
+  writeFile(entry, lines({"VRE", "program", "600D600D"}, "\n"));
+  ASSERT_EQ(::symlink(outside.file("code.txt").c_str(), link.c_str()), 0);
+  ers::Client client(port_, "crate1");
+  newWrites();
+  std::atomic<bool> stop = false;
+  std::thread swapper([&] {
+    while (!stop) ::renameat2(AT_FDCWD, link.c_str(), AT_FDCWD, entry.c_str(), RENAME_EXCHANGE);
+  });
+  std::size_t loaded = 0, refused = 0;
+  std::vector<int> otherStatus;
+  for (int i = 0; i < 600; ++i) {
+    const int status = client.write("vre.DSPFile", "vre/swap.txt");
+    if (status == 0) ++loaded;
+    else if (status == (ERS_E_CLASSCALL & 0xFFFF)) ++refused;
+    else otherStatus.push_back(status);
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_EQ(otherStatus, std::vector<int>{});
+  std::size_t outsideWords = 0, insideWords = 0;
+  for (const BusWrite& w : newWrites()) {
+    if (w.data == 0xBAD0BAD0) ++outsideWords;
+    if (w.data == 0x600D600D) ++insideWords;
+  }
+  EXPECT_EQ(outsideWords, 0u) << loaded << " loaded, " << refused << " refused";
+  EXPECT_EQ(insideWords, loaded);
 }
 
 TEST_F(LoadersInParamServer, SignalsSetAnotherProgramsEvent) {
