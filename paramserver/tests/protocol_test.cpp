@@ -1,8 +1,10 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
 #include <functional>
 #include <set>
+#include <string>
 
 #include "ers_protocol.h"
 #include "ers_xdr.h"
@@ -296,6 +298,25 @@ TEST_F(ProtocolTest, WritingTheConfigRegisterRebuildsTheDatabase) {
   EXPECT_EQ(c.writeMany("*", configFile()), 0);
   EXPECT_EQ(c.read("reg.victim").status, 0);
   EXPECT_EQ(c.read("reg.fresh").status, ERS_ST_NOREGISTER);
+}
+
+// The test configuration class reads a client's path as the real one does:
+// a file outside the base (named so, or through a link) and a pipe in it
+// (whose open would wait for a writer) are refused at once, and the
+// database stays as it was.
+TEST_F(ProtocolTest, TheConfigRegisterReadsOnlyRegularFilesInsideTheBase) {
+  torva::testing::TempDir outside;
+  torva::testing::writeFile(outside.file("other.cfg"), "reg.outside ersTestStore\n");
+  ASSERT_EQ(::symlink(outside.file("other.cfg").c_str(), dir_.file("link.cfg").c_str()), 0);
+  ASSERT_EQ(::mkfifo(dir_.file("fifo.cfg").c_str(), 0600), 0);
+  ers::Client c = client();
+  for (const std::string& path : {outside.file("other.cfg"), std::string("link.cfg"), std::string("fifo.cfg"),
+                                  dir_.file("fifo.cfg"), std::string("/etc/passwd")}) {
+    EXPECT_EQ(c.write("config", path), 15) << path;  // ERS_E_CONFIGFILE
+    EXPECT_EQ(c.read("reg.outside").status, ERS_ST_NOREGISTER) << path;
+  }
+  EXPECT_EQ(c.read("config").value, configFile());
+  EXPECT_EQ(c.read("reg.store").status, 0);
 }
 
 }  // namespace

@@ -173,7 +173,7 @@ TEST_F(StartupTest, AnUnreadableConfigurationEndsTheServerBeforeItListens) {
                 environment());
   EXPECT_EQ(server_.wait(), 0);
   EXPECT_EQ(server_.out(), "ERS: Unable to access config file " + missing +
-                               "\nParam Server Failed : couldn't init config register\n");
+                               " (No such file or directory)\nParam Server Failed : couldn't init config register\n");
   EXPECT_NE(messageLog().find("8\t8\tParam Server Failed : couldn't init config register\n"), std::string::npos);
   EXPECT_TRUE(portIsFree(port_));
 }

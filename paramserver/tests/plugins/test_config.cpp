@@ -6,15 +6,17 @@
 // configuration class does: ersNbAdd and ersRegNewAttr for each register,
 // then ersDbUpdate, ersDbSort and "config" defined again. Its attribute text
 // is the hardware resource name ParamServer publishes, for tests to see.
+// Its file is read as the real configuration class reads its own: a path a
+// client writes must name a regular file inside the base directory.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <string>
 
 #include "ers.h"
+#include "torva/named_file.h"
 
 ERS_DECLARE_CLASS(config);
 
@@ -22,14 +24,15 @@ namespace {
 
 std::string currentPath;
 
-int build(const std::string& path) {
-  std::ifstream file(path);
+int build(const std::string& path, torva::NamedBy namedBy) {
+  const torva::NamedFile file = torva::readNamedFile(path, namedBy);
   if (!file) {
-    std::printf("ERS: Unable to access config file %s\n", path.c_str());
+    std::printf("ERS: Unable to access config file %s\n", torva::fileFailure(path, file).c_str());
     errno = ERS_E_CONFIGFILE;
     return -1;
   }
-  for (std::string line; std::getline(file, line);) {
+  std::istringstream lines(file.text);
+  for (std::string line; std::getline(lines, line);) {
     std::istringstream fields(line);
     std::string name, classSpec, attributes;
     if (!(fields >> name >> classSpec) || name.starts_with("#")) continue;
@@ -49,11 +52,13 @@ int build(const std::string& path) {
 
 int configAttrSize(void) { return 0; }
 
-int configInit(AttrRecord*, AttrRecord*) { return build(ersConfig ? ersConfig : ""); }
+int configInit(AttrRecord*, AttrRecord*) { return build(ersConfig ? ersConfig : "", torva::NamedBy::operatorGiven); }
 
+// An empty value reads the command line's file again.
 int configWrite(AttrRecord*, const char* text, int len) {
-  std::string path(text, len);
-  return build(path.empty() && ersConfig ? ersConfig : path);
+  const std::string path(text, len);
+  if (path.empty()) return build(ersConfig ? ersConfig : "", torva::NamedBy::operatorGiven);
+  return build(path, torva::NamedBy::client);
 }
 
 int configRead(AttrRecord*, char* buf) {
