@@ -11,12 +11,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <memory>
+#include <sstream>
 
 #include "sas_error.h"
 #include "sas_spectrum.h"
 #include "torva/base_directory.h"
+#include "torva/named_file.h"
 
 namespace {
 
@@ -65,9 +66,13 @@ uint32_t claimTime(const uint8_t* capability) {
   return t;
 }
 
-bool listsWord(const std::string& path, std::string_view machine) {
-  std::ifstream in(path);
-  if (!in) return false;
+// A host file is read as a client's file is: a regular file that lies in
+// the base directory, so neither a pipe there nor a link leading elsewhere
+// holds the server up or lets another file speak for the host. One that
+// cannot be read is skipped.
+bool listsWord(const char* name, std::string_view machine) {
+  const torva::NamedFile file = torva::readNamedFile(name);
+  std::istringstream in(file.text);
   // Words are kept to 255 characters: a longer one is cut, never overrun.
   constexpr std::size_t kWordLimit = 255;
   std::string word;
@@ -183,10 +188,7 @@ const std::string& sasUserMessage() {
 }
 
 std::string sasFindHost(std::string_view machine) {
-  std::string base = torva::baseDirectory();
-  for (const char* name : {"/.rhosts.sas", "/etc/hosts.equiv", "/etc/hosts.sas"}) {
-    std::string path = base + name;
-    if (listsWord(path, machine)) return path;
-  }
+  for (const char* name : {".rhosts.sas", "etc/hosts.equiv", "etc/hosts.sas"})
+    if (listsWord(name, machine)) return torva::baseDirectory() + "/" + name;
   return {};
 }

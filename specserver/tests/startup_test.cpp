@@ -2,6 +2,7 @@
 #include <arpa/inet.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -245,6 +246,18 @@ class HostFiles : public ServerTest {
     torva::testing::writeFile(dir_.file(".rhosts.sas"), "delta\n");
     startServer({"-d4"});
   }
+
+  // Authorises as machine (every caller is accepted) and expects the
+  // server's account of the host file that listed it (found empty: none).
+  void expectLookup(const std::string& machine, const std::string& found) {
+    sas::Client caller(port_);
+    caller.useUnixCredentials(machine);
+    ASSERT_EQ(caller.authorise("host test", 0), 0) << machine;
+    ASSERT_EQ(caller.unauthorise(), 0);
+    std::string line = "SpectrumServer: Remote system " + machine +
+                       (found.empty() ? " not found in hosts files.\n" : " found in file " + found + ".\n");
+    EXPECT_NE(server_->out().find(line), std::string::npos) << line;
+  }
 };
 
 TEST_F(HostFiles, CallersAreLookedUpInTheHostFiles) {
@@ -258,18 +271,23 @@ TEST_F(HostFiles, CallersAreLookedUpInTheHostFiles) {
       {"Alpha", ""},
       {"omega", ""},
   };
-  for (const auto& c : cases) {
-    sas::Client caller(port_);
-    caller.useUnixCredentials(c.machine);
-    ASSERT_EQ(caller.authorise("host test", 0), 0);  // every caller is accepted
-    ASSERT_EQ(caller.unauthorise(), 0);
-    std::string line = "SpectrumServer: Remote system " + c.machine +
-                       (c.found.empty() ? " not found in hosts files.\n" : " found in file " + c.found + ".\n");
-    EXPECT_NE(server_->out().find(line), std::string::npos) << line;
-  }
+  for (const auto& c : cases) expectLookup(c.machine, c.found);
   sas::Client anonymous(port_);
   ASSERT_EQ(anonymous.authorise("no credentials", 0), 0);
   EXPECT_NE(server_->out().find("SpectrumServer: Null authentication\n"), std::string::npos);
+}
+
+// The host files are read as a client's file is: a pipe (whose open would
+// wait for a writer) and a link to a file outside the base are skipped, and
+// the files after them are still read.
+TEST_F(HostFiles, APipeOrAFileOutsideTheBaseIsSkipped) {
+  torva::testing::TempDir outside;
+  torva::testing::writeFile(outside.file("hosts"), "omega\n");
+  std::filesystem::remove(dir_.file(".rhosts.sas"));
+  ASSERT_EQ(::mkfifo(dir_.file(".rhosts.sas").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink(outside.file("hosts").c_str(), dir_.file("etc/hosts.equiv").c_str()), 0);
+  expectLookup("omega", "");
+  expectLookup("beta", dir_.file("etc/hosts.sas"));
 }
 
 }  // namespace
