@@ -9,7 +9,6 @@
 #include <cstring>
 #include <filesystem>
 #include <string_view>
-#include <utility>
 
 #include "system_error.h"
 #include "tape/tape_log.h"
@@ -80,16 +79,13 @@ bool file::close_part() {
 }
 
 bool file::close_disc_file() {
-  int failed_write = std::exchange(write_error_, 0);
   // The failed write cut its record back; should that cut have failed too,
   // this one leaves the file ending on its last whole record all the same.
-  if (failed_write && fd_ >= 0 && ::ftruncate(fd_, static_cast<off_t>(part_bytes_)) != 0)
+  if (write_failed() && fd_ >= 0 && ::ftruncate(fd_, static_cast<off_t>(part_bytes_)) != 0)
     log_format(LOG_WARNING, "Unable to cut the file back to its last whole record: %s",
                std::strerror(errno));
   bool ok = close_part();
-  // The file lacks the block whose write failed: that is the first thing to tell.
-  if (failed_write) keep_system_error(failed_write);
-  return ok && !failed_write;
+  return dvx_ok(file_closed(ok ? DVX_SUCCESS : DVX_SYSTEM_ERROR));
 }
 
 dvx_status file::dvx_load() { return DVX_NO_ACTION; }
@@ -240,7 +236,7 @@ dvx_status file::dvx_write(const void* buffer, std::int32_t length) {
   }
   iovec block{const_cast<void*>(buffer), size};
   if (std::error_code ec = torva::writeWholeAt(fd_, {&block, 1}, part_bytes_)) {
-    write_error_ = ec.value();
+    keep_failed_write(ec.value());
     keep_system_error(ec.value());
     return leave(DVX_SYSTEM_ERROR);
   }

@@ -61,7 +61,6 @@ class file : public virtual tape {
   std::int16_t mode_ = 0;
   int part_ = 0;
   std::uint64_t part_bytes_ = 0;
-  int write_error_ = 0;  // of a failed write since the open, 0 when none
 };
 
 // A volume or file name that can name nothing but one entry inside its

@@ -4,7 +4,9 @@
 
 #include <cstring>
 #include <ctime>
+#include <utility>
 
+#include "system_error.h"
 #include "tape/tape_log.h"
 #include "tape/text_fields.h"
 
@@ -235,6 +237,13 @@ void tape::count_block(std::int32_t length, bool kilobytes) {
   if (kilobytes) s.kilobytes += (static_cast<std::uint32_t>(length) + 512) / 1024;
   put_statistics(s);
   if (update_interval_ && s.blocks % update_interval_ == 0) dvx_update_statistics();
+}
+
+dvx_status tape::file_closed(dvx_status closing) {
+  int failed = std::exchange(failed_write_, 0);
+  if (!failed) return closing;
+  keep_system_error(failed);
+  return DVX_SYSTEM_ERROR;
 }
 
 }  // namespace tape

@@ -111,6 +111,14 @@ class tape : public ansi_label, public virtual dvx_device, public virtual win32_
   dvx_status ready_for(const char* operation);
   // Counts one transferred block; updates the statistics every update interval.
   void count_block(std::int32_t length, bool kilobytes);
+  // A write that failed in the open file: the close still ends the file on
+  // its whole blocks, and then reports the failure.
+  void keep_failed_write(int system_error) { failed_write_ = system_error; }
+  bool write_failed() const { return failed_write_ != 0; }
+  // What a close that has ended its file answers: the failed write first
+  // (its system error kept again for the result text), else the close's own
+  // status. The failed write is then forgotten.
+  dvx_status file_closed(dvx_status closing);
 
   std::string name_;
   std::uint32_t update_interval_ = 10;
@@ -120,6 +128,7 @@ class tape : public ansi_label, public virtual dvx_device, public virtual win32_
   sense_buffer mode_data_;
   sense_buffer inquiry_data_;
   std::uint32_t file_blocks_ = 0;  // data blocks of the file open now
+  int failed_write_ = 0;  // system error of a failed write since the open; 0: none
 
   dvx_status init_volume(const unit_family& family, const char* volume_name,
                          std::int16_t label_type, std::int16_t density, const char* current_volume);
