@@ -128,6 +128,9 @@ class tape : public ansi_label, public virtual dvx_device, public virtual win32_
   sense_buffer mode_data_;
   sense_buffer inquiry_data_;
   std::uint32_t file_blocks_ = 0;  // data blocks of the file open now
+  // A close may be asked for again after one that ended the file and
+  // reported a failed write: the trailer is written once.
+  bool file_open_ = false;
   int failed_write_ = 0;  // system error of a failed write since the open; 0: none
 
   dvx_status init_volume(const unit_family& family, const char* volume_name,

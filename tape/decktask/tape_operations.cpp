@@ -328,6 +328,8 @@ dvx_status tape::open_file(const unit_family& f, std::int16_t mode, std::int16_t
   }
   put_open_parameters(name.c_str(), label_type, mode, block_length, record_length);
   file_blocks_ = 0;
+  file_open_ = true;
+  failed_write_ = 0;
   dvx_update_statistics();
   log_format(LOG_TRACE, "Exiting %s:: dvx_openfile with return code = %x", f.name, st);
   return st;
@@ -335,9 +337,14 @@ dvx_status tape::open_file(const unit_family& f, std::int16_t mode, std::int16_t
 
 dvx_status tape::dvx_closefile() {
   log_trace("Entering tape:: dvx_closefile");
+  if (!file_open_) {
+    log_trace("Exiting tape:: dvx_closefile - no file open");
+    return DVX_SUCCESS;
+  }
   drive_info info;
   get_drive_info(info);
   if (info.mode == 1 || info.mode == 9) {
+    file_open_ = false;
     clear_open_parameters();
     return DVX_CLOSE_START;
   }
@@ -356,7 +363,13 @@ dvx_status tape::dvx_closefile() {
       return leave(3, st);
   }
   st = dvx_writeFM(2);
-  if (dvx_ok(st)) clear_open_parameters();
+  if (dvx_ok(st)) {
+    file_open_ = false;
+    clear_open_parameters();
+    // The file ends on its whole blocks; a write that failed in it is still
+    // this close's answer. A close that failed above keeps it for the next.
+    st = file_closed(st);
+  }
   log_trace("Exiting tape:: dvx_closefile");
   return st;
 }
@@ -393,6 +406,8 @@ dvx_status tape::dvx_write(const void* buffer, std::int32_t length) {
   if (dvx_ok(st)) {
     ++file_blocks_;
     count_block(length, false);
+  } else {
+    keep_failed_write(last_system_error());
   }
   log_format(LOG_TRACE, "Exiting tape:: dvx_write with return code = %x", st);
   return st;

@@ -108,6 +108,40 @@ class TapeDevices : public ::testing::TestWithParam<std::string> {
     return out;
   }
 
+  // Records 1024-byte blocks of 'f' in file RUN of a new volume on a tape
+  // with room for 5000 bytes, until a write fails; the blocks written whole.
+  std::string fill_tape(const std::string& image_name, const char* volume) {
+    torva::testing::writeFile(dir.file(image_name), "");
+    ::setenv("TORVA_TAPE_CAPACITY", "5000", 1);
+    make(image_name);
+    request(DRV_ALLOCATE);
+    initialise(volume, "");
+    mount(volume);
+    EXPECT_EQ(open("RUN"), DRV_FILE_OPEN) << message();
+    std::string written;
+    while (write('f') == DRV_FILE_OPEN) written += 'f';
+    return written;
+  }
+  // What initialise writes: the Exabyte writes no HDR1.
+  std::vector<std::string> volume_start(const std::string& volume) {
+    std::vector<std::string> r = {"VOL1 " + volume + "  "};
+    if (GetParam() != "exabyte") r.push_back("HDR1                  " + volume + "   0001");
+    r.push_back("TM");
+    return r;
+  }
+  // A labelled file as image() lists it: one 1024-byte data block per fill byte.
+  static std::vector<std::string> labelled_file(const std::string& name, const std::string& volume,
+                                                const std::string& seq, const std::string& blocks) {
+    std::string id = name + std::string(17 - name.size(), ' ') + volume + "  ";
+    std::vector<std::string> r = {"HDR1 " + id + " " + seq, "HDR2 F0102401024", "TM"};
+    for (char c : blocks) r.push_back(std::string("DATA 1024 ") + c);
+    r.push_back("TM");
+    r.push_back("EOF1 " + id + " " + seq + " " + format_text("%06zu", blocks.size()));
+    r.push_back("EOF2 F0102401024");
+    r.push_back("TM");
+    return r;
+  }
+
   torva::testing::TempDir dir;
   std::unique_ptr<tape_shm> shm = std::make_unique<tape_shm>();
   std::unique_ptr<dvx_device> device;
@@ -117,6 +151,7 @@ std::vector<std::string> operator+(std::vector<std::string> a, const std::vector
   a.insert(a.end(), b.begin(), b.end());
   return a;
 }
+const std::vector<std::string> DATA_END = {"TM"};
 
 TEST_P(TapeDevices, InitialiseMountAndTwoLabelledFiles) {
   torva::testing::writeFile(dir.file("t.tap"), "");
@@ -135,21 +170,8 @@ TEST_P(TapeDevices, InitialiseMountAndTwoLabelledFiles) {
   ASSERT_EQ(request(DRV_DISMOUNT_VOLUME), DRV_ALLOCATED);
   ASSERT_EQ(request(DRV_DEALLOCATE), DRV_FREE);
 
-  std::vector<std::string> start = {"VOL1 VOLA  "};
-  if (GetParam() != "exabyte") start.push_back("HDR1                  VOLA   0001");
-  start.push_back("TM");
-  auto file = [](const std::string& name, const std::string& seq, std::vector<char> blocks) {
-    std::string id = name + std::string(17 - name.size(), ' ') + "VOLA  ";
-    std::vector<std::string> r = {"HDR1 " + id + " " + seq, "HDR2 F0102401024", "TM"};
-    for (char c : blocks) r.push_back(std::string("DATA 1024 ") + c);
-    r.push_back("TM");
-    r.push_back("EOF1 " + id + " " + seq + " 00000" + std::to_string(blocks.size()));
-    r.push_back("EOF2 F0102401024");
-    r.push_back("TM");
-    return r;
-  };
-  EXPECT_EQ(image("t.tap"), start + file("FILE1", "0001", {'a', 'b', 'c'}) +
-                                file("FILE2", "0002", {'d', 'e'}) + std::vector<std::string>{"TM"});
+  EXPECT_EQ(image("t.tap"), volume_start("VOLA") + labelled_file("FILE1", "VOLA", "0001", "abc") +
+                                labelled_file("FILE2", "VOLA", "0002", "de") + DATA_END);
 }
 
 TEST_P(TapeDevices, AnotherVolumeIsTheWrongVolume) {
@@ -169,24 +191,34 @@ TEST_P(TapeDevices, AnotherVolumeIsTheWrongVolume) {
   EXPECT_EQ(mount("VOLA"), GetParam() == "dlt" ? DRV_ALLOCATED : DRV_MOUNTED);
 }
 
-TEST_P(TapeDevices, AFullTapeStopsTheDriveAndStillClosesAndDismounts) {
-  torva::testing::writeFile(dir.file("full.tap"), "");
-  ::setenv("TORVA_TAPE_CAPACITY", "5000", 1);
-  make("full.tap");
-  request(DRV_ALLOCATE);
-  initialise("VOLF", "");
-  mount("VOLF");
-  ASSERT_EQ(open("RUN"), DRV_FILE_OPEN);
-  int written = 0;
-  while (write('f') == DRV_FILE_OPEN) ++written;
+TEST_P(TapeDevices, AFullTapeStopsTheDriveAndItsCloseEndsTheFileAndReportsTheFailure) {
+  std::string written = fill_tape("full.tap", "VOLF");
   EXPECT_EQ(record().state, DRV_STOPPED);
   EXPECT_EQ(message(), "No space left on device");
-  EXPECT_GT(written, 0);
+  EXPECT_FALSE(written.empty());
+  // The trailer goes on the tape, and the close still answers the failure.
+  EXPECT_EQ(request(DRV_CLOSE_FILE), DRV_STOPPED);
+  EXPECT_EQ(static_cast<dvx_status>(record().result), DVX_SYSTEM_ERROR);
+  EXPECT_EQ(message(), "No space left on device");
+  // A close asked again finds the file ended and writes nothing more; the
+  // next file has no failure of its own to report.
+  EXPECT_EQ(request(DRV_CLOSE_FILE), DRV_MOUNTED) << message();
+  ASSERT_EQ(open("NEXT"), DRV_FILE_OPEN) << message();
   EXPECT_EQ(request(DRV_CLOSE_FILE), DRV_MOUNTED) << message();
   EXPECT_EQ(request(DRV_DISMOUNT_VOLUME), DRV_ALLOCATED);
-  auto got = image("full.tap");
-  ASSERT_GE(got.size(), 4u);
-  EXPECT_EQ(got[got.size() - 4], "EOF1 RUN              VOLF   0001 00000" + std::to_string(written));
+  EXPECT_EQ(image("full.tap"), volume_start("VOLF") + labelled_file("RUN", "VOLF", "0001", written) +
+                                   labelled_file("NEXT", "VOLF", "0002", "") + DATA_END);
+}
+
+// A file left without its close (dismounted after the failed write) does not
+// make the next file's close fail.
+TEST_P(TapeDevices, AFailedWriteIsForgottenByTheNextOpen) {
+  fill_tape("left.tap", "VOLL");
+  ASSERT_EQ(record().state, DRV_STOPPED);
+  ASSERT_EQ(request(DRV_DISMOUNT_VOLUME), DRV_ALLOCATED);
+  ASSERT_EQ(mount("VOLL"), DRV_MOUNTED) << message();
+  ASSERT_EQ(open("NEXT"), DRV_FILE_OPEN) << message();
+  EXPECT_EQ(request(DRV_CLOSE_FILE), DRV_MOUNTED) << message();
 }
 
 TEST_P(TapeDevices, MissingAndWriteProtectedCartridges) {
