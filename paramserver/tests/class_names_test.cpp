@@ -5,12 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "torva/testing.h"
+
 #include "ers_protocol.h"
 #include "server_fixture.h"
 
 namespace {
 
 using torva::testing::libPath;
+using torva::testing::readFile;
 
 class ClassNames : public ServerTest {
  protected:
@@ -40,6 +43,33 @@ TEST_F(ClassNames, APathFromAClientOrAFileLoadsNothing) {
   // By its class name the same library loads.
   EXPECT_EQ(c.define("client.probe", "ersTestProbe"), 0);
   EXPECT_TRUE(probeLoaded());
+}
+
+// A class name is looked for in the system's own library folder only, never
+// on the loader's search path: there it would reach libraries of the system
+// (libz, libsqlite3, libmemusage, libpcprofile) or one that an account put on
+// LD_LIBRARY_PATH, running their constructors although the class is then
+// refused. The probe stands on that path as a stranger and as a class of the
+// system's own.
+TEST_F(ClassNames, AClassNameReachesNoLibraryOutsideTheSystemsFolder) {
+  const std::string searched = dir_.file("searched");
+  std::filesystem::create_directory(searched);
+  for (const char* name : {"libstranger.so", "libersTestStore.so"})
+    std::filesystem::copy_file(libPath("ersTestProbe"), searched + "/" + name);
+  torva::testing::writeFile(configFile(), "reg.store ersTestStore\n");
+  port_ = torva::testing::freeUdpPort();
+  ASSERT_TRUE(startWith(server_, {std::to_string(port_), "crate1", configFile(), "ersTestConfig"},
+                        {{"LD_LIBRARY_PATH", searched}}));
+  ers::Client c = client();
+  for (const char* name : {"stranger", "z", "sqlite3", "memusage", "pcprofile"})
+    EXPECT_EQ(c.define("client.r", name), ERS_ST_CLASS) << name;
+  EXPECT_EQ(c.read("reg.store").status, 0);
+  EXPECT_EQ(c.define("client.store", "ersTestStore"), 0);
+  EXPECT_FALSE(probeLoaded());
+  const std::string maps = readFile("/proc/" + std::to_string(server_.pid()) + "/maps");
+  for (const std::string& library : {std::string("libz.so"), std::string("libsqlite3"), std::string("libmemusage"),
+                                     std::string("libpcprofile"), searched})
+    EXPECT_EQ(maps.find(library), std::string::npos) << library;
 }
 
 TEST_F(ClassNames, TheOperatorsCommandLineMayNameTheConfigurationLibraryByPath) {

@@ -194,15 +194,19 @@ TEST_F(StartupTest, ABusyPortEndsTheServer) {
 
 // 201 distinct classes: the first free rows take 199 of them (the config
 // class holds one), then the table is full and refuses new classes while
-// known ones go on working.
+// known ones go on working. Classes are looked for beside the platform
+// library only, so the server is given a library folder of its own that
+// holds it and the 201 class libraries.
 TEST_F(StartupTest, TheClassTableHoldsTwoHundredClasses) {
   torva::testing::writeFile(configFile(), "");
-  const std::string libraries = dir_.file("classes");
+  const std::string libraries = dir_.file("lib");
   std::filesystem::create_directory(libraries);
+  std::filesystem::create_symlink(torva::testing::libPath("torvaplatform"), libraries + "/libtorvaplatform.so");
   for (int i = 0; i <= 200; ++i)
     std::filesystem::create_symlink(torva::testing::libPath("ersTestManyClasses"),
                                     libraries + "/libersTestClass" + std::to_string(i) + ".so");
-  ASSERT_TRUE(startWith(server_, {std::to_string(port_), "crate1", configFile(), "ersTestConfig"},
+  ASSERT_TRUE(startWith(server_,
+                        {std::to_string(port_), "crate1", configFile(), torva::testing::libPath("ersTestConfig")},
                         {{"LD_LIBRARY_PATH", libraries}}));
   ers::Client c = client();
   for (int i = 0; i < 199; ++i)

@@ -2,19 +2,29 @@
 
 #include <dlfcn.h>
 
+#include <filesystem>
+#include <system_error>
+
 namespace torva {
 
 namespace {
 
-// The directory this library was loaded from: the programs' library
-// directory, where every library loaded by name lies too.
+// The folder this library was loaded from: the programs' library folder,
+// where the build and an installation put every plug-in too (the build's
+// lib/, an installation's <prefix>/lib).
 std::string ownDirectory() {
   Dl_info info{};
   if (::dladdr(reinterpret_cast<void*>(&ownDirectory), &info) == 0 || !info.dli_fname) return {};
-  std::string path = info.dli_fname;
-  std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+  std::error_code ec;
+  const std::filesystem::path folder =
+      std::filesystem::canonical(std::filesystem::path(info.dli_fname).parent_path(), ec);
+  return ec ? std::string() : folder.string();
 }
+
+// Found as the library loads, before a program changes its working
+// directory: a folder the loader was given as a relative name would
+// otherwise be looked for in the wrong place.
+const std::string pluginFolder = ownDirectory();
 
 }  // namespace
 
@@ -25,17 +35,13 @@ void* loadLibrary(std::string_view name, std::string& error) {
     error = "\"" + std::string(name) + "\" is a path, not a library name";
     return nullptr;
   }
-  const std::string file = libraryFileName(name);
-  void* handle = loadLibraryFile(file, error);
-  // The loader searches the run path of the object that calls dlopen; where
-  // dlopen is wrapped (as the sanitizers wrap it) that object is the
-  // wrapper's, so the library directory is then tried by hand.
-  if (!handle) {
-    const std::string directory = ownDirectory();
-    std::string ignored;
-    if (!directory.empty()) handle = loadLibraryFile(directory + "/" + file, ignored);
+  if (pluginFolder.empty()) {
+    error = "the folder of the system's libraries cannot be found";
+    return nullptr;
   }
-  return handle;
+  // By its full path: the loader's search path (LD_LIBRARY_PATH, the system
+  // folders) is never asked, so no name reaches a library of the system's.
+  return loadLibraryFile(pluginFolder + "/" + libraryFileName(name), error);
 }
 
 // A path without "/" (libX.so) is searched for by the loader's rules, as
