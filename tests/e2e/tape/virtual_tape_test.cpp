@@ -16,25 +16,41 @@ std::string tapdump(const std::vector<std::string>& args) {
   return p.out();
 }
 
+// tapdump's listing of an image, a line each.
+std::vector<std::string> listing(const std::string& image) {
+  std::string text = tapdump({image});
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
+    lines.push_back(text.substr(at, nl - at));
+  return lines;
+}
+
 class VirtualTapeRecording : public Recorder {
  protected:
   void TearDown() override { transferTxReset(); }
+
+  // The recorder with one drive of the type on the empty image deck.tap,
+  // volume TAPE01 labelled and mounted on it, stream 1 sent to it.
+  void mountNewVolume(const std::string& type, std::map<std::string, std::string> env = {}) {
+    torva::testing::writeFile(tapes.file("deck.tap"), "");
+    env["TORVA_TAPE_DIR"] = tapes.path();
+    ASSERT_NO_FATAL_FAILURE(start(type + " deck.tap\n", "tape_block_size 1\n", env));
+    std::string got;
+    ASSERT_EQ(client->allocate(cap, 1, type, got), 0);
+    awaitState(1, 1);
+    ASSERT_EQ(client->initialise(cap, 1, "TAPE01", "TORVA", 2, 0), 0);
+    awaitState(1, 1);
+    ASSERT_EQ(client->mount(cap, 1, "TAPE01"), 0);
+    awaitState(1, 3);
+    ASSERT_EQ(client->associate(cap, 1, {{1}}), 0);
+    ASSERT_EQ(transferInit(("127.0.0.1:" + std::to_string(tcpPort())).c_str()), 0);
+  }
+
+  torva::testing::TempDir tapes;
 };
 
 TEST_F(VirtualTapeRecording, LabelledFilesOnATapeImage) {
-  torva::testing::TempDir tapes;
-  torva::testing::writeFile(tapes.file("deck.tap"), "");
-  ASSERT_NO_FATAL_FAILURE(
-      start("dlt deck.tap\n", "tape_block_size 1\n", {{"TORVA_TAPE_DIR", tapes.path()}}));
-  std::string got;
-  ASSERT_EQ(client->allocate(cap, 1, "dlt", got), 0);
-  awaitState(1, 1);
-  ASSERT_EQ(client->initialise(cap, 1, "TAPE01", "TORVA", 2, 0), 0);
-  awaitState(1, 1);
-  ASSERT_EQ(client->mount(cap, 1, "TAPE01"), 0);
-  awaitState(1, 3);
-  ASSERT_EQ(client->associate(cap, 1, {{1}}), 0);
-  ASSERT_EQ(transferInit(("127.0.0.1:" + std::to_string(tcpPort())).c_str()), 0);
+  ASSERT_NO_FATAL_FAILURE(mountNewVolume("dlt"));
   std::vector<std::string> sent;
   for (const char* file : {"RUN1", "RUN2"}) {
     ASSERT_EQ(client->setState(cap, 1), 0);
@@ -58,11 +74,8 @@ TEST_F(VirtualTapeRecording, LabelledFilesOnATapeImage) {
   ASSERT_EQ(client->dismount(cap, 1), 0);
   awaitState(1, 1);
 
-  std::string listing = tapdump({tapes.file("deck.tap")});
-  std::vector<std::string> lines;
-  for (std::size_t at = 0, nl; (nl = listing.find('\n', at)) != std::string::npos; at = nl + 1)
-    lines.push_back(listing.substr(at, nl - at));
-  ASSERT_EQ(lines.size(), 25u) << listing;
+  std::vector<std::string> lines = listing(tapes.file("deck.tap"));
+  ASSERT_EQ(lines.size(), 25u) << ::testing::PrintToString(lines);
   EXPECT_NE(lines[0].find("80 bytes  VOL1TAPE01"), std::string::npos) << lines[0];
   EXPECT_NE(lines[1].find("HDR1"), std::string::npos);
   EXPECT_EQ(lines[2], "        tape mark");
@@ -85,6 +98,53 @@ TEST_F(VirtualTapeRecording, LabelledFilesOnATapeImage) {
     EXPECT_EQ(block[0].data, sent[i]);
     EXPECT_EQ(block[0].sequence, static_cast<std::uint32_t>(i));
   }
+}
+
+TEST_F(VirtualTapeRecording, ACloseAfterAFailedWriteEndsTheFileOnItsWholeBlocksAndReportsIt) {
+  // Room for the labels and three 1024-byte records, not for a fourth.
+  ASSERT_NO_FATAL_FAILURE(mountNewVolume("scsitape", {{"TORVA_TAPE_CAPACITY", "4000"}}));
+  ASSERT_EQ(client->openFile(cap, 1, "RUN1", 2, 2), 0);
+  awaitState(1, 5);
+  ASSERT_EQ(client->setState(cap, 2), 0);
+  std::vector<std::string> sent;
+  for (int i = 0; i < 4; ++i) {
+    std::string data = "RUN1 block " + std::to_string(i);
+    EXPECT_EQ(transferTxData(data.data(), 1, static_cast<int>(data.size())), i < 3 ? 0 : 1) << i;
+    sent.push_back(data);
+  }
+  awaitState(1, 16);
+  ASSERT_EQ(client->setState(cap, 1), 0);
+
+  ASSERT_EQ(client->closeFile(cap, 1), 0);
+  awaitState(1, 16);
+  DeviceState st;
+  ASSERT_EQ(client->deviceState(cap, 1, st), 0);
+  EXPECT_EQ(st.result % 2, 0) << st.result;
+  EXPECT_EQ(st.message, "No space left on device");
+  const std::vector<std::string> expected = {
+      "VOL1TAPE01", "HDR1", "tape mark", "HDR1RUN1", "HDR2F0102401024", "tape mark",
+      "1024 bytes  fnv1a", "1024 bytes  fnv1a", "1024 bytes  fnv1a", "tape mark",
+      "EOF1RUN1", "EOF2F0102401024", "tape mark", "tape mark", "end of data"};
+  std::vector<std::string> lines = listing(tapes.file("deck.tap"));
+  ASSERT_EQ(lines.size(), expected.size()) << ::testing::PrintToString(lines);
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    EXPECT_NE(lines[i].find(expected[i]), std::string::npos) << lines[i];
+  // The EOF1 (record 8) counts the three whole blocks; they hold what was sent.
+  std::string eof1 = tapdump({"-r", "8", tapes.file("deck.tap")});
+  ASSERT_EQ(eof1.size(), 80u);
+  EXPECT_EQ(eof1.substr(54, 6), "000003");
+  for (int i = 0; i < 3; ++i) {
+    auto block = records(tapdump({"-r", std::to_string(5 + i), tapes.file("deck.tap")}), 1024);
+    ASSERT_EQ(block.size(), 1u);
+    EXPECT_EQ(block[0].data, sent[i]);
+  }
+
+  // Asked again, the close finds the file ended: the tape stays as it is.
+  ASSERT_EQ(client->closeFile(cap, 1), 0);
+  awaitState(1, 3);
+  EXPECT_EQ(listing(tapes.file("deck.tap")), lines);
+  ASSERT_EQ(client->dismount(cap, 1), 0);
+  awaitState(1, 1);
 }
 
 }  // namespace
