@@ -1,20 +1,17 @@
 // ParamServer with the configuration class on the example crate: the
 // database it builds, register access down to the simulated modules, and
 // reconfiguration by writing the "config" register.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <stdio.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <filesystem>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "ers.h"
 #include "ers_client.h"
+#include "torva/entry_swapper.h"
 #include "torva/testing.h"
 
 namespace {
@@ -257,21 +254,18 @@ TEST_F(ConfigServer, ALinkSwappedInNeverBuildsFromAFileOutsideTheBase) {
   ASSERT_EQ(c.write("config", "swap.cfg"), 0);
   const int noRegister = ERS_E_NOREGISTER & 0xFFFF;
   ASSERT_EQ(c.read("Ge21.TFAGain").status, noRegister);
-  std::atomic<bool> stop = false;
-  std::thread swapper([&] {
-    while (!stop) ::renameat2(AT_FDCWD, link.c_str(), AT_FDCWD, entry.c_str(), RENAME_EXCHANGE);
-  });
   int built = 0, refused = 0, fromOutside = 0;
   std::vector<int> otherStatus;
-  for (int i = 0; i < 300; ++i) {
-    const int status = c.write("config", "swap.cfg");
-    if (status == 0) ++built;
-    else if (status == (ERS_E_CONFIGFILE & 0xFFFF)) ++refused;
-    else otherStatus.push_back(status);
-    if (c.read("Ge21.TFAGain").status != noRegister) ++fromOutside;
+  {
+    torva::testing::EntrySwapper swapper(link, entry);
+    for (int i = 0; i < 300; ++i) {
+      const int status = c.write("config", "swap.cfg");
+      if (status == 0) ++built;
+      else if (status == (ERS_E_CONFIGFILE & 0xFFFF)) ++refused;
+      else otherStatus.push_back(status);
+      if (c.read("Ge21.TFAGain").status != noRegister) ++fromOutside;
+    }
   }
-  stop = true;
-  swapper.join();
   EXPECT_EQ(otherStatus, std::vector<int>{});
   EXPECT_EQ(fromOutside, 0) << built << " built, " << refused << " refused";
 }

@@ -1,18 +1,14 @@
 #include "torva/named_file.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <filesystem>
-#include <set>
 #include <string>
-#include <thread>
 
+#include "torva/entry_swapper.h"
 #include "torva/testing.h"
 
 namespace torva {
@@ -134,21 +130,14 @@ TEST_F(NamedFiles, ALinkSwappedInWhileTheNameIsFoundNeverLeadsOutOfTheBase) {
     SCOPED_TRACE(s.swapped);
     const std::string entry = base_.file(s.swapped), link = entry + ".link";
     ASSERT_EQ(::symlink(s.outside.c_str(), link.c_str()), 0);
-    std::atomic<bool> stop = false;
-    std::thread swapper([&] {
-      while (!stop) ::renameat2(AT_FDCWD, link.c_str(), AT_FDCWD, entry.c_str(), RENAME_EXCHANGE);
-    });
-    int leaked = 0;
-    std::set<std::string> reasons;
+    torva::testing::EntrySwapper swapper(link, entry);
     for (int i = 0; i < 20000; ++i) {
       NamedFile file = readNamedFile(s.name, NamedBy::client);
-      if (file.text == "elsewhere") ++leaked;
-      if (!file) reasons.insert(file.reason);
+      ASSERT_NE(file.text, "elsewhere") << "read " << i;
+      if (!file) {
+        ASSERT_EQ(file.reason, outside()) << "read " << i;
+      }
     }
-    stop = true;
-    swapper.join();
-    EXPECT_EQ(leaked, 0);
-    for (const std::string& reason : reasons) EXPECT_EQ(reason, outside());
   }
 }
 

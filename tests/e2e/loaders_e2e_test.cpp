@@ -5,22 +5,19 @@
 // names without loading again.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <stdio.h>
 #include <sys/stat.h>
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "ers.h"
 #include "ers_client.h"
 #include "intel_hex.h"
 #include "param_server_on_crate.h"
+#include "torva/entry_swapper.h"
 #include "torva/sync.h"
 #include "torva/testing.h"
 
@@ -237,20 +234,17 @@ TEST_F(LoadersInParamServer, ALinkSwappedInNeverLoadsAFileFromOutsideTheBase) {
   ASSERT_EQ(::symlink(outside.file("code.txt").c_str(), link.c_str()), 0);
   ers::Client client(port_, "crate1");
   newWrites();
-  std::atomic<bool> stop = false;
-  std::thread swapper([&] {
-    while (!stop) ::renameat2(AT_FDCWD, link.c_str(), AT_FDCWD, entry.c_str(), RENAME_EXCHANGE);
-  });
   std::size_t loaded = 0, refused = 0;
   std::vector<int> otherStatus;
-  for (int i = 0; i < 600; ++i) {
-    const int status = client.write("vre.DSPFile", "vre/swap.txt");
-    if (status == 0) ++loaded;
-    else if (status == (ERS_E_CLASSCALL & 0xFFFF)) ++refused;
-    else otherStatus.push_back(status);
+  {
+    torva::testing::EntrySwapper swapper(link, entry);
+    for (int i = 0; i < 600; ++i) {
+      const int status = client.write("vre.DSPFile", "vre/swap.txt");
+      if (status == 0) ++loaded;
+      else if (status == (ERS_E_CLASSCALL & 0xFFFF)) ++refused;
+      else otherStatus.push_back(status);
+    }
   }
-  stop = true;
-  swapper.join();
   EXPECT_EQ(otherStatus, std::vector<int>{});
   std::size_t outsideWords = 0, insideWords = 0;
   for (const BusWrite& w : newWrites()) {
