@@ -8,11 +8,13 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
@@ -79,18 +81,25 @@ bool bindable(int type, int port) {
   return free;
 }
 
-// The lock stays held until this process ends, so that no test running
-// beside it is handed the same port; flock also refuses a second lock taken
-// by this process. Answers the locked descriptor, or -1.
+// The reservation is a socket bound to a name of the abstract namespace,
+// which the system frees when this process ends: nothing is left on disc, and
+// no test running beside it is handed the same port; a second bind of the
+// name by this process fails too. Answers the socket, or -1.
 int reserve(int port) {
-  const std::string dir = "/tmp/torva-test-ports";
-  ::mkdir(dir.c_str(), 0777);
-  int fd = ::open((dir + "/" + std::to_string(port)).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
-  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+  const std::string name = "torva-test-port-" + std::to_string(port);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::memcpy(a.sun_path + 1, name.data(), name.size());  // sun_path[0] 0: abstract
+  auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), length) == 0) return fd;
   ::close(fd);
   return -1;
 }
+
+// TMPDIR, or /tmp.
+std::string temporaryFolder() { return std::filesystem::temp_directory_path().string(); }
 }  // namespace
 
 // Ports come from below the kernel's ephemeral range, where no client socket
@@ -146,9 +155,9 @@ std::vector<std::string> ScopedNamespace::objects() const {
 }
 
 TempDir::TempDir() {
-  char tmpl[] = "/tmp/torva-test-XXXXXX";
-  if (!::mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
-  path_ = tmpl;
+  std::string pattern = temporaryFolder() + "/torva-test-XXXXXX";
+  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed in " + temporaryFolder());
+  path_ = pattern;
 }
 
 TempDir::~TempDir() {
@@ -194,19 +203,26 @@ int waitForChild(pid_t pid, std::chrono::milliseconds timeout) {
   return -1;
 }
 
-ChildProcess::~ChildProcess() {
+ChildProcess::~ChildProcess() { discard(); }
+
+void ChildProcess::discard() {
   if (pid_ > 0 && !exited_) {
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, &status_, 0);
+    exited_ = true;
   }
-  if (!outFile_.empty()) ::unlink(outFile_.c_str());
-  if (!errFile_.empty()) ::unlink(errFile_.c_str());
+  for (std::string* file : {&outFile_, &errFile_}) {
+    if (!file->empty()) ::unlink(file->c_str());
+    file->clear();
+  }
 }
 
 void ChildProcess::start(const std::string& program, const std::vector<std::string>& args,
                          const std::map<std::string, std::string>& env, const std::string& workingDir) {
+  discard();
   static std::atomic<int> serial{0};
-  std::string stem = "/tmp/torva-child-" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
+  std::string stem = temporaryFolder() + "/torva-child-" + std::to_string(::getpid()) + "-" +
+                     std::to_string(serial++);
   outFile_ = stem + ".out";
   errFile_ = stem + ".err";
   exited_ = false;

@@ -1,6 +1,6 @@
 // The support every test leans on: child processes see the environment they
-// were given and report how they ended, waits end when they should, and the
-// loopback helpers connect.
+// were given, report how they ended and leave no files, waits end when they
+// should, and the loopback helpers connect.
 #include "torva/testing.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <thread>
 
 namespace {
@@ -60,6 +61,29 @@ TEST(ChildProcess, WaitForOutputSeesWhatAProgramPrintedBeforeItEnded) {
   auto begun = std::chrono::steady_clock::now();
   EXPECT_FALSE(silent.waitForOutput("ready", 10s));
   EXPECT_LT(std::chrono::steady_clock::now() - begun, 5s) << "an ended program is not waited for";
+}
+
+TEST(ChildProcess, StartedAgainItEndsTheLastProgramAndKeepsNoCaptureFilesOfIt) {
+  const std::string prefix = "torva-child-" + std::to_string(::getpid()) + "-";
+  auto captureFiles = [&] {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(std::filesystem::temp_directory_path()))
+      n += e.path().filename().string().starts_with(prefix);
+    return n;
+  };
+  const int before = captureFiles();
+  {
+    ChildProcess p;
+    p.start("/bin/sh", {"-c", "echo first; exec sleep 60"});
+    ASSERT_TRUE(p.waitForOutput("first"));
+    const pid_t first = p.pid();
+    p.start("/bin/sh", {"-c", "echo second"});
+    EXPECT_NE(::kill(first, 0), 0) << "the first program is ended and reaped";
+    ASSERT_EQ(p.wait(), 0);
+    EXPECT_EQ(p.out(), "second\n");
+    EXPECT_EQ(captureFiles(), before + 2) << "the second program's two files only";
+  }
+  EXPECT_EQ(captureFiles(), before);
 }
 
 TEST(WaitForChild, AnswersTheExitCodeOrKillsAChildThatOutlivesTheTimeout) {

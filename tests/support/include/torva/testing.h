@@ -31,7 +31,7 @@ class ScopedNamespace {
   bool hadPrevious_;
 };
 
-// A directory under /tmp removed with its contents on destruction.
+// A directory in TMPDIR (default /tmp) removed with its contents on destruction.
 class TempDir {
  public:
   TempDir();
@@ -90,8 +90,10 @@ std::chrono::microseconds processTreeCpu(pid_t pid);
 // it has ended; after the timeout it is killed and -1 is answered.
 int waitForChild(pid_t pid, std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
-// A program started with its standard output and error captured to files.
-// The destructor kills it (SIGKILL) if it is still running.
+// A program started with its standard output and error captured to files in
+// TMPDIR (default /tmp). It holds one program at a time: starting another, or
+// the destructor, kills the last one (SIGKILL) if it is still running and
+// removes its capture files.
 class ChildProcess {
  public:
   ChildProcess() = default;
@@ -119,6 +121,8 @@ class ChildProcess {
   pid_t pid() const { return pid_; }
 
  private:
+  void discard();
+
   pid_t pid_ = -1;
   int status_ = -1;
   bool exited_ = false;
