@@ -4,6 +4,7 @@
 // bytes of record N (counting from 1, tape marks not counted) to standard
 // output instead. A damaged image is listed up to the damage, which is then
 // named with its byte offset, and the run fails.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -74,6 +75,13 @@ int main(int argc, char** argv) {
   if (path[0] != '/') {
     char cwd[4096];
     if (::getcwd(cwd, sizeof cwd)) path = std::string(cwd) + "/" + path;
+  }
+  // To a drive a missing image is an empty one ("No medium found"); here it is
+  // a name given wrongly, and said as such.
+  struct stat image {};
+  if (::stat(path.c_str(), &image) != 0) {
+    std::fprintf(stderr, "tapdump: %s: %s\n", argv[arg], std::strerror(errno));
+    return 1;
   }
   std::error_code ec;
   auto unit = torva::TapeUnit::open(path, ec);

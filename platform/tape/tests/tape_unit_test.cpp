@@ -334,6 +334,17 @@ TEST(Tapdump, OutputThatCannotBeWrittenFailsTheRun) {
   }
 }
 
+// To the drive task a missing image is a drive without a cartridge; the image
+// printer was given a wrong name, and says so.
+TEST(Tapdump, AMissingImageIsSaidToBeMissing) {
+  testing::TempDir dir;
+  testing::ChildProcess p;
+  p.start(testing::binPath("tapdump"), {dir.file("none.tap")});
+  EXPECT_EQ(p.wait(), 1);
+  EXPECT_EQ(p.err(), "tapdump: " + dir.file("none.tap") + ": No such file or directory\n");
+  EXPECT_EQ(p.out(), "");
+}
+
 // The image printer names the damage and its byte offset, and fails; what
 // comes before the damage is still listed.
 TEST(Tapdump, ADamagedImageIsReportedWhereItIsDamaged) {
