@@ -1,0 +1,122 @@
+// The demo's recording client against a running recorder: a run that fails
+// says which volume and file it could not record and gives back everything
+// it claimed, so that the next run records.
+#include <signal.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "recorder.h"
+
+namespace tape::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+class TsDemo : public Recorder {
+ protected:
+  struct Run {
+    int code;
+    std::string out, err;
+  };
+  // tsdemo sending three blocks, or with more arguments; with interrupt, it is
+  // sent SIGTERM once the server runs.
+  Run run(const std::vector<std::string>& more = {}, bool interrupt = false) {
+    std::vector<std::string> args{std::to_string(port), "3"};
+    args.insert(args.end(), more.begin(), more.end());
+    torva::testing::ChildProcess p;
+    p.start(torva::testing::binPath("tsdemo"), args);
+    if (interrupt) {
+      EXPECT_TRUE(p.waitForOutput("set state 2 (running)")) << p.out() << p.err();
+      p.signal(SIGTERM);
+    }
+    int code = p.wait(60s);
+    return {code, p.out(), p.err()};
+  }
+
+  // Nothing of the recorder is held but the fixture's own claim.
+  void expectAllReleased() {
+    std::vector<DeviceInfo> devices;
+    ASSERT_EQ(client->availableDevices(devices), 0);
+    for (const DeviceInfo& d : devices) EXPECT_EQ(d.allocated, 0) << d.name;
+    std::string table = torva::testing::readFile(config.file("TS_capabilities"));
+    const std::string ours(reinterpret_cast<const char*>(cap.data()), cap.size());
+    for (std::size_t at = 0; at + 8 <= table.size(); at += 8) {
+      std::string entry = table.substr(at, 8);
+      EXPECT_TRUE(entry == ours || entry == std::string(8, '\0')) << "capability " << at / 8 << " still issued";
+    }
+    int state = 0;
+    EXPECT_EQ(client->inquireState(cap, state), 0);
+    EXPECT_EQ(state, 1) << "the server is left running";
+    StreamState stream;
+    EXPECT_EQ(client->streamState(cap, 1, stream), 0);
+    EXPECT_EQ(stream.associated, 0);
+  }
+};
+
+TEST_F(TsDemo, AFailedRunNamesVolumeAndFileAndLeavesTheRecorderToTheNext) {
+  ASSERT_NO_FATAL_FAILURE(start("file disk1\n", "tape_block_size 1\n"));
+  const std::filesystem::path volume = recordings.file("DEMO");
+  Run first = run();
+  ASSERT_EQ(first.code, 0) << first.err;
+  EXPECT_EQ(std::filesystem::file_size(volume / "RUN1"), 3u * 1024);
+
+  struct Case {
+    const char* obstacle;
+    std::function<void()> make, remove;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"the file is recorded already (a second run)", [] {},
+       [&] { std::filesystem::remove(volume / "RUN1"); }, "File exists"},
+      {"the volume's name is taken by a plain file",
+       [&] {
+         std::filesystem::remove_all(volume);
+         torva::testing::writeFile(volume, "");
+       },
+       [&] { std::filesystem::remove(volume); }, "mount volume DEMO"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.obstacle);
+    c.make();
+    Run failed = run();
+    ASSERT_EQ(failed.code, 1);
+    EXPECT_NE(failed.err.find("file RUN1 on volume DEMO not recorded"), std::string::npos) << failed.err;
+    EXPECT_NE(failed.err.find(c.reason), std::string::npos) << failed.err;
+    EXPECT_EQ(failed.err.find("releasing"), std::string::npos) << failed.err;
+    expectAllReleased();
+    c.remove();
+    Run next = run();
+    ASSERT_EQ(next.code, 0) << next.err;
+    EXPECT_EQ(std::filesystem::file_size(volume / "RUN1"), 3u * 1024);
+    // The stream's counts run on from the earlier runs; each run tells its own.
+    EXPECT_NE(next.out.find(" 3 blocks, 3072 bytes\n"), std::string::npos) << next.out;
+  }
+}
+
+TEST_F(TsDemo, AFailureWhileRunningClosesTheFileAndReleasesTheRest) {
+  // No data link: once the file is open and the server runs, no block can be
+  // sent, and none comes from another sender.
+  ASSERT_NO_FATAL_FAILURE(start("file disk1\n", "tape_block_size 1\n", {}, 0));
+  struct Case {
+    std::vector<std::string> args;
+    bool interrupt;
+    const char* reason;
+  } cases[] = {
+      {{}, false, "not recorded: sending block 0 to the data link"},
+      {{"external"}, true, "not recorded: stopped by a signal"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    Run failed = run(c.args, c.interrupt);
+    ASSERT_EQ(failed.code, 1);
+    EXPECT_NE(failed.err.find(c.reason), std::string::npos) << failed.err;
+    EXPECT_EQ(failed.err.find("releasing"), std::string::npos) << failed.err;
+    expectAllReleased();
+    EXPECT_EQ(std::filesystem::file_size(recordings.file("DEMO/RUN1")), 0u);
+    std::filesystem::remove(recordings.file("DEMO/RUN1"));
+  }
+}
+
+}  // namespace
+}  // namespace tape::testing
