@@ -1,4 +1,5 @@
 # Step: the parameter server: the example crate configured, registers read and written, a reconfiguration
+# Ports: udp/10220
 cp "$top/examples/crate.cfg" "$TORVA_DEMO_DIR/crate.cfg"
 echo "+ ParamServer crate1 crate.cfg   (default port 10220, on the simulated crate examples/crate)"
 echo "  (ParamServer's standard error goes to paramserver.err: the classes kOutside and generic have no library)"

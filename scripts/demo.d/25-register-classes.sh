@@ -1,4 +1,5 @@
 # Step: register classes on the simulated crate: physical values, bit fields and spectrum indices
+# Ports: udp/10221
 cat > "$TORVA_DEMO_DIR/ge.cfg" <<'CFG'
 ge.threshold kAnalogOut -s2 -o0x10 -w16 -pwo -qk -ueV -d0 -r0:0eV,0xfff:4095keV -i100keV
 ge.delay kTiming -s2 -o0x31 -qn -us -d0 -r0:0s,0xff:255ns -i40ns

@@ -1,4 +1,5 @@
 # Step: program loaders: a DSP program from a file named as the register tables name it
+# Ports: udp/10222
 mkdir -p "$TORVA_DEMO_DIR/vre"
 printf 'VRE program\r\nbuilt for the demo\r\n1 2 3\r\nDEADBEEF\r\n' > "$TORVA_DEMO_DIR/vre/demo.txt"
 cat > "$TORVA_DEMO_DIR/loaders.cfg" <<'CFG'

@@ -1,4 +1,5 @@
 # Step: the spectrum server: a spectrum created, written, read back and listed over RPC
+# Ports: udp/10230
 echo "+ specserver   (default port 10230; needs the object broker for its spectrum directory)"
 start specserver
 await specserver m62spectra 10230 1

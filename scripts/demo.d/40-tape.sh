@@ -1,4 +1,5 @@
 # Step: the recorder: blocks sent over the data link land in disc files
+# Ports: udp/10205 tcp/10305
 ts="$TORVA_DEMO_DIR/ts"
 mkdir -p "$ts/recordings"
 cat > "$ts/TS_configuration" <<CFG

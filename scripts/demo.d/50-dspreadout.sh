@@ -1,4 +1,5 @@
 # Step: the DSP readout on the simulated board: trace spectra in the spectrum server, event buffers recorded
+# Ports: udp/10206 tcp/10306
 m62="$TORVA_DEMO_DIR/m62"
 mkdir -p "$m62/ts/recordings"
 cat > "$m62/ts/TS_configuration" <<CFG

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -85,6 +86,20 @@ std::string recordFileName(const std::string& record) {
   return std::to_string(value) + "_" + std::to_string(record[0] & 0x0F) + ".txt";
 }
 
+// A socket bound to port on every address, as the servers bind theirs; -1
+// when the port is taken.
+int bindPort(int type, int port, bool reuse) {
+  int s = ::socket(AF_INET, type, 0);
+  int one = 1;
+  if (reuse) ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  if (::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return s;
+  ::close(s);
+  return -1;
+}
+
 // The demo uses the programs' default ports; within one test run a resource
 // lock keeps the other tests that use them away, but another run or a real
 // system on this machine may hold them.
@@ -94,17 +109,23 @@ std::string busyDefaultPort() {
   } ports[] = {{SOCK_DGRAM, 10220}, {SOCK_DGRAM, 10221}, {SOCK_DGRAM, 10222}, {SOCK_DGRAM, 10230},
                {SOCK_DGRAM, 10205}, {SOCK_DGRAM, 10206}, {SOCK_STREAM, 10305}, {SOCK_STREAM, 10306}};
   for (const Port& p : ports) {
-    int s = ::socket(AF_INET, p.type, 0);
-    int reuse = 1;  // a connection of an earlier run waiting out its close is no user
-    ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(p.number));
-    bool free = ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    // a connection of an earlier run waiting out its close is no user
+    int s = bindPort(p.type, p.number, true);
+    if (s < 0) return std::to_string(p.number);
     ::close(s);
-    if (!free) return std::to_string(p.number);
   }
   return "";
+}
+
+// scripts/demo as the end-to-end test runs it: prebuilt, in the namespace ns,
+// leaving what it made in demo.
+void startDemo(torva::testing::ChildProcess& run, const torva::testing::ScopedNamespace& ns,
+               const torva::testing::TempDir& demo) {
+  run.start("/bin/bash", {std::string(TORVA_SOURCE_DIR) + "/scripts/demo"},
+            {{"TORVA_DEMO_PREBUILT", "1"},
+             {"TORVA_DEMO_NS", ns.name()},
+             {"TORVA_DEMO_KEEP", demo.path()},
+             {"TORVA_BUILD", torva::testing::buildDir()}});
 }
 
 TEST(WholeSystem, TheDemoRunsEveryProgramAndLeavesNothingBehind) {
@@ -113,11 +134,7 @@ TEST(WholeSystem, TheDemoRunsEveryProgramAndLeavesNothingBehind) {
   torva::testing::ScopedNamespace ns;
   torva::testing::TempDir demo;
   torva::testing::ChildProcess run;
-  run.start("/bin/bash", {std::string(TORVA_SOURCE_DIR) + "/scripts/demo"},
-            {{"TORVA_DEMO_PREBUILT", "1"},
-             {"TORVA_DEMO_NS", ns.name()},
-             {"TORVA_DEMO_KEEP", demo.path()},
-             {"TORVA_BUILD", torva::testing::buildDir()}});
+  startDemo(run, ns, demo);
   ASSERT_EQ(run.wait(std::chrono::minutes(8)), 0) << run.out() << run.err();
   const std::string out = run.out();
   EXPECT_NE(out.find("### Done: every program is stopped."), std::string::npos) << out;
@@ -171,6 +188,35 @@ TEST(WholeSystem, TheDemoRunsEveryProgramAndLeavesNothingBehind) {
 
   EXPECT_EQ(processesIn(ns.name()), std::vector<std::string>{});
   EXPECT_EQ(ns.objects(), std::vector<std::string>{});
+}
+
+// Ports are the machine's, whatever the namespace: a demo beside another, or
+// beside a running system, stops before it starts anything and names the port.
+TEST(WholeSystem, TheDemoStopsAtOnceNamingAPortThatIsTaken) {
+  if (std::string port = busyDefaultPort(); !port.empty())
+    GTEST_SKIP() << "port " << port << " is in use: another run of the demo or a real system";
+  struct Case {
+    int type, port;
+    std::string named;
+  } cases[] = {{SOCK_DGRAM, 10230, "UDP port 10230"}, {SOCK_STREAM, 10306, "TCP port 10306"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.named);
+    int taken = bindPort(c.type, c.port, false);
+    ASSERT_GE(taken, 0);
+    if (c.type == SOCK_STREAM) ASSERT_EQ(::listen(taken, 1), 0);
+    torva::testing::ScopedNamespace ns;
+    torva::testing::TempDir demo;
+    torva::testing::ChildProcess run;
+    startDemo(run, ns, demo);
+    const int code = run.wait(std::chrono::minutes(1));
+    run.stop();  // a demo that went on is ended through its own clean-up
+    ::close(taken);
+    EXPECT_EQ(code, 1);
+    EXPECT_NE(run.err().find(c.named + " is in use"), std::string::npos) << run.err();
+    EXPECT_EQ(run.out().find("###"), std::string::npos) << "no step began: " << run.out();
+    EXPECT_TRUE(std::filesystem::is_empty(demo.path()));
+    EXPECT_EQ(ns.objects(), std::vector<std::string>{});
+  }
 }
 
 }  // namespace
