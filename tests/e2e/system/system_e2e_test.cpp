@@ -185,6 +185,13 @@ TEST(WholeSystem, TheDemoRunsEveryProgramAndLeavesNothingBehind) {
   }
   ::closedir(dump);
   EXPECT_EQ(files, expected.size());
+  // The step shows the file named from record 0, as the README says.
+  const std::string first = recordFileName(recorded.substr(kHeader, kRecord));
+  std::string head = expected[first];
+  std::size_t end = 0;
+  for (int line = 0; line < 6; ++line) end = head.find('\n', end) + 1;
+  EXPECT_NE(out.find("+ head -6 dump/" + first + " "), std::string::npos) << out;
+  EXPECT_NE(out.find("\n" + head.substr(0, end)), std::string::npos) << out;
 
   EXPECT_EQ(processesIn(ns.name()), std::vector<std::string>{});
   EXPECT_EQ(ns.objects(), std::vector<std::string>{});
