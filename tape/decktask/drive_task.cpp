@@ -145,7 +145,8 @@ void do_work(tape_shm& shm, int d, dvx_device& device) {
   // A resting state found on waking is left alone: writing it back could undo
   // a request the tape server has written since.
   if (o.next != state) store_flag(state_flag(shm, d), o.next);
-  if (report) notify_master();
+  // A block may be waiting for this drive to rest.
+  if (server_awaits_drive(shm, d) || report) notify_master();
   log_trace("do_work procedure returning.");
 }
 

@@ -155,11 +155,11 @@ void link_server::handle_block() {
                h.data_length, block_size_);
     refused = true;
   } else {
-    transfer_result t = data_transfer(shm_, h.stream, h.client_word,
-                                      block_.data() + link::HEADER_SIZE, h.data_length,
-                                      !(h.flags & link::NO_ACK));
-    if (t.answer_pending) {
-      acks_.add_awaited(h.stream, t.sequence);
+    transfer_result t = link_.data_transfer(h.stream, h.client_word,
+                                            block_.data() + link::HEADER_SIZE, h.data_length,
+                                            !(h.flags & link::NO_ACK));
+    if (t.answer != NO_ANSWER) {
+      acks_.add_awaited(t.answer);
       return;
     }
     refused = t.result < 0;
@@ -168,8 +168,7 @@ void link_server::handle_block() {
 }
 
 bool link_server::send_acks() {
-  acks_.collect();
-  while (acks_.ready()) {
+  for (acks_.collect(); acks_.ready(); acks_.collect()) {
     std::uint8_t ack[link::ACK_SIZE];
     link::encode_ack(ack, acks_.refused());
     if (ack_sent_ == 0) log_trace("Ack data");
@@ -206,7 +205,9 @@ void link_server::run() {
     if (client_ < 0) log_format(LOG_INFO, "'Listening' on port %d", port_);
     acks_.collect();
     if (flowing_ && client_ >= 0 && acks_.empty()) look_for_block();
-    pollfd fds[2] = {{listener_, POLLIN, 0}, {client_, POLLIN, 0}};
+    // A connection that owes the most acknowledgements is read again once the oldest has gone.
+    const bool taking = !acks_.full();
+    pollfd fds[2] = {{listener_, POLLIN, 0}, {client_, static_cast<short>(taking ? POLLIN : 0), 0}};
     if (acks_.ready()) fds[1].events |= POLLOUT;
     // While the next acknowledgement waits for the tape server, the sockets
     // are looked at between short waits for its answer.
@@ -218,7 +219,13 @@ void link_server::run() {
       continue;
     }
     if (n == 0 && awaiting) acks_.await(ANSWER_WAIT_SLICE);
-    if (client_ >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) && !receive()) continue;
+    if (client_ >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) && taking && !receive())
+      continue;
+    // A connection that failed while it owes the most is not waited for.
+    if (client_ >= 0 && !taking && (fds[1].revents & (POLLHUP | POLLERR))) {
+      close_client("connection terminated");
+      continue;
+    }
     if (client_ >= 0 && !acks_.empty() && !send_acks()) continue;
     if (fds[0].revents & POLLIN) accept_client();
   }

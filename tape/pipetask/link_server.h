@@ -1,12 +1,14 @@
 // The data link's TCP service: one client at a time (a new one takes over),
 // blocks of the connection's own size received inside the poll loop, and
 // acknowledgements sent in the order of their blocks, each once its answer is
-// known; the next blocks are received meanwhile.
+// known; the next blocks are received meanwhile, as long as the connection
+// owes fewer than owed_acks::MOST acknowledgements.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "data_link.h"
 #include "owed_acks.h"
 #include "tape/shm_layout.h"
 
@@ -14,7 +16,7 @@ namespace tape {
 
 class link_server {
  public:
-  link_server(tape_shm& shm, int port) : shm_(shm), port_(port), acks_(shm) {}
+  link_server(tape_shm& shm, int port) : shm_(shm), port_(port), link_(shm), acks_(shm) {}
   // Sets up the listening socket (failures end the process with exit code 16)
   // and serves for ever.
   [[noreturn]] void run();
@@ -36,6 +38,7 @@ class link_server {
   std::int32_t block_size_ = 0;
   std::size_t filled_ = 0;
   std::vector<std::uint8_t> block_;
+  data_link link_;
   owed_acks acks_;
   std::size_t ack_sent_ = 0;  // bytes of the front acknowledgement already sent
   bool flowing_ = false;      // bytes came or an acknowledgement went in the last pass

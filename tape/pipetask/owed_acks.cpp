@@ -1,6 +1,5 @@
 #include "owed_acks.h"
 
-#include "tape/stream_slot.h"
 #include "tape/tape_log.h"
 #include "tape/tape_shm.h"
 
@@ -14,29 +13,37 @@ constexpr auto SERVER_CHECK_INTERVAL = std::chrono::milliseconds(250);
 }  // namespace
 
 void owed_acks::collect() {
-  for (entry& e : entries_) {
-    if (e.stream == 0) continue;
-    block_answer answer = read_answer(shm_, e.stream - 1, e.sequence);
-    if (answer == block_answer::pending) continue;
-    e.refused = answer == block_answer::refused;
-    e.stream = 0;
-  }
+  if (!awaiting()) return;
+  entry& next = entries_.front();
+  block_answer answer = read_answer(shm_, next.answer);
+  if (answer == block_answer::pending) return;
+  release_answer(shm_, next.answer);
+  next = {answer == block_answer::refused, NO_ANSWER};
+}
+
+void owed_acks::clear() {
+  for (const entry& e : entries_)
+    if (e.answer != NO_ANSWER) abandon_answer(shm_, e.answer);
+  entries_.clear();
 }
 
 void owed_acks::refuse_awaited() {
-  for (entry& e : entries_)
-    if (e.stream != 0) e = {true, 0, 0};
+  for (entry& e : entries_) {
+    if (e.answer == NO_ANSWER) continue;
+    abandon_answer(shm_, e.answer);
+    e = {true, NO_ANSWER};
+  }
 }
 
 void owed_acks::await(std::chrono::milliseconds timeout) {
   if (!awaiting()) return;
-  const int r = entries_.front().stream - 1;
-  std::int32_t raised = answers_raised(shm_.answers[r]);
+  std::int32_t raised = answers_raised(shm_);
   collect();
   if (!awaiting()) return;
-  wait_for_answers(shm_, r, raised, timeout);
+  wait_for_answers(shm_, raised, timeout);
+  collect();
   auto now = std::chrono::steady_clock::now();
-  if (now - server_checked_ < SERVER_CHECK_INTERVAL) return;
+  if (!awaiting() || now - server_checked_ < SERVER_CHECK_INTERVAL) return;
   server_checked_ = now;
   pid_t server = shm_.master.master_pid;
   if (server <= 0 || process_alive(server)) return;

@@ -1,37 +1,47 @@
 // The acknowledgements a connection owes, in the order of its blocks. Each is
 // known when its block is taken in (refused, dropped on purpose), or comes
-// from the tape server's answer once a drive has written the block handed
-// over, or none can.
+// through the block's answer cell once a drive has written the block handed
+// over, or none can. Only the next one to go is ever looked at.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 
+#include "tape/answer_cells.h"
 #include "tape/shm_layout.h"
 
 namespace tape {
 
 class owed_acks {
  public:
+  // The most a connection may owe: once it owes that many, no more blocks are
+  // taken from it until the oldest has gone, so a sender that does not read
+  // its acknowledgements is held back by TCP instead of filling memory.
+  static constexpr std::size_t MOST = 64;
+
   explicit owed_acks(tape_shm& shm) : shm_(shm) {}
+  ~owed_acks() { clear(); }
+  owed_acks(const owed_acks&) = delete;
+  owed_acks& operator=(const owed_acks&) = delete;
 
-  void add_known(bool refused) { entries_.push_back({refused, 0, 0}); }
-  void add_awaited(int stream, std::uint32_t sequence) {
-    entries_.push_back({false, stream, sequence});
-  }
-  void clear() { entries_.clear(); }
+  void add_known(bool refused) { entries_.push_back({refused, NO_ANSWER}); }
+  void add_awaited(answer_ref answer) { entries_.push_back({false, answer}); }
+  // The connection has ended: the answers still to come are not wanted.
+  void clear();
   bool empty() const { return entries_.empty(); }
+  bool full() const { return entries_.size() >= MOST; }
 
-  // Takes in the answers that have come.
+  // Reads the next acknowledgement's answer, if it has come.
   void collect();
   // The next acknowledgement is known and can be sent; then refused() is its error.
-  bool ready() const { return !entries_.empty() && entries_.front().stream == 0; }
+  bool ready() const { return !entries_.empty() && entries_.front().answer == NO_ANSWER; }
   bool refused() const { return entries_.front().refused; }
   void pop() { entries_.pop_front(); }
 
-  // The next acknowledgement waits for the tape server's answer.
-  bool awaiting() const { return !entries_.empty() && entries_.front().stream != 0; }
+  // The next acknowledgement waits for its answer.
+  bool awaiting() const { return !entries_.empty() && entries_.front().answer != NO_ANSWER; }
   // Waits at most timeout for that answer. Once the tape server has ended,
   // every answer still awaited is a refusal.
   void await(std::chrono::milliseconds timeout);
@@ -39,8 +49,7 @@ class owed_acks {
  private:
   struct entry {
     bool refused;
-    int stream;  // 1 to 4 while the answer is awaited, else 0
-    std::uint32_t sequence;
+    answer_ref answer;  // while the answer is awaited, else NO_ANSWER
   };
   void refuse_awaited();
 

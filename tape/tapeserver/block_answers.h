@@ -11,20 +11,20 @@
 #include <cstdint>
 #include <vector>
 
+#include "tape/answer_cells.h"
 #include "tape/shm_layout.h"
 
 namespace tape {
 
 class block_answers {
  public:
-  // The block of stream record r with this sequence number is being handed over.
-  void begin(int r, std::uint32_t sequence);
+  // The block answered through this cell is being handed over.
+  void begin(answer_ref block);
   // Drive d took a copy of it; writes_before: the drive's count of writes done
   // then; answered_by_drive: the drive task answers the sender itself.
-  void copy_given(int d, int r, std::uint32_t sequence, std::uint32_t writes_before,
-                  bool answered_by_drive);
+  void copy_given(int d, answer_ref block, std::uint32_t writes_before, bool answered_by_drive);
   // Every copy is given; with none given, dropped_on_purpose decides the answer.
-  void handed_over(tape_shm& shm, int r, std::uint32_t sequence, bool dropped_on_purpose);
+  void handed_over(tape_shm& shm, answer_ref block, bool dropped_on_purpose);
   // Whether drive d holds a copy whose write has not been accounted for.
   bool holds_copy(int d) const { return copies_[d].held; }
   // Drive d has left DRV_WRITE_BLOCK, or its task has ended: accounts for its
@@ -35,20 +35,18 @@ class block_answers {
  private:
   struct copy {
     bool held = false;
-    int r = 0;
-    std::uint32_t sequence = 0;
+    answer_ref block = NO_ANSWER;
     std::uint32_t writes_before = 0;
     bool answered_by_drive = false;
   };
   struct open_block {
-    int r;
-    std::uint32_t sequence;
+    answer_ref block;
     int copies;         // given and not yet accounted for
     bool handing_over;  // more copies may follow
     bool written;       // a copy has been written whole
     bool answered;
   };
-  open_block* find(int r, std::uint32_t sequence);
+  open_block* find(answer_ref block);
   // Answers the block once it is decided, and forgets it once every copy is in.
   void settle(tape_shm& shm, open_block& block);
 

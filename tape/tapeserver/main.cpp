@@ -30,9 +30,8 @@ void lay_out(tape_shm& shm) {
   std::memset(shm.devices, 0, sizeof shm.devices);
   std::memset(shm.drives, 0, sizeof shm.drives);
   std::memset(shm.streams, 0, sizeof shm.streams);
-  std::memset(shm.answers, 0, sizeof shm.answers);
+  std::memset(&shm.answers, 0, sizeof shm.answers);
   std::memset(&shm.sleepers, 0, sizeof shm.sleepers);
-  std::memset(shm.refusals, 0, sizeof shm.refusals);
 }
 
 configuration read_configuration_file(server_state& server) {

@@ -16,25 +16,11 @@ namespace tape {
 
 namespace {
 
-// How often a wait for a busy drive asks whether its task still lives.
-constexpr auto DRIVE_TASK_CHECK = std::chrono::milliseconds(100);
 // How long the data path's thread sleeps at most between its looks at the tasks.
 constexpr auto MASTER_WAIT_SLICE = std::chrono::milliseconds(100);
 
 void write_ended(server_state& server, int d) {
   server.answers.write_ended(*server.shm, d, server.drive_task_ended[d].load());
-}
-
-// A drive that is merely slow is waited for as long as its task lives, so its
-// senders wait instead of losing blocks; a task that has ended is marked so.
-void wait_driver_idle(server_state& server, int d) {
-  while (!wait_flag_while(state_flag(*server.shm, d), DRV_WRITE_BLOCK, DRIVE_TASK_CHECK)) {
-    if (server.stopping.load()) return;
-    if (!drive_task_alive(server, d)) {
-      drive_task_ended(server, d);
-      return;
-    }
-  }
 }
 
 void build_block(server_state& server, const stream_record& stream, int r, int d) {
@@ -61,45 +47,40 @@ void build_block(server_state& server, const stream_record& stream, int r, int d
   drive.write_length = static_cast<std::int32_t>(block_size);
 }
 
-}  // namespace
+enum class offer { given, busy, missed };
 
-bool give_block_to_drive(server_state& server, int r, int d, std::int32_t write_answer) {
+// Builds the recorded block in drive record d from stream record r and
+// requests its write, unless the drive is still writing an earlier block.
+offer offer_block(server_state& server, int r, int d, const stream_handover& h) {
   drive_record& drive = server.shm->drives[d];
-  if (load_flag(drive.state) == DRV_WRITE_BLOCK) wait_driver_idle(server, d);
   if (load_flag(drive.state) != DRV_WRITE_BLOCK) write_ended(server, d);
   {
     std::lock_guard lock(server.drive_locks[d]);
     std::int32_t state = load_flag(drive.state);
-    if (state == DRV_FILE_OPEN) {
-      const stream_record& stream = server.shm->streams[r];
-      if (write_answer != WRITE_UNANSWERED)
-        server.answers.copy_given(d, r, stream.sequence, drive.writes_done,
-                                  write_answer != WRITE_REPORTED);
-      build_block(server, stream, r, d);
-      drive.write_answer = write_answer;
-      drive.write_answer_sequence = stream.sequence;
-      store_flag(state_flag(*server.shm, d), DRV_WRITE_BLOCK);
-    } else if (state == DRV_WRITE_BLOCK || state == DRV_STOPPED) {
-      log_text(LOG_WARNING, "handle_data_block (sighandler) - data block ignored");
-      return false;
-    } else {
-      log_format(LOG_WARNING, "handle_data_block (sighandler) - driver in unexpected state %d.",
-                 state);
-      return false;
+    if (state == DRV_WRITE_BLOCK) return offer::busy;
+    if (state != DRV_FILE_OPEN) {
+      if (state == DRV_STOPPED)
+        log_text(LOG_WARNING, "handle_data_block (sighandler) - data block ignored");
+      else
+        log_format(LOG_WARNING, "handle_data_block (sighandler) - driver in unexpected state %d.",
+                   state);
+      return offer::missed;
     }
+    if (h.answer != NO_ANSWER)
+      server.answers.copy_given(d, h.answer, drive.writes_done, h.write_answer != WRITE_REPORTED);
+    build_block(server, server.shm->streams[r], r, d);
+    drive.write_answer = h.write_answer;
+    store_flag(state_flag(*server.shm, d), DRV_WRITE_BLOCK);
   }
   int error = 0;
   if (wakeup_driver(server, d, error) != 0)
     log_format(LOG_WARNING, "Unable to send signal to driver %d - error %d.", d, error);
-  return true;
+  return offer::given;
 }
 
-namespace {
-
 // The client of each association group whose turn this block is, each
-// group's turn moved on. Under the stream's lock, which is never held while a
-// drive is waited for, so the RPC service reading the stream never waits on
-// the data path.
+// group's turn moved on. Under the stream's lock, which is held only briefly,
+// so the RPC service reading the stream never waits on the data path.
 std::vector<std::int32_t> clients_for_block(server_state& server, int r) {
   std::lock_guard lock(server.stream_locks[r]);
   std::int32_t* groups = server.shm->streams[r].groups;
@@ -122,6 +103,27 @@ std::vector<std::int32_t> clients_for_block(server_state& server, int r) {
   return clients;
 }
 
+void start_handover(server_state& server, int r) {
+  stream_handover& h = server.handovers[r];
+  std::vector<std::int32_t> clients = clients_for_block(server, r);
+  h.active = true;
+  h.answer = slot_answer(server.shm->streams[r]);
+  h.associated = !clients.empty();
+  // The drive that holds the only copy answers the sender itself; copies in
+  // several drives are answered here once the first is written.
+  h.write_answer = h.answer == NO_ANSWER ? WRITE_UNANSWERED
+                   : clients.size() == 1 ? h.answer
+                                         : WRITE_REPORTED;
+  if (h.answer != NO_ANSWER) server.answers.begin(h.answer);
+  h.waiting.clear();
+  for (std::int32_t client : clients) h.waiting.push_back({client, -1});
+}
+
+// Whether the member's copy can move on: its drive is no longer busy.
+bool member_can_move(const server_state& server, const stream_handover::member& m) {
+  return m.drive < 0 || load_flag(server.shm->drives[m.drive].state) != DRV_WRITE_BLOCK;
+}
+
 void count_block(server_state& server, int r) {
   std::lock_guard lock(server.stream_locks[r]);
   stream_record& stream = server.shm->streams[r];
@@ -129,6 +131,12 @@ void count_block(server_state& server, int r) {
   stream.bytes += static_cast<std::uint32_t>(server.shm->master.tape_block_size);
   stream.sequence += 1;
   if (stream.blocks % RATE_UPDATE_BLOCKS == 0) update_stream_rate(stream);
+}
+
+void release_block(server_state& server, int r) {
+  server.handovers[r].active = false;
+  count_block(server, r);
+  free_slot(*server.shm, r);
 }
 
 // Drive d holds a copy whose write has ended and is not yet accounted for.
@@ -144,25 +152,30 @@ void account_for_writes(server_state& server) {
 
 }  // namespace
 
-void handle_data_block(server_state& server, int r) {
-  const stream_record& stream = server.shm->streams[r];
-  const bool answered = answer_wanted(stream);
-  if (answered) server.answers.begin(r, stream.sequence);
-  std::vector<std::int32_t> clients = clients_for_block(server, r);
-  // The drive that holds the only copy answers the sender itself; copies in
-  // several drives are answered here once the first is written.
-  std::int32_t write_answer = !answered          ? WRITE_UNANSWERED
-                              : clients.size() == 1 ? r + 1
-                                                    : WRITE_REPORTED;
-  for (std::int32_t client : clients) {
-    int d = check_clientID(server, client);
-    if (d < 0)
+bool handle_data_block(server_state& server, int r) {
+  stream_handover& h = server.handovers[r];
+  if (!h.active) start_handover(server, r);
+  auto& waiting = h.waiting;
+  for (auto m = waiting.begin(); m != waiting.end();) {
+    m->drive = check_clientID(server, m->client);
+    if (m->drive < 0) {
       log_text(LOG_WARNING, "handle_data_block (sighandler) - failure in check_clientID");
-    else
-      give_block_to_drive(server, r, d, write_answer);
+      m = waiting.erase(m);
+      continue;
+    }
+    offer o = offer_block(server, r, m->drive, h);
+    if (o == offer::busy) {
+      // Asked to be woken, then looked at once more: a write that ended in
+      // between is not waited for.
+      await_drive(*server.shm, m->drive);
+      o = offer_block(server, r, m->drive, h);
+    }
+    m = o == offer::busy ? m + 1 : waiting.erase(m);
   }
+  if (!waiting.empty()) return false;
   // A stream without association drops its blocks on purpose.
-  if (answered) server.answers.handed_over(*server.shm, r, stream.sequence, clients.empty());
+  if (h.answer != NO_ANSWER) server.answers.handed_over(*server.shm, h.answer, !h.associated);
+  return true;
 }
 
 void update_stream_rate(stream_record& stream) {
@@ -179,20 +192,26 @@ namespace {
 void handle_ready_blocks(server_state& server) {
   account_for_writes(server);
   for (int r = 0; r < TS_MAX_STREAMS; ++r) {
-    stream_record& stream = server.shm->streams[r];
-    if (!slot_ready(stream)) continue;
-    if (load_flag(server.shm->master.ts_state) != TS_DISCARD)
-      handle_data_block(server, r);
-    else if (answer_wanted(stream))
-      post_answer(*server.shm, r, stream.sequence, true);  // discarded on purpose
-    count_block(server, r);
-    free_slot(*server.shm, r);
+    if (!slot_ready(server.shm->streams[r])) continue;
+    // A hand-over under way goes on whatever the state has become since.
+    if (!server.handovers[r].active && load_flag(server.shm->master.ts_state) == TS_DISCARD) {
+      answer_ref answer = slot_answer(server.shm->streams[r]);
+      if (answer != NO_ANSWER) post_answer(*server.shm, answer, true);  // discarded on purpose
+      release_block(server, r);
+    } else if (handle_data_block(server, r)) {
+      release_block(server, r);
+    }
   }
 }
 
 bool work_waiting(const server_state& server) {
-  for (const stream_record& stream : server.shm->streams)
-    if (slot_ready(stream)) return true;
+  for (int r = 0; r < TS_MAX_STREAMS; ++r) {
+    if (!slot_ready(server.shm->streams[r])) continue;
+    const stream_handover& h = server.handovers[r];
+    if (!h.active) return true;
+    for (const auto& m : h.waiting)
+      if (member_can_move(server, m)) return true;
+  }
   for (int d = 0; d < TS_MAX_DEVICES; ++d)
     if (copy_write_ended(server, d)) return true;
   return false;
@@ -220,6 +239,8 @@ void master_event_thread(server_state& server, torva::Event& master) {
           flowing = true;
           break;
         case torva::WaitResult::timeout:
+          // A drive found failed by the task watch frees the blocks waiting for it.
+          if (work_waiting(server)) handle_ready_blocks(server);
           break;
         case torva::WaitResult::failed:
           std::this_thread::sleep_for(std::chrono::milliseconds(10));

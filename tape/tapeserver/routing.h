@@ -2,7 +2,8 @@
 // block a data link left in a stream record to one drive of every
 // association group of that stream, as a recorded block of tape_block_size
 // bytes (header, data, 0x5E fill), and answers the blocks whose senders wait
-// for it once their writes have ended (block_answers).
+// for it once their writes have ended (block_answers). It never waits for a
+// drive: a block whose drive is busy stays in its stream's slot (handover.h).
 #pragma once
 
 #include "server_state.h"
@@ -12,16 +13,12 @@ namespace tape {
 constexpr int RATE_UPDATE_BLOCKS = 25;
 constexpr unsigned char BLOCK_FILL = 0x5E;
 
-// Scans the four stream records and hands over every ready block.
+// Scans the four stream records and moves on every ready block.
 void sighandler(server_state& server, int signal);
 
-// Builds the recorded block in drive record d from stream record r and
-// requests its write, waiting for a busy drive while its task lives; true
-// when the drive took it. write_answer: the drive record's word of that name.
-bool give_block_to_drive(server_state& server, int r, int d, std::int32_t write_answer);
-
-// Hands the ready block of stream record r to its association groups.
-void handle_data_block(server_state& server, int r);
+// Gives the ready block of stream record r to every group member whose drive
+// is free; true once every group has had its copy (or missed it).
+bool handle_data_block(server_state& server, int r);
 
 void update_stream_rate(stream_record& stream);
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "block_answers.h"
+#include "handover.h"
 #include "tape/shm_layout.h"
 #include "tape/tape_shm.h"
 #include "torva/sync.h"
@@ -65,7 +66,7 @@ struct server_state {
 
   // Held for "check state, write payload, write request" on one drive record,
   // and for reading or writing one stream record's associations and counters.
-  // Neither is held while the data path waits for a drive.
+  // The data path never waits for a drive, with or without them.
   mutable std::array<std::mutex, TS_MAX_DEVICES> drive_locks;
   mutable std::array<std::mutex, TS_MAX_STREAMS> stream_locks;
 
@@ -77,6 +78,7 @@ struct server_state {
 
   // The data path's own.
   block_answers answers;
+  std::array<stream_handover, TS_MAX_STREAMS> handovers;
   std::array<bool, TS_MAX_LINKS> link_task_ended{};
   std::chrono::steady_clock::time_point tasks_checked{};
 };

@@ -2,6 +2,7 @@
 
 #include "tape/dvx_status.h"
 #include "tape/flags.h"
+#include "tape/answer_cells.h"
 #include "tape/stream_slot.h"
 #include "tape/tape_log.h"
 #include "tape/tape_shm.h"
@@ -35,6 +36,8 @@ void watch_links(server_state& server) {
     log_message(LOG_WARNING,
                 format_text("Data link task %d (pid %d) has ended: TCP port %d takes no more data.",
                             i, static_cast<int>(link.pid), server.port + 100 + i));
+    // Nobody reads those answers any more.
+    free_answer_cells_of(*server.shm, link.pid);
   }
 }
 

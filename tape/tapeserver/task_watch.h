@@ -1,7 +1,8 @@
 // Noticing drive and data link tasks that have ended (the tape server never
 // restarts them): each is logged once; an ended drive task's drive is marked
 // failed with a message its client sees, and no block goes to it any more; a
-// stream slot an ended data link left claimed is freed for the others.
+// stream slot an ended data link left claimed is freed for the others, and so
+// are its answer cells.
 #pragma once
 
 #include "server_state.h"

@@ -63,6 +63,20 @@ class RoutingTest : public ServerFixture {
     return taken;
   }
 
+  // Drive d finishes its write as its task does.
+  void finishWrite(int d, bool whole = true) {
+    drive_record& drive = shm_->drives[d];
+    if (whole) drive.writes_done += 1;
+    answer_write(*shm_, drive, whole);
+    store_flag(state_flag(*shm_, d), whole ? DRV_FILE_OPEN : DRV_STOPPED);
+  }
+
+  std::string recordedData(int d, std::size_t length) {
+    return std::string(reinterpret_cast<char*>(shm_->drives[d].data) + 24, length);
+  }
+
+  std::uint32_t cell_hint = 0;
+
   std::vector<int> drivesOf(const std::map<int, std::string>& taken) {
     std::vector<int> d;
     for (const auto& [k, v] : taken) d.push_back(k);
@@ -191,55 +205,74 @@ TEST_F(RoutingTest, TheAnswerSaysWhetherADriveWroteTheBlock) {
     associate(1, c.groups);
     for (int d : c.stopped) store_flag(state_flag(*shm_, d), DRV_STOPPED);
     setRunning(c.ts_state);
-    std::uint32_t sequence = r.sequence;
+    answer_ref answer = take_answer_cell(*shm_, ::getpid(), cell_hint);
     r.length = 1;
-    r.answer_wanted = 1;
+    r.answer = answer;
     ::testing::internal::CaptureStdout();
     store_flag(ready_flag(*shm_, 0), 1);
     sighandler(s, 1);
-    EXPECT_EQ(read_answer(*shm_, 0, sequence), c.handed);
+    EXPECT_EQ(read_answer(*shm_, answer), c.handed);
     for (const auto& [d, whole] : c.written) {
       drive_record& drive = shm_->drives[d];
       ASSERT_EQ(load_flag(drive.state), DRV_WRITE_BLOCK) << d;
-      if (whole) drive.writes_done += 1;
-      answer_write(*shm_, drive, whole);  // as the drive task does
-      store_flag(state_flag(*shm_, d), whole ? DRV_FILE_OPEN : DRV_STOPPED);
+      finishWrite(d, whole);
     }
     sighandler(s, 1);
     ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(read_answer(*shm_, 0, sequence), c.ended);
+    EXPECT_EQ(read_answer(*shm_, answer), c.ended);
+    release_answer(*shm_, answer);
   }
 }
 
-// A slow drive holds the block back instead of missing it; a drive whose task
-// has ended is marked failed and misses it.
-TEST_F(RoutingTest, ABusyDriveIsWaitedForWhileItsTaskLives) {
+// A block whose drive is still writing waits in its stream's slot, with its
+// answer, while the data path goes on; it goes to the drive once the write
+// ends, and is refused once the drive's task has ended.
+TEST_F(RoutingTest, ABlockWaitsForItsBusyDriveInItsSlot) {
   associate(1, {{1}});
   setRunning(2);
   drive_record& drive = shm_->drives[0];
+  const stream_record& r = shm_->streams[0];
   store_flag(state_flag(*shm_, 0), DRV_WRITE_BLOCK);
-  std::thread slowDrive([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    store_flag(state_flag(*shm_, 0), DRV_FILE_OPEN);
-  });
-  auto start = std::chrono::steady_clock::now();
-  auto taken = push(1, "late");
-  slowDrive.join();
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1400));
-  ASSERT_EQ(drivesOf(taken), std::vector<int>{0});
-  EXPECT_EQ(taken[0].substr(24, 4), "late");
+  const answer_ref first = take_answer_cell(*shm_, ::getpid(), cell_hint);
+  std::memcpy(shm_->streams[0].data, "late", 4);
+  shm_->streams[0].length = 4;
+  shm_->streams[0].answer = first;
+  store_flag(ready_flag(*shm_, 0), 1);
+  sighandler(s, 1);
+  EXPECT_EQ(load_flag(r.ready), 1) << "the block left its slot for a busy drive";
+  EXPECT_EQ(drive.server_waiting, 1) << "the drive task is not asked to wake the server";
+  EXPECT_EQ(r.blocks, 0u);
+  EXPECT_EQ(read_answer(*shm_, first), block_answer::pending);
 
+  finishWrite(0);  // the earlier block's write ends
+  sighandler(s, 1);
+  EXPECT_EQ(load_flag(r.ready), 0);
+  ASSERT_EQ(load_flag(drive.state), DRV_WRITE_BLOCK);
+  EXPECT_EQ(recordedData(0, 4), "late");
+  EXPECT_EQ(read_answer(*shm_, first), block_answer::pending) << "answered before its write";
+  finishWrite(0);
+  EXPECT_EQ(read_answer(*shm_, first), block_answer::taken);
+
+  // The drive busy again, then its task ends while the next block waits.
   pid_t ended = ::fork();
   if (ended == 0) ::_exit(0);
   ::waitpid(ended, nullptr, 0);
   shm_->devices[0].driver_pid = ended;
   store_flag(state_flag(*shm_, 0), DRV_WRITE_BLOCK);
+  const answer_ref second = take_answer_cell(*shm_, ::getpid(), cell_hint);
+  shm_->streams[0].answer = second;
+  store_flag(ready_flag(*shm_, 0), 1);
   ::testing::internal::CaptureStdout();
-  EXPECT_TRUE(push(1, "lost").empty());
+  sighandler(s, 1);
+  s.tasks_checked = {};
+  watch_tasks(s);
+  sighandler(s, 1);
   std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("Drive task of device dev0 (pid " + std::to_string(ended) + ") has ended."),
             std::string::npos) << out;
   EXPECT_NE(out.find("data block ignored"), std::string::npos) << out;
+  EXPECT_EQ(load_flag(r.ready), 0);
+  EXPECT_EQ(read_answer(*shm_, second), block_answer::refused);
   EXPECT_EQ(load_flag(drive.state), DRV_STOPPED);
   EXPECT_EQ(field_text(drive.message), "The drive task (pid " + std::to_string(ended) + ") has ended.");
   // Nothing wakes it any more: its client's requests are refused.
@@ -282,37 +315,44 @@ TEST_F(RoutingTest, EndedTasksAreNoticedOnce) {
   EXPECT_EQ(load_flag(shm_->streams[3].ready), 0);
 }
 
-TEST_F(RoutingTest, TheServiceAnswersWhileTheDataPathWaitsForBusyDrives) {
+// Busy drives hold up only their own stream, and each group's copy goes as
+// soon as its own drive is free; the service is never held up meanwhile.
+TEST_F(RoutingTest, BusyDrivesHoldUpOnlyTheirOwnStream) {
   associate(1, {{1, 2}, {3}, {4}});
   associate(2, {{5}});
   setRunning(2);
   for (int d : {0, 1, 2, 3}) store_flag(state_flag(*shm_, d), DRV_WRITE_BLOCK);
   stream_record& r = shm_->streams[0];
-  r.length = 1;
+  std::memcpy(r.data, "one", 3);
+  r.length = 3;
   store_flag(ready_flag(*shm_, 0), 1);
-  ::testing::internal::CaptureStdout();
-  std::thread scan([&] { sighandler(s, 1); });
-  // The first group's turn has moved on: the scan is at the busy drives.
-  ASSERT_TRUE(torva::testing::waitUntil(
-      [&] {
-        std::lock_guard lock(s.stream_locks[0]);
-        return r.groups[2] == 1;
-      },
-      std::chrono::seconds(5)));
+  sighandler(s, 1);
+  EXPECT_EQ(load_flag(r.ready), 1);
+
+  stream_record& other = shm_->streams[1];
+  other.length = 3;
+  store_flag(ready_flag(*shm_, 1), 1);
+  sighandler(s, 1);
+  EXPECT_EQ(load_flag(other.ready), 0) << "the other stream waited";
+  EXPECT_EQ(load_flag(shm_->drives[4].state), DRV_WRITE_BLOCK);
   reply_storage keep;
-  const std::function<int()> inquiries[] = {
-      [&] { return static_cast<int>(ts_inquire_stream_state(s, client(1)).status); },
-      [&] { return static_cast<int>(ts_inquire_stream_state(s, client(2)).status); },
-      [&] { return static_cast<int>(ts_inquire_stream_association(s, client(1), keep).status); },
-  };
-  for (const auto& inquire : inquiries) {
-    auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(inquire(), TS_OK);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
-  }
-  for (int d : {0, 1, 2, 3}) store_flag(state_flag(*shm_, d), DRV_FILE_OPEN);
-  scan.join();
-  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(ts_inquire_stream_state(s, client(1)).status, TS_OK);
+  EXPECT_EQ(ts_inquire_stream_association(s, client(1), keep).status, TS_OK);
+
+  // The third group's drive is free first: it gets its copy, the others wait on.
+  store_flag(state_flag(*shm_, 2), DRV_FILE_OPEN);
+  sighandler(s, 1);
+  EXPECT_EQ(load_flag(shm_->drives[2].state), DRV_WRITE_BLOCK);
+  EXPECT_EQ(recordedData(2, 3), "one");
+  EXPECT_EQ(load_flag(r.ready), 1);
+  for (int d : {0, 1, 3}) store_flag(state_flag(*shm_, d), DRV_FILE_OPEN);
+  sighandler(s, 1);
+  EXPECT_EQ(load_flag(r.ready), 0);
+  EXPECT_EQ(r.blocks, 1u);
+  // The first group's turn was its first member's, the drive that was busy.
+  EXPECT_EQ(load_flag(shm_->drives[0].state), DRV_WRITE_BLOCK);
+  EXPECT_EQ(load_flag(shm_->drives[1].state), DRV_FILE_OPEN);
+  EXPECT_EQ(recordedData(3, 3), "one");
 }
 
 TEST_F(RoutingTest, AnAllocationAwaitingItsDriveTaskHoldsUpNoBlock) {

@@ -3,7 +3,10 @@
 // ThreadSanitizer, which fails the test on any data race between the two. The
 // drive task and the data link are threads here that touch only what their
 // processes would.
+#include <unistd.h>
+
 #include <atomic>
+#include <deque>
 #include <thread>
 
 #include "routing.h"
@@ -46,7 +49,7 @@ TEST_F(ServerFixture, CloseAndReopenWhileBlocksFlow) {
           drive.writes_done += 1;
           bool report = answer_write(*shm_, drive, true);
           store_flag(state_flag(*shm_, 0), DRV_FILE_OPEN);
-          if (report) master.set();
+          if (server_awaits_drive(*shm_, 0) || report) master.set();
           break;
         }
         case DRV_CLOSE_FILE:
@@ -59,11 +62,19 @@ TEST_F(ServerFixture, CloseAndReopenWhileBlocksFlow) {
   });
   std::thread dataLink([&] {
     stream_record& stream = shm_->streams[0];
+    std::deque<answer_ref> owed;
+    std::uint32_t hint = 0;
     for (bool answered = false; !stop; answered = !answered) {
+      while (!owed.empty() && read_answer(*shm_, owed.front()) != block_answer::pending) {
+        release_answer(*shm_, owed.front());
+        owed.pop_front();
+      }
       if (!claim_slot(*shm_, 0, 20ms)) continue;
       std::memset(stream.data, 'd', 512);
       stream.length = 512;
-      mark_slot_ready(*shm_, 0, answered);
+      answer_ref answer = answered ? take_answer_cell(*shm_, ::getpid(), hint) : NO_ANSWER;
+      if (answer != NO_ANSWER) owed.push_back(answer);
+      mark_slot_ready(*shm_, 0, answer);
       master.set();
     }
   });
@@ -90,7 +101,7 @@ TEST_F(ServerFixture, CloseAndReopenWhileBlocksFlow) {
   EXPECT_GT(written.load(), 0);
   EXPECT_EQ(corrupt.load(), 0);
   EXPECT_EQ(closes.load(), 200);  // no close overwritten by a block
-  EXPECT_GT(load_flag(shm_->answers[0].raised), 0);
+  EXPECT_GT(load_flag(shm_->answers.raised), 0);
 }
 
 }  // namespace

@@ -9,11 +9,9 @@
 #include <cstring>
 #include <functional>
 #include <set>
-#include <stdexcept>
 #include <thread>
 
 #include "recorder.h"
-#include "torva/shared_memory.h"
 #include "torva/xferlib.h"
 
 namespace tape::testing {
@@ -42,19 +40,6 @@ class Acknowledged : public Recorder {
     ASSERT_EQ(transferInit(("127.0.0.1:" + std::to_string(tcpPort())).c_str()), 0);
   }
   void TearDown() override { transferTxReset(); }
-
-  // The drive task's process id, as the device table holds it. Throws rather
-  // than give 0 or less, which kill would take for whole process groups.
-  pid_t drivePid() {
-    std::error_code ec;
-    torva::SharedMemory shm = torva::SharedMemory::open("SHM_" + std::to_string(port), ec);
-    auto* base = static_cast<const std::int32_t*>(shm.map(ec));
-    if (!base) throw std::runtime_error("the tape server's shared memory: " + ec.message());
-    pid_t pid = base[(32 + 4) / 4];  // device entry 0: driver_pid
-    torva::unmapView(const_cast<std::int32_t*>(base), ec);
-    if (pid <= 0) throw std::runtime_error("no drive task in the device table");
-    return pid;
-  }
 
   // Sends blocks first, first + 1, ... until stop says so after a block;
   // keeps each block's result (0 taken, 1 refused, -1 no answer).
@@ -216,10 +201,7 @@ TEST_F(Acknowledged, AKilledTapeServerLeavesNoBlockTakenUnwritten) {
 }
 
 TEST_F(Acknowledged, AnEndedDataLinkTaskIsReported) {
-  std::string out = server.out();
-  auto at = out.find("Link task has pid ");
-  ASSERT_NE(at, std::string::npos) << out;
-  pid_t link = std::stoi(out.substr(at + std::strlen("Link task has pid ")));
+  pid_t link = linkPid();
   ::kill(link, SIGKILL);
   EXPECT_TRUE(server.waitForOutput("Data link task 0 (pid " + std::to_string(link) +
                                        ") has ended: TCP port " + std::to_string(tcpPort()) +

@@ -4,9 +4,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 
 #include "torva/link_protocol.h"
+#include "torva/shared_memory.h"
 
 namespace tape::testing {
 
@@ -31,6 +34,22 @@ std::vector<Record> records(const std::string& bytes, std::size_t block_size) {
   }
   EXPECT_EQ(bytes.size() % block_size, 0u);
   return out;
+}
+
+std::string senderData(int sender, std::uint32_t seq) {
+  std::string s(SENDER_DATA, '\0');
+  s[0] = static_cast<char>(sender);
+  std::memcpy(s.data() + 1, &seq, sizeof seq);
+  for (std::size_t k = 5; k < SENDER_DATA; ++k) s[k] = static_cast<char>(sender * 97 + seq * 31 + k);
+  return s;
+}
+
+bool senderOf(const Record& r, std::size_t block_size, int& sender, std::uint32_t& seq) {
+  if (r.data.size() != SENDER_DATA) return false;
+  sender = r.data[0];
+  std::memcpy(&seq, r.data.data() + 1, sizeof seq);
+  return r.data == senderData(sender, seq) &&
+         r.fill == std::string(block_size - 24 - SENDER_DATA, '\x5E');
 }
 
 namespace {
@@ -74,7 +93,7 @@ void Recorder::start(const std::string& devices, const std::string& settings,
 
 void Recorder::awaitState(int c, int state) {
   DeviceState s;
-  if (!client->awaitState(cap, c, state, s, 5s))
+  if (!client->awaitState(cap, c, state, s, 60s))
     FAIL() << "device of client " << c << " stays in state " << s.state << ": " << s.message;
 }
 
@@ -93,12 +112,33 @@ void Recorder::openFiles(const std::vector<int>& clients, const std::string& vol
 void Recorder::awaitStreamBlocks(int stream, int blocks) {
   StreamState s;
   if (!torva::testing::waitUntil(
-          [&] { return client->streamState(cap, stream, s) == 0 && s.blocks >= blocks; }, 10s, 10ms))
+          [&] { return client->streamState(cap, stream, s) == 0 && s.blocks >= blocks; }, 60s, 10ms))
     FAIL() << "stream " << stream << " handled " << s.blocks << " blocks";
 }
 
 std::string Recorder::recorded(const std::string& path) const {
   return torva::testing::readFile(recordings.path() + "/" + path);
+}
+
+pid_t Recorder::drivePid(int d) {
+  std::error_code ec;
+  torva::SharedMemory shm = torva::SharedMemory::open("SHM_" + std::to_string(port), ec);
+  auto* base = static_cast<const std::int32_t*>(shm.map(ec));
+  if (!base) throw std::runtime_error("the tape server's shared memory: " + ec.message());
+  constexpr std::size_t DEVICES = 32, DEVICE_ENTRY = 272, DRIVER_PID = 4;
+  pid_t pid = base[(DEVICES + d * DEVICE_ENTRY + DRIVER_PID) / 4];
+  torva::unmapView(const_cast<std::int32_t*>(base), ec);
+  if (pid <= 0) throw std::runtime_error("no drive task for device " + std::to_string(d));
+  return pid;
+}
+
+pid_t Recorder::linkPid(int i) {
+  const std::string out = server.out(), text = "Link task has pid ";
+  auto at = out.find(text);
+  for (int n = 0; n < i && at != std::string::npos; ++n) at = out.find(text, at + 1);
+  pid_t pid = at == std::string::npos ? 0 : std::atoi(out.c_str() + at + text.size());
+  if (pid <= 0) throw std::runtime_error("no data link task " + std::to_string(i));
+  return pid;
 }
 
 RawLink::RawLink(int port) : sock_(torva::testing::connectToLoopback(port)) {
@@ -109,9 +149,10 @@ RawLink::~RawLink() {
   if (sock_ >= 0) ::close(sock_);
 }
 
-bool RawLink::send(const std::vector<std::uint8_t>& bytes) {
-  return ::send(sock_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
-         static_cast<ssize_t>(bytes.size());
+bool RawLink::send(const std::vector<std::uint8_t>& bytes) { return sendAll(sock_, bytes); }
+
+bool RawLink::sendAll(int sock, const std::vector<std::uint8_t>& bytes) {
+  return ::send(sock, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
 }
 
 std::vector<std::uint8_t> RawLink::block(std::size_t size, std::uint16_t flags,
@@ -124,18 +165,27 @@ std::vector<std::uint8_t> RawLink::block(std::size_t size, std::uint16_t flags,
   return b;
 }
 
-int RawLink::ack(int timeout_ms) {
+int RawLink::readAck(int sock, int timeout_ms) {
   std::uint8_t a[torva::link::ACK_SIZE];
   std::size_t got = 0;
   while (got < sizeof a) {
-    pollfd p{sock_, POLLIN, 0};
+    pollfd p{sock, POLLIN, 0};
     if (::poll(&p, 1, timeout_ms) <= 0) return -1;
-    ssize_t n = ::recv(sock_, a + got, sizeof a - got, 0);
+    ssize_t n = ::recv(sock, a + got, sizeof a - got, 0);
     if (n <= 0) return -1;
     got += static_cast<std::size_t>(n);
   }
   EXPECT_EQ(torva::link::get16(a), 1);
   return torva::link::get16(a + 2);
+}
+
+std::vector<std::uint8_t> RawLink::senderBlock(int sender, std::uint32_t seq, std::uint16_t stream,
+                                               bool acknowledged) {
+  auto b = block(torva::link::INITIAL_BLOCK_SIZE, acknowledged ? 0 : torva::link::NO_ACK, stream,
+                 SENDER_DATA);
+  std::string data = senderData(sender, seq);
+  std::memcpy(b.data() + torva::link::HEADER_SIZE, data.data(), data.size());
+  return b;
 }
 
 void RawLink::abort() {

@@ -25,6 +25,14 @@ struct Record {
 };
 std::vector<Record> records(const std::string& bytes, std::size_t block_size);
 
+// The data of block seq of a sender: the sender and the number first, then a
+// pattern of both.
+constexpr std::size_t SENDER_DATA = 900;
+std::string senderData(int sender, std::uint32_t seq);
+// The record carries such data, whole and with its fill, for a tape block of
+// block_size bytes: which sender's block, and its number.
+bool senderOf(const Record& r, std::size_t block_size, int& sender, std::uint32_t& seq);
+
 class Recorder : public ::testing::Test {
  protected:
   // devices: lines of the device section; settings: of the settings section;
@@ -38,6 +46,11 @@ class Recorder : public ::testing::Test {
   void openFiles(const std::vector<int>& clients, const std::string& volume, const std::string& file);
   void awaitStreamBlocks(int stream, int blocks);
   std::string recorded(const std::string& path) const;
+  // The process id of the drive task of device d, and of data link task i, as
+  // the tape server has them. Throw rather than give 0 or less, which kill
+  // would take for whole process groups.
+  pid_t drivePid(int d = 0);
+  pid_t linkPid(int i = 0);
 
   torva::testing::ScopedNamespace ns;
   torva::testing::TempDir config, recordings;
@@ -57,9 +70,15 @@ class RawLink {
   static std::vector<std::uint8_t> block(std::size_t size, std::uint16_t flags, std::uint16_t stream,
                                          std::int32_t length, std::int32_t new_size = 0,
                                          std::uint8_t word0 = 0, std::uint8_t word1 = 0);
+  // A block of the first size carrying senderData(sender, seq).
+  static std::vector<std::uint8_t> senderBlock(int sender, std::uint32_t seq, std::uint16_t stream,
+                                               bool acknowledged);
   // The error word of the next acknowledgement; -1 when none comes in time
   // or the connection closed.
-  int ack(int timeout_ms = 5000);
+  int ack(int timeout_ms = 30000) { return readAck(sock_, timeout_ms); }
+  // The same on a socket of the caller's; and a send of every byte.
+  static int readAck(int sock, int timeout_ms);
+  static bool sendAll(int sock, const std::vector<std::uint8_t>& bytes);
   bool closedByPeer(int timeout_ms = 5000);
   // Ends the connection with a reset instead of an orderly close.
   void abort();

@@ -11,29 +11,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::size_t DATA = 900;
 constexpr int BLOCKS = 2000;
-
-// Block seq of sender: the sender and the sequence first, then a pattern of both.
-std::string payload(int sender, std::uint32_t seq) {
-  std::string s(DATA, '\0');
-  s[0] = static_cast<char>(sender);
-  std::memcpy(s.data() + 1, &seq, sizeof seq);
-  for (std::size_t k = 5; k < DATA; ++k) s[k] = static_cast<char>(sender * 97 + seq * 31 + k);
-  return s;
-}
 
 // Sends BLOCKS blocks for stream 1; acknowledged ones one at a time, waiting
 // for each answer. The answers, by sequence (-1: none).
 std::vector<int> send(int port, int sender, bool acknowledged) {
   RawLink link(port);
   std::vector<int> answers(BLOCKS, -1);
-  std::uint16_t flags = acknowledged ? 0 : torva::link::NO_ACK;
   for (std::uint32_t seq = 0; seq < BLOCKS; ++seq) {
-    auto block = RawLink::block(torva::link::INITIAL_BLOCK_SIZE, flags, 1, DATA);
-    std::string data = payload(sender, seq);
-    std::memcpy(block.data() + torva::link::HEADER_SIZE, data.data(), DATA);
-    if (!link.send(block)) break;
+    if (!link.send(RawLink::senderBlock(sender, seq, 1, acknowledged))) break;
     if (acknowledged) answers[seq] = link.ack(20000);
   }
   return answers;
@@ -75,11 +61,9 @@ TEST_F(SharedStream, TwoLinksOnOneStreamRecordEveryBlockWholeAndOnce) {
     std::int64_t last[2] = {-1, -1};
     int torn = 0, twice = 0, disordered = 0, missing = 0, notTaken = 0;
     for (const Record& r : records(recorded("S1/" + std::string(c.file)), 1024)) {
-      int sender = r.data.empty() ? 0 : r.data[0];
+      int sender = 0;
       std::uint32_t seq = 0;
-      if (r.data.size() >= 5) std::memcpy(&seq, r.data.data() + 1, sizeof seq);
-      if ((sender != 1 && sender != 2) || r.data != payload(sender, seq) ||
-          r.fill != std::string(1024 - 24 - DATA, '\x5E')) {
+      if (!senderOf(r, 1024, sender, seq) || (sender != 1 && sender != 2)) {
         ++torn;
         continue;
       }

@@ -1,6 +1,6 @@
 // The words one tape program writes after a payload and another waits on (a
-// drive record's state, a stream record's ready flag, a stream's answer
-// count). Stores publish the payload written before them (release) and wake
+// drive record's state, a stream record's ready flag, the count of answers
+// written). Stores publish the payload written before them (release) and wake
 // the processes asleep on the word, only when its count of sleepers says
 // there may be one; loads see the payload written before the store (acquire).
 // Every wait looks at the word for a short while before it sleeps, since
@@ -34,8 +34,8 @@ inline flag state_flag(tape_shm& shm, int d) {
 inline flag ready_flag(tape_shm& shm, int r) {
   return {shm.streams[r].ready, shm.sleepers.stream_ready[r]};
 }
-inline flag raised_flag(tape_shm& shm, int r) {
-  return {shm.answers[r].raised, shm.sleepers.answers_raised[r]};
+inline flag raised_flag(tape_shm& shm) {
+  return {shm.answers.raised, shm.sleepers.answers_raised};
 }
 
 namespace detail {

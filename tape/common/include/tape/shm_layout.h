@@ -83,7 +83,7 @@ struct drive_record {
   std::int32_t result;
   // What the drive task does once the write of the block in `data` has
   // ended (see stream_slot.h): answer its sender itself, wake the tape server,
-  // or neither; with the block's sequence number below.
+  // or neither.
   std::int32_t write_answer;
   std::int32_t mode;
   std::int32_t label_type;
@@ -93,7 +93,9 @@ struct drive_record {
   std::int32_t density;
   std::int32_t drive_info_b;
   std::uint32_t statistics[5];  // blocks, bytes, kilobytes, bytes at last update, rate
-  std::uint32_t write_answer_sequence;
+  // 1 while a block waits for this drive to finish its write: the drive task
+  // then wakes the tape server once its record rests.
+  std::int32_t server_waiting;
   std::int32_t reserved3;
   std::int32_t position[4];
   std::int32_t update_seconds;
@@ -116,7 +118,7 @@ struct stream_record {
   std::int32_t association_type;
   std::uint32_t blocks;
   std::uint32_t bytes;
-  std::int32_t answer_wanted;  // 1: the block in the slot waits for its answer
+  std::int32_t answer;  // the answer cell of the block in the slot (answer_cells.h); 0: none wanted
   std::uint32_t bytes_at_rate;
   std::uint32_t rate;
   std::uint32_t sequence;
@@ -129,34 +131,25 @@ struct stream_record {
   std::uint8_t data[TS_DATA_AREA];
 };
 
-// The tape server's answers to the blocks of one stream whose senders wait
-// for one, read by the data link tasks. Each answer word holds the block's
-// sequence number (its low 30 bits) over the answer (2 bits), at the
-// sequence number modulo the window.
-constexpr int ANSWER_WINDOW = 64;
-struct stream_answers {
-  std::int32_t raised;  // moved on after every answer written; a data link waits on it
-  std::int32_t reserved;
-  std::uint32_t answer[ANSWER_WINDOW];
-};
-
-// The latest refusals among a stream's answers, by sequence number: a data
-// link that reads its answer only after later blocks' answers have taken its
-// place in the window learns here whether it was a refusal. Refusals are
-// rare; a block whose refusal may have been pushed out counts as refused.
-constexpr int REFUSALS_KEPT = 63;
-struct stream_refusals {
-  std::uint32_t count;  // refusals ever posted; the next goes to count % REFUSALS_KEPT
-  std::uint32_t sequence[REFUSALS_KEPT];
-};
-
 // How many processes may be asleep on each word that a tape program waits
 // on, so that a store wakes only when one may be. A sleeper that dies leaves
 // its count too high, which costs needless wakes only.
 struct flag_sleepers {
   std::uint32_t drive_state[TS_MAX_DEVICES];
   std::uint32_t stream_ready[TS_MAX_STREAMS];
-  std::uint32_t answers_raised[TS_MAX_STREAMS];
+  std::uint32_t answers_raised;
+  std::uint32_t reserved[3];
+};
+
+// The answers to blocks whose senders wait for one, a cell each, from the
+// block's hand-over until its data link has read the answer (answer_cells.h).
+// Enough for every data link's most owed answers (link_server.h) and every
+// block the stream slots and drives can hold besides.
+constexpr int ANSWER_CELLS = 320;
+struct answer_board {
+  std::int32_t raised;  // moved on after every answer written; data links wait on it
+  std::int32_t reserved;
+  std::uint64_t cell[ANSWER_CELLS];
 };
 
 struct tape_shm {
@@ -165,11 +158,9 @@ struct tape_shm {
   drive_record drives[TS_MAX_DEVICES];
   stream_record streams[TS_MAX_STREAMS];
   // In what the original layout left to no record.
-  stream_answers answers[TS_MAX_STREAMS];
+  answer_board answers;
   flag_sleepers sleepers;
-  stream_refusals refusals[TS_MAX_STREAMS];
-  std::uint8_t spare[8192 - TS_MAX_STREAMS * (sizeof(stream_answers) + sizeof(stream_refusals)) -
-                     sizeof(flag_sleepers)];
+  std::uint8_t spare[8192 - sizeof(answer_board) - sizeof(flag_sleepers)];
 };
 
 // The 24 bytes in front of every recorded block.
@@ -206,7 +197,7 @@ static_assert(sizeof(drive_record) == 65912);
 static_assert(offsetof(drive_record, state) == 0);
 static_assert(offsetof(drive_record, writes_done) == 12);
 static_assert(offsetof(drive_record, write_answer) == 20);
-static_assert(offsetof(drive_record, write_answer_sequence) == 72);
+static_assert(offsetof(drive_record, server_waiting) == 72);
 static_assert(offsetof(drive_record, result) == 16);
 static_assert(offsetof(drive_record, mode) == 24);
 static_assert(offsetof(drive_record, label_type) == 28);
@@ -231,7 +222,7 @@ static_assert(offsetof(drive_record, write_length) == 372);
 static_assert(offsetof(drive_record, data) == 376);
 
 static_assert(sizeof(stream_record) == 65844);
-static_assert(offsetof(stream_record, answer_wanted) == 16);
+static_assert(offsetof(stream_record, answer) == 16);
 static_assert(offsetof(stream_record, bytes_at_rate) == 20);
 static_assert(offsetof(stream_record, sequence) == 28);
 static_assert(offsetof(stream_record, rate_seconds) == 32);
@@ -244,16 +235,14 @@ static_assert(offsetof(stream_record, data) == 308);
 static_assert(offsetof(tape_shm, devices) == 32);
 static_assert(offsetof(tape_shm, drives) == 4384);
 static_assert(offsetof(tape_shm, streams) == 1058976);
-static_assert(sizeof(stream_answers) == 264);
-static_assert(offsetof(stream_answers, answer) == 8);
+static_assert(sizeof(answer_board) == 8 + 8 * ANSWER_CELLS);
+static_assert(offsetof(answer_board, cell) == 8);
 static_assert(offsetof(tape_shm, answers) == 1322352);
 static_assert(sizeof(flag_sleepers) == 96);
 static_assert(offsetof(flag_sleepers, stream_ready) == 64);
 static_assert(offsetof(flag_sleepers, answers_raised) == 80);
-static_assert(offsetof(tape_shm, sleepers) == 1322352 + 4 * 264);
-static_assert(sizeof(stream_refusals) == 256);
-static_assert(offsetof(tape_shm, refusals) == 1322352 + 4 * 264 + 96);
-static_assert(offsetof(tape_shm, spare) == 1322352 + 4 * 264 + 96 + 4 * 256);
+static_assert(offsetof(tape_shm, sleepers) == 1322352 + sizeof(answer_board));
+static_assert(offsetof(tape_shm, spare) == 1322352 + sizeof(answer_board) + 96);
 static_assert(sizeof(tape_shm) == TS_SHM_SIZE);
 
 static_assert(sizeof(data_block_header) == 24);

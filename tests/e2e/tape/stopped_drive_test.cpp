@@ -1,0 +1,278 @@
+// A drive that stops (its task hangs, as in a write that never returns) holds
+// up only the streams routed to it, and every block's answer is its own: 0
+// only once a drive has written that very block, 1 only when none did,
+// whatever the operator and the other senders do meanwhile and however late
+// its sender's data link reads it.
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "recorder.h"
+#include "torva/link_protocol.h"
+
+namespace tape::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::size_t RECORD = 1024;
+
+// Two file devices (client c records V<c>/RUN on disk<c>) and two data links;
+// stream 1 recorded by client 1.
+class StoppedDrive : public Recorder {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(start("file disk1\nfile disk2\n", "tape_block_size 1\n", {}, 2));
+    ASSERT_NO_FATAL_FAILURE(openFiles({1, 2}, "V", "RUN"));
+    ASSERT_EQ(client->associate(cap, 1, {{1}}), 0);
+    ASSERT_EQ(client->setState(cap, 2), 0);
+  }
+  void TearDown() override {
+    for (pid_t pid : stopped) ::kill(pid, SIGCONT);
+  }
+
+  void stop(pid_t pid) {
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    stopped.push_back(pid);
+  }
+
+  // The senders' blocks the file of client c holds, each whole, in order.
+  std::set<std::pair<int, std::uint32_t>> recordedBlocks(int c) {
+    std::set<std::pair<int, std::uint32_t>> blocks;
+    std::map<int, std::int64_t> last;
+    for (const Record& r : records(recorded("V" + std::to_string(c) + "/RUN"), RECORD)) {
+      int sender = 0;
+      std::uint32_t seq = 0;
+      EXPECT_TRUE(senderOf(r, RECORD, sender, seq)) << "a record of client " << c << " is torn";
+      EXPECT_TRUE(blocks.insert({sender, seq}).second) << sender << "/" << seq << " twice";
+      EXPECT_GT(static_cast<std::int64_t>(seq), last.count(sender) ? last[sender] : -1);
+      last[sender] = seq;
+    }
+    return blocks;
+  }
+
+  void awaitFileSize(int c, std::size_t records) {
+    std::string path = recordings.path() + "/V" + std::to_string(c) + "/RUN";
+    EXPECT_TRUE(torva::testing::waitUntil(
+        [&] { return torva::testing::readFile(path).size() >= records * RECORD; }, 60s))
+        << path << " never held " << records << " records";
+  }
+
+  std::vector<pid_t> stopped;
+};
+
+TEST_F(StoppedDrive, HoldsUpOnlyItsOwnStream) {
+  ASSERT_EQ(client->setState(cap, 1), 0);
+  ASSERT_EQ(client->associate(cap, 2, {{2}}), 0);
+  ASSERT_EQ(client->setState(cap, 2), 0);
+  std::atomic<std::uint32_t> sent1{0}, taken2{0};
+  std::vector<int> answers2;
+  {
+    // Stream 1 at full rate without acknowledgements; stream 2 one block at a
+    // time, each waiting for its answer.
+    std::jthread sender1([&](std::stop_token stop) {
+      RawLink link(tcpPort(0));
+      for (std::uint32_t seq = 0; !stop.stop_requested() && link.send(RawLink::senderBlock(1, seq, 1, false)); ++seq)
+        sent1 = seq + 1;
+    });
+    std::jthread sender2([&](std::stop_token stop) {
+      RawLink link(tcpPort(1));
+      for (std::uint32_t seq = 0; !stop.stop_requested() && link.send(RawLink::senderBlock(2, seq, 2, true)); ++seq) {
+        answers2.push_back(link.ack(60000));
+        if (answers2.back() == 0) ++taken2;
+      }
+    });
+    ASSERT_TRUE(torva::testing::waitUntil([&] { return sent1 >= 50 && taken2 >= 50; }, 60s));
+    pid_t drive1 = drivePid(0);
+    stop(drive1);
+    std::uint32_t before = taken2;
+    EXPECT_TRUE(torva::testing::waitUntil([&] { return taken2 >= before + 50; }, 60s))
+        << "stream 2 was held up by stream 1's stopped drive: " << taken2 - before << " blocks";
+    ::kill(drive1, SIGCONT);
+  }
+
+  awaitStreamBlocks(1, static_cast<int>(sent1));
+  ASSERT_EQ(client->setState(cap, 1), 0);
+  awaitState(1, 5);
+  awaitState(2, 5);
+  // Stream 1 waited and lost nothing; every block of stream 2 answered 0 was written.
+  std::set<std::pair<int, std::uint32_t>> one = recordedBlocks(1), two = recordedBlocks(2);
+  EXPECT_EQ(one.size(), sent1.load());
+  for (std::uint32_t seq = 0; seq < sent1; ++seq) EXPECT_TRUE(one.count({1, seq})) << seq;
+  for (std::uint32_t seq = 0; seq < answers2.size(); ++seq) {
+    EXPECT_NE(answers2[seq], -1) << seq;
+    if (answers2[seq] == 0) {
+      EXPECT_TRUE(two.count({2, seq})) << seq;
+    }
+  }
+}
+
+// Link 0's block waits in a stopped drive while the operator discards, or
+// moves the stream to the other drive, and link 1's blocks are answered.
+struct HeldBlockCase {
+  const char* name;
+  bool discard;  // else: halt, associate the stream with client 2, run
+  bool resume;   // else: the drive task is killed
+};
+
+class HeldBlock : public StoppedDrive, public ::testing::WithParamInterface<HeldBlockCase> {};
+
+TEST_P(HeldBlock, IsAnsweredByWhatBecomesOfIt) {
+  const HeldBlockCase& c = GetParam();
+  pid_t drive1 = drivePid(0);
+  stop(drive1);
+  RawLink held(tcpPort(0)), others(tcpPort(1));
+  ASSERT_TRUE(held.send(RawLink::senderBlock(1, 0, 1, true)));
+  awaitStreamBlocks(1, 1);  // in the stopped drive
+  if (c.discard) {
+    ASSERT_EQ(client->setState(cap, 3), 0);
+  } else {
+    ASSERT_EQ(client->setState(cap, 1), 0);
+    ASSERT_EQ(client->associate(cap, 1, {{2}}), 0);
+    ASSERT_EQ(client->setState(cap, 2), 0);
+  }
+  for (std::uint32_t seq = 0; seq < 80; ++seq) {
+    ASSERT_TRUE(others.send(RawLink::senderBlock(2, seq, 1, true)));
+    ASSERT_EQ(others.ack(), 0) << "block " << seq;
+  }
+  EXPECT_EQ(held.ack(300), -1) << "answered while its drive still holds it";
+  if (c.resume) {
+    ::kill(drive1, SIGCONT);
+    EXPECT_EQ(held.ack(), 0);
+    awaitFileSize(1, 1);
+    EXPECT_EQ(recordedBlocks(1), (std::set<std::pair<int, std::uint32_t>>{{1, 0}}));
+  } else {
+    ::kill(drive1, SIGKILL);
+    EXPECT_EQ(held.ack(), 1);
+  }
+  if (!c.discard) {
+    awaitFileSize(2, 80);
+    EXPECT_EQ(recordedBlocks(2).size(), 80u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Operator, HeldBlock,
+                         ::testing::Values(HeldBlockCase{"DiscardThenWritten", true, true},
+                                           HeldBlockCase{"DiscardThenKilled", true, false},
+                                           HeldBlockCase{"MovedThenWritten", false, true},
+                                           HeldBlockCase{"MovedThenKilled", false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The written block's answer waits for its data link, stopped meanwhile,
+// however many refusals come for later blocks of the stream.
+TEST_F(StoppedDrive, ALinkThatReadsLateLearnsItsBlockWasWritten) {
+  pid_t drive1 = drivePid(0);
+  stop(drive1);
+  RawLink held(tcpPort(0)), others(tcpPort(1));
+  ASSERT_TRUE(held.send(RawLink::senderBlock(1, 0, 1, true)));
+  awaitStreamBlocks(1, 1);
+  pid_t link0 = linkPid(0);
+  stop(link0);
+  // Room for that block only: every later write fails.
+  rlimit limit{RECORD + RECORD / 2, RLIM_INFINITY};
+  ASSERT_EQ(::prlimit(drive1, RLIMIT_FSIZE, &limit, nullptr), 0) << std::strerror(errno);
+  ::kill(drive1, SIGCONT);
+  awaitFileSize(1, 1);
+  for (std::uint32_t seq = 0; seq < 80; ++seq) {
+    ASSERT_TRUE(others.send(RawLink::senderBlock(2, seq, 1, true)));
+    ASSERT_EQ(others.ack(), 1) << "block " << seq;
+  }
+  ::kill(link0, SIGCONT);
+  EXPECT_EQ(held.ack(), 0);
+  EXPECT_EQ(recordedBlocks(1), (std::set<std::pair<int, std::uint32_t>>{{1, 0}}));
+}
+
+// A sender that asks for acknowledgements and reads none: every
+// acknowledgement the data link has made is either in the sockets or in its
+// memory, and it owes at most owed_acks::MOST (64) before it takes no more
+// blocks, so TCP holds the sender back. Once the sender reads, every block is
+// answered and recorded. Small blocks on a sink device, and enough of them to
+// pass the few megabytes of acknowledgements the sockets take first.
+class UnreadAnswers : public Recorder {
+ protected:
+  // Bytes queued to send (first) and received unread (second) on the TCP
+  // connection from local to remote port on loopback, as the kernel lists it.
+  static std::pair<long, long> queues(int local, int remote) {
+    std::istringstream table(torva::testing::readFile("/proc/net/tcp"));
+    char want[32];
+    std::snprintf(want, sizeof want, ":%04X %08X:%04X", local, 0x0100007F, remote);
+    for (std::string line; std::getline(table, line);) {
+      auto at = line.find(want);
+      if (at == std::string::npos) continue;
+      unsigned long tx = 0, rx = 0;
+      std::sscanf(line.c_str() + at + std::strlen(want), " %*x %lx:%lx", &tx, &rx);
+      return {static_cast<long>(tx), static_cast<long>(rx)};
+    }
+    return {-1, -1};
+  }
+};
+
+TEST_F(UnreadAnswers, HoldTheSenderBackAndLoseNothing) {
+  ASSERT_NO_FATAL_FAILURE(start("sink disk1\n", "tape_block_size 1\n"));
+  ASSERT_NO_FATAL_FAILURE(openFiles({1}, "V", "RUN"));
+  ASSERT_EQ(client->associate(cap, 1, {{1}}), 0);
+  ASSERT_EQ(client->setState(cap, 2), 0);
+  constexpr std::uint32_t BLOCKS = 160000;
+  constexpr std::size_t SIZE = 64;
+  int sock = torva::testing::connectToLoopback(tcpPort());
+  ASSERT_GE(sock, 0);
+  sockaddr_in self{};
+  socklen_t length = sizeof self;
+  ::getsockname(sock, reinterpret_cast<sockaddr*>(&self), &length);
+  const int senderPort = ntohs(self.sin_port);
+  RawLink::sendAll(sock, RawLink::block(torva::link::INITIAL_BLOCK_SIZE, 0, 0, -1, SIZE));
+  ASSERT_EQ(RawLink::readAck(sock, 60000), 0);
+  const std::vector<std::uint8_t> block = RawLink::block(SIZE, 0, 1, 16);
+  std::jthread sender([&] {
+    for (std::uint32_t seq = 0; seq < BLOCKS && RawLink::sendAll(sock, block); ++seq) {
+    }
+  });
+  // The acknowledgements the sockets hold: what the data link has yet to send
+  // and what the sender has not read.
+  auto inSockets = [&] {
+    long unsent = queues(tcpPort(), senderPort).first, unread = queues(senderPort, tcpPort()).second;
+    return unsent < 0 || unread < 0 ? -1 : (unsent + unread) / static_cast<long>(torva::link::ACK_SIZE);
+  };
+  // What the data link owes, the blocks it took less those, looked at until
+  // it no longer moves (or owes too many).
+  long owed = 0;
+  std::int64_t taken = -1;
+  for (int still = 0; still < 3 && owed <= 1000;) {
+    std::this_thread::sleep_for(300ms);
+    StreamState st;
+    long held = inSockets();
+    ASSERT_EQ(client->streamState(cap, 1, st), 0);
+    ASSERT_GE(held, 0) << "the connection is not in the kernel's table";
+    if (held != inSockets()) continue;  // moved while looked at
+    still = st.blocks == taken ? still + 1 : 0;
+    taken = st.blocks;
+    owed = static_cast<long>(taken) - held;
+  }
+  EXPECT_LE(owed, 64) << "acknowledgements the data link keeps in its memory";
+  int wrong = 0;
+  for (std::uint32_t seq = 0; seq < BLOCKS; ++seq) {
+    int error = RawLink::readAck(sock, 60000);
+    if (error < 0) {
+      ADD_FAILURE() << "no acknowledgement for block " << seq;
+      ::shutdown(sock, SHUT_RDWR);  // so the sender stops too
+      break;
+    }
+    wrong += error != 0;
+  }
+  sender.join();
+  ::close(sock);
+  EXPECT_EQ(wrong, 0);
+  awaitStreamBlocks(1, BLOCKS);
+}
+
+}  // namespace
+}  // namespace tape::testing
