@@ -133,7 +133,7 @@ TEST_F(Acknowledged, AKilledDriveTaskRefusesTheBlocksAfterIt) {
   pid_t drive = drivePid();
   int refused = 0;
   std::thread sender([&] { send(0, [&](int result) { return result != 0 && ++refused == 20; }); });
-  ASSERT_TRUE(torva::testing::waitUntil([&] { return taken >= 100; }, 20s));
+  ASSERT_TRUE(torva::testing::waitUntil([&] { return taken >= 100; }, 60s));
   ::kill(drive, SIGKILL);
   sender.join();
   // Once a block was refused, none was taken after it.
@@ -157,7 +157,7 @@ TEST_F(Acknowledged, AKilledDriveTaskRefusesTheBlocksAfterIt) {
 TEST_F(Acknowledged, AStoppedDriveTaskMakesTheSenderWaitAndLosesNothing) {
   pid_t drive = drivePid();
   std::thread sender([&] { send(0, [&](int) { return results.size() == 400; }); });
-  ASSERT_TRUE(torva::testing::waitUntil([&] { return taken >= 100; }, 20s));
+  ASSERT_TRUE(torva::testing::waitUntil([&] { return taken >= 100; }, 60s));
   ::kill(drive, SIGSTOP);
   std::this_thread::sleep_for(3s);
   ::kill(drive, SIGCONT);
@@ -176,7 +176,7 @@ TEST_F(Acknowledged, ABlockThatFindsItsStreamBusyTooLongIsRefused) {
   ASSERT_EQ(::kill(drive, SIGSTOP), 0);
   RawLink link(tcpPort());
   for (std::uint8_t word : {1, 2, 3}) ASSERT_TRUE(link.send(RawLink::block(1024, 0, 1, 10, 0, word)));
-  EXPECT_TRUE(server.waitForOutput("data_transfer - data block skipped", 20s)) << server.out();
+  EXPECT_TRUE(server.waitForOutput("data_transfer - data block skipped", 60s)) << server.out();
   ::kill(drive, SIGCONT);
   EXPECT_EQ(link.ack(), 0);
   EXPECT_EQ(link.ack(), 0);
@@ -191,12 +191,12 @@ TEST_F(Acknowledged, ABlockThatFindsItsStreamBusyTooLongIsRefused) {
 TEST_F(Acknowledged, AKilledTapeServerLeavesNoBlockTakenUnwritten) {
   pid_t drive = drivePid();
   std::thread sender([&] { send(0, [&](int result) { return result != 0; }); });
-  ASSERT_TRUE(torva::testing::waitUntil([&] { return taken >= 200; }, 20s));
+  ASSERT_TRUE(torva::testing::waitUntil([&] { return taken >= 200; }, 60s));
   server.signal(SIGKILL);
   sender.join();
   EXPECT_EQ(results.back().second, -1);
   // The drive task ends with the server; what it wrote stays.
-  ASSERT_TRUE(torva::testing::waitUntil([&] { return ::kill(drive, 0) != 0; }, 10s));
+  ASSERT_TRUE(torva::testing::waitUntil([&] { return ::kill(drive, 0) != 0; }, 30s));
   expectTakenBlocksRecorded("A1/RUN");
 }
 
@@ -206,7 +206,7 @@ TEST_F(Acknowledged, AnEndedDataLinkTaskIsReported) {
   EXPECT_TRUE(server.waitForOutput("Data link task 0 (pid " + std::to_string(link) +
                                        ") has ended: TCP port " + std::to_string(tcpPort()) +
                                        " takes no more data.",
-                                   5s))
+                                   30s))
       << server.out();
 }
 

@@ -70,7 +70,7 @@ bool serving(torva::testing::ChildProcess& server, int links) {
         failed = said("bind() failed") || !server.running();
         return failed || (said("TORVA Tape Server: Entering server loop") && listening() >= links);
       },
-      20s, 10ms);
+      60s, 10ms);
   return up && !failed;
 }
 

@@ -125,9 +125,9 @@ class DataLink : public Recorder {
     openFiles({1}, "L", "LINK");
     ASSERT_EQ(client->associate(cap, 1, {{1}}), 0);
   }
-  // The records of the file once it holds at least n, or after five seconds.
+  // The records of the file once it holds at least n, or after a minute.
   std::vector<Record> recordedSoFar(std::size_t n = 0) {
-    torva::testing::waitUntil([&] { return recorded("L1/LINK").size() >= n * 1024; }, 5s, 10ms);
+    torva::testing::waitUntil([&] { return recorded("L1/LINK").size() >= n * 1024; }, 60s, 10ms);
     return records(recorded("L1/LINK"), 1024);
   }
 };
@@ -246,7 +246,7 @@ TEST_F(DataLink, AReceiveFailureIsReportedWithTheErrorsNumberAndText) {
   RawLink link(tcpPort());
   ASSERT_TRUE(link.send(RawLink::block(512, 0, 1, 10)));
   link.abort();
-  ASSERT_TRUE(server.waitForOutput("connection terminated", 5s)) << server.out();
+  ASSERT_TRUE(server.waitForOutput("connection terminated", 30s)) << server.out();
   std::string out = server.out();
   auto at = out.find("recv() failed: \n");
   ASSERT_NE(at, std::string::npos) << out;

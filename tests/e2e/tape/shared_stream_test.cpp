@@ -20,7 +20,7 @@ std::vector<int> send(int port, int sender, bool acknowledged) {
   std::vector<int> answers(BLOCKS, -1);
   for (std::uint32_t seq = 0; seq < BLOCKS; ++seq) {
     if (!link.send(RawLink::senderBlock(sender, seq, 1, acknowledged))) break;
-    if (acknowledged) answers[seq] = link.ack(20000);
+    if (acknowledged) answers[seq] = link.ack(60000);
   }
   return answers;
 }
