@@ -29,6 +29,8 @@ class ObjectHandle {
   void release() noexcept;
 
   int fd() const { return fd_; }
+  // The object's shared-memory name ("/<ns>.<kind>.<escaped name>").
+  const std::string& path() const { return path_; }
   std::size_t size() const;
 
  private:

@@ -15,8 +15,8 @@
 #include <optional>
 #include <utility>
 
+#include "lock_holder.h"
 #include "object_handle.h"
-#include "torva/process.h"
 
 namespace torva {
 
@@ -28,12 +28,12 @@ namespace torva {
 struct SyncRecord {
   std::uint64_t state;        // low half, the futex word: events: generation << 1 |
                               // signalled; semaphores: the count. High half:
-                              // semaphores: the pid of the last taker, 0 after a release
+                              // semaphores: the last taker (lock_holder), 0 after a release
   std::uint32_t sleepers;     // how many may sleep on the word: only a hint, left too
                               // high by a sleeper that died, which costs a needless wake
   std::uint32_t manualReset;  // events
   std::int32_t maximum;       // semaphores
-  std::uint32_t reserved;
+  std::uint32_t lock;         // semaphores: made with count 1 and maximum 1, so used as a lock
 };
 
 static_assert(sizeof(SyncRecord) == 24);
@@ -41,6 +41,7 @@ static_assert(offsetof(SyncRecord, state) == 0);
 static_assert(offsetof(SyncRecord, sleepers) == 8);
 static_assert(offsetof(SyncRecord, manualReset) == 12);
 static_assert(offsetof(SyncRecord, maximum) == 16);
+static_assert(offsetof(SyncRecord, lock) == 20);
 // The futex word is the low half of state.
 static_assert(std::endian::native == std::endian::little);
 
@@ -53,11 +54,15 @@ constexpr std::uint64_t kGeneration = 2;
 // half no further.
 constexpr std::uint64_t kWordMask = 0xFFFFFFFFu;
 
+// A lock's waiter that finds it taken looks this often whether its holder
+// still lives.
+constexpr std::chrono::milliseconds kHolderLook{1000};
+
+using lock_holder::Identity;
+
 std::uint32_t wordOf(std::uint64_t state) { return static_cast<std::uint32_t>(state); }
-std::int32_t takerOf(std::uint64_t state) { return static_cast<std::int32_t>(state >> 32); }
-std::uint64_t withTaker(std::uint32_t word, pid_t taker) {
-  return static_cast<std::uint64_t>(static_cast<std::uint32_t>(taker)) << 32 | word;
-}
+Identity takerOf(std::uint64_t state) { return static_cast<Identity>(state >> 32); }
+std::uint64_t withTaker(std::uint32_t word, Identity taker) { return std::uint64_t{taker} << 32 | word; }
 
 std::atomic_ref<std::uint64_t> stateOf(SyncRecord* r) { return std::atomic_ref<std::uint64_t>(r->state); }
 std::atomic_ref<std::uint32_t> sleepersOf(SyncRecord* r) {
@@ -68,11 +73,12 @@ struct InitialState {
   std::uint64_t state;
   std::uint32_t manualReset;
   std::int32_t maximum;
+  std::uint32_t lock;
 };
 
 void initialiseRecord(void* memory, void* context) {
   auto* s = static_cast<InitialState*>(context);
-  *static_cast<SyncRecord*>(memory) = {s->state, 0, s->manualReset, s->maximum, 0};
+  *static_cast<SyncRecord*>(memory) = {s->state, 0, s->manualReset, s->maximum, s->lock};
 }
 
 timespec deadlineAfter(std::chrono::milliseconds timeout) {
@@ -86,6 +92,10 @@ timespec deadlineAfter(std::chrono::milliseconds timeout) {
     now.tv_nsec -= 1000000000;
   }
   return now;
+}
+
+bool earlier(const timespec& a, const timespec& b) {
+  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
 }
 
 std::uint32_t* futexWord(SyncRecord* r) { return reinterpret_cast<std::uint32_t*>(&r->state); }
@@ -109,6 +119,32 @@ void wakeSleepers(SyncRecord* r) {
   if (sleepersOf(r).load() != 0) ::syscall(SYS_futex, futexWord(r), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
 }
 
+// Adds count unless that would pass the maximum, or, given a taker, unless
+// another has taken the count over from that taker.
+bool addCount(SyncRecord* r, int count, int* previousCount, std::optional<pid_t> taker) {
+  if (count <= 0) {
+    errno = EINVAL;
+    return false;
+  }
+  auto state = stateOf(r);
+  std::uint64_t s = state.load();
+  std::int32_t now;
+  do {
+    if (taker && lock_holder::pidOf(takerOf(s)) != *taker) {
+      errno = EPERM;
+      return false;
+    }
+    now = static_cast<std::int32_t>(wordOf(s));
+    if (previousCount) *previousCount = now;
+    if (count > r->maximum - now) {
+      errno = EOVERFLOW;
+      return false;
+    }
+  } while (!state.compare_exchange_weak(s, withTaker(static_cast<std::uint32_t>(now + count), 0)));
+  wakeSleepers(r);
+  return true;
+}
+
 // Counts the caller among the sleepers while it waits.
 class Sleeper {
  public:
@@ -124,25 +160,44 @@ class Sleeper {
 // The one wait of every event and semaphore. take(seen) tries once to take
 // what the waiter waits for; when there is nothing, it leaves in seen the
 // state it looked at, to sleep on. take looks once more after a timeout,
-// since a set or release may have come with it.
-template <typename Take>
-WaitResult waitUntil(SyncRecord* r, Timeout timeout, Take take) {
+// since a set or release may have come with it. Of a lock, rescue(seen)
+// takes it over from a holder that has ended: it runs when a wait would
+// time out, and after each kHolderLook asleep, so that a wait without a time
+// limit lasts only while the holder lives, yet a lock held by a living
+// process costs its waiters no look at that process.
+template <typename Take, typename Rescue>
+WaitResult waitUntil(SyncRecord* r, Timeout timeout, Take take, Rescue rescue, bool isLock) {
   std::uint64_t seen = 0;
   if (take(seen)) return WaitResult::signaled;
-  if (timeout && timeout->count() <= 0) return WaitResult::timeout;
+  if (timeout && timeout->count() <= 0)
+    return isLock && rescue(seen) ? WaitResult::signaled : WaitResult::timeout;
   timespec deadline{};
   if (timeout) deadline = deadlineAfter(*timeout);
   Sleeper sleeper(r);
   for (;;) {
     if (take(seen)) return WaitResult::signaled;
-    int rc = sleepWhile(r, seen, timeout ? &deadline : nullptr);
-    if (rc == ETIMEDOUT) return take(seen) ? WaitResult::signaled : WaitResult::timeout;
-    if (rc != 0) {
+    timespec until = deadline;
+    bool atDeadline = timeout.has_value();
+    if (isLock) {
+      timespec look = deadlineAfter(kHolderLook);
+      if (!timeout || earlier(look, deadline)) {
+        until = look;
+        atDeadline = false;
+      }
+    }
+    int rc = sleepWhile(r, seen, timeout || isLock ? &until : nullptr);
+    if (rc == ETIMEDOUT) {
+      if (take(seen) || (isLock && rescue(seen))) return WaitResult::signaled;
+      if (atDeadline) return WaitResult::timeout;
+    } else if (rc != 0) {
       errno = rc;
       return WaitResult::failed;
     }
   }
 }
+
+// For the waits that have nobody to rescue from.
+constexpr auto kNoRescue = [](std::uint64_t&) { return false; };
 
 struct Acquired {
   ObjectHandle* handle = nullptr;
@@ -199,7 +254,7 @@ void SyncObject::close() noexcept {
 Event Event::create(std::string_view name, bool manualReset, bool initiallySet, bool& existed,
                     std::error_code& ec) {
   auto a = acquireRecord(ObjectKind::event, name, ObjectHandle::Mode::create,
-                         {initiallySet ? kSignalled : 0, manualReset, 0}, existed, ec);
+                         {initiallySet ? kSignalled : 0, manualReset, 0, 0}, existed, ec);
   return Event(a.handle, a.record);
 }
 
@@ -232,7 +287,7 @@ WaitResult Event::wait(Timeout timeout) {
   SyncRecord* r = record_;
   bool manual = r->manualReset != 0;
   std::optional<std::uint64_t> start;  // the generation at the first look
-  return waitUntil(r, timeout, [&](std::uint64_t& seen) {
+  auto take = [&](std::uint64_t& seen) {
     auto state = stateOf(r);
     seen = state.load();
     if (manual) {
@@ -243,7 +298,8 @@ WaitResult Event::wait(Timeout timeout) {
     while (seen & kSignalled)
       if (state.compare_exchange_weak(seen, seen & ~kSignalled)) return true;
     return false;
-  });
+  };
+  return waitUntil(r, timeout, take, kNoRescue, false);
 }
 
 Semaphore Semaphore::create(std::string_view name, int initialCount, int maximumCount,
@@ -253,8 +309,9 @@ Semaphore Semaphore::create(std::string_view name, int initialCount, int maximum
     existed = false;
     return {};
   }
+  std::uint32_t lock = initialCount == 1 && maximumCount == 1;
   auto a = acquireRecord(ObjectKind::semaphore, name, ObjectHandle::Mode::create,
-                         {static_cast<std::uint64_t>(initialCount), 0, maximumCount}, existed, ec);
+                         {static_cast<std::uint64_t>(initialCount), 0, maximumCount, lock}, existed, ec);
   return Semaphore(a.handle, a.record);
 }
 
@@ -267,41 +324,46 @@ Semaphore Semaphore::open(std::string_view name, std::error_code& ec) {
 WaitResult Semaphore::wait(Timeout timeout) {
   if (closed(record_)) return WaitResult::failed;
   SyncRecord* r = record_;
-  pid_t self = currentProcessId();
+  Identity self = lock_holder::self();
   // The count and who took it change in one step: a taker that dies right
-  // after its take is still known by its pid.
-  return waitUntil(r, timeout, [r, self](std::uint64_t& seen) {
+  // after its take is still known.
+  auto take = [r, self](std::uint64_t& seen) {
     auto state = stateOf(r);
     seen = state.load();
     while (static_cast<std::int32_t>(wordOf(seen)) > 0)
       if (state.compare_exchange_weak(seen, withTaker(wordOf(seen) - 1, self))) return true;
     return false;
-  });
+  };
+  // The count stays taken; only its holder changes, so a release on behalf
+  // of the ended holder (releaseFor) no longer applies.
+  auto rescue = [r, self, handle = handle_](std::uint64_t& seen) {
+    auto state = stateOf(r);
+    seen = state.load();
+    while (wordOf(seen) == 0) {
+      Identity holder = takerOf(seen);
+      if (!lock_holder::ended(holder)) return false;
+      if (state.compare_exchange_strong(seen, withTaker(0, self))) {
+        lock_holder::reportTakeOver(std::string_view(handle->path()).substr(1), holder);
+        return true;
+      }
+    }
+    return false;
+  };
+  return waitUntil(r, timeout, take, rescue, r->lock != 0);
 }
 
 bool Semaphore::release(int count, int* previousCount) {
-  if (closed(record_)) return false;
-  if (count <= 0) {
-    errno = EINVAL;
-    return false;
-  }
-  auto state = stateOf(record_);
-  std::uint64_t s = state.load();
-  std::int32_t now;
-  do {
-    now = static_cast<std::int32_t>(wordOf(s));
-    if (previousCount) *previousCount = now;
-    if (count > record_->maximum - now) {
-      errno = EOVERFLOW;
-      return false;
-    }
-  } while (!state.compare_exchange_weak(s, withTaker(static_cast<std::uint32_t>(now + count), 0)));
-  wakeSleepers(record_);
-  return true;
+  return !closed(record_) && addCount(record_, count, previousCount, std::nullopt);
 }
 
+bool Semaphore::releaseFor(pid_t taker) { return !closed(record_) && addCount(record_, 1, nullptr, taker); }
+
 pid_t Semaphore::lastTaker() const {
-  return record_ ? takerOf(stateOf(record_).load()) : 0;
+  return record_ ? lock_holder::pidOf(takerOf(stateOf(record_).load())) : 0;
+}
+
+bool Semaphore::lastTakerEnded() const {
+  return record_ && lock_holder::ended(takerOf(stateOf(record_).load()));
 }
 
 }  // namespace torva

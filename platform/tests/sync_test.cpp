@@ -1,16 +1,22 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "torva/names.h"
 #include "torva/sync.h"
 #include "torva/testing.h"
 
@@ -149,6 +155,100 @@ TEST_F(SyncTest, SemaphoreNamesItsLastTakerUntilARelease) {
   ASSERT_TRUE(s.release());
   EXPECT_EQ(s.lastTaker(), 0);
   EXPECT_EQ(Semaphore().lastTaker(), 0);
+}
+
+// Takes the lock "lock" in a child that then ends as told; answers its pid
+// once it holds the lock.
+pid_t holdInChild(bool staysAlive) {
+  int ready[2];
+  if (pipe(ready) != 0) return -1;
+  pid_t holder = fork();
+  if (holder == 0) {
+    char held = waitOnce<Semaphore>("lock", 0ms) == WaitResult::signaled;
+    (void)!write(ready[1], &held, 1);
+    if (!staysAlive) _exit(0);
+    for (;;) pause();
+  }
+  char held = 0;
+  bool told = read(ready[0], &held, 1) == 1 && held;
+  close(ready[0]);
+  close(ready[1]);
+  return told ? holder : -1;
+}
+
+// A lock whose holder ended without a release, in any of the ways a crash
+// ends it, is taken over by the next waiter, which logs it with the lock
+// and the dead process. The dead holder's turn can no longer be given back
+// on its behalf (as the broker gives back a client's), since it is the new
+// holder's now.
+TEST_F(SyncTest, ALockWhoseHolderEndedIsTakenOverAndLogged) {
+  torva::testing::TempDir dir;
+  const std::string log = dir.file("messages");
+  setenv("TORVA_MSGLOG", log.c_str(), 1);
+  struct Case {
+    const char* how;
+    bool stopped;  // inside its hold, then killed
+    bool reaped;   // else a zombie, not yet waited for by its parent
+  } cases[] = {{"exited and reaped", false, true}, {"exited, not yet reaped", false, false},
+               {"killed while stopped", true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    Semaphore lock = Semaphore::create("lock", 1, 1, existed, ec);
+    ASSERT_TRUE(lock) << ec.message();
+    pid_t holder = holdInChild(c.stopped);
+    ASSERT_GT(holder, 0);
+    if (c.stopped) {
+      kill(holder, SIGSTOP);
+      kill(holder, SIGKILL);
+    }
+    if (c.reaped) waitpid(holder, nullptr, 0);
+    EXPECT_EQ(lock.wait(10s), WaitResult::signaled);
+    EXPECT_EQ(lock.lastTaker(), getpid());
+    EXPECT_FALSE(lock.releaseFor(holder));
+    EXPECT_EQ(errno, EPERM);
+    EXPECT_TRUE(lock.releaseFor(getpid()));
+    if (!c.reaped) waitpid(holder, nullptr, 0);
+    EXPECT_NE(torva::testing::readFile(log).find("lock " + ns.name() + ".s.lock was held by process " +
+                                                 std::to_string(holder) +
+                                                 ", which ended without releasing it; process " +
+                                                 std::to_string(getpid()) + " took it over\n"),
+              std::string::npos)
+        << torva::testing::readFile(log);
+  }
+  unsetenv("TORVA_MSGLOG");
+}
+
+// A living holder keeps its lock however long it holds it, stopped or not
+// (past two of the waiter's looks at it); but a pid that the system has
+// since given to another process is not the holder. That reuse is staged
+// by rewriting the start time kept with the holder's pid in the record.
+TEST_F(SyncTest, ALockIsTakenFromNoLivingHolderButFromAReusedPid) {
+  Semaphore lock = Semaphore::create("lock", 1, 1, existed, ec);
+  ASSERT_TRUE(lock) << ec.message();
+  pid_t holder = holdInChild(true);
+  ASSERT_GT(holder, 0);
+  kill(holder, SIGSTOP);
+  EXPECT_EQ(lock.wait(2500ms), WaitResult::timeout);
+  EXPECT_EQ(lock.lastTaker(), holder);
+  EXPECT_FALSE(lock.lastTakerEnded());
+
+  int fd = open(("/dev/shm" + torva::objectPath(torva::ObjectKind::semaphore, "lock", ec)).c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  void* record = mmap(nullptr, 8, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  close(fd);
+  ASSERT_NE(record, MAP_FAILED);
+  // The high half of the record's first word: the pid in 22 bits, a tag of
+  // its start time (1-1023) above.
+  std::atomic_ref<std::uint64_t> state(*static_cast<std::uint64_t*>(record));
+  std::uint64_t taken = state.load();
+  std::uint64_t tag = taken >> 54;
+  state.store((taken & ~(std::uint64_t{1023} << 54)) | (tag % 1023 + 1) << 54);
+  munmap(record, 8);
+  EXPECT_TRUE(lock.lastTakerEnded());
+  EXPECT_EQ(lock.wait(10s), WaitResult::signaled);
+  EXPECT_EQ(lock.lastTaker(), getpid());
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
 }
 
 TEST_F(SyncTest, SemaphoreExcludesAcrossThreads) {

@@ -67,13 +67,23 @@ class TORVA_EXPORT Semaphore : public SyncObject {
                           bool& existed, std::error_code& ec);
   static Semaphore open(std::string_view name, std::error_code& ec);
 
+  // Of a semaphore used as a lock (made with count 1 and maximum 1), a
+  // waiter that finds the holder ended takes the lock over within about a
+  // second, and logs it; a wait without a time limit lasts only while the
+  // holder lives.
   WaitResult wait(Timeout timeout = std::nullopt);
   // Adds count; fails (std::errc::value_too_large) when that would pass the maximum.
   bool release(int count = 1, int* previousCount = nullptr);
+  // Gives back the count of a lock on behalf of taker, its holder (as a
+  // server ends a client's turn); fails (EPERM) once another process has
+  // taken the lock over from it.
+  bool releaseFor(pid_t taker);
   // The process whose wait took the count last, or 0 once a release has
-  // followed: of a semaphore used as a lock, the holder, so that a holder
-  // that died can be told.
+  // followed: of a semaphore used as a lock, the holder.
   pid_t lastTaker() const;
+  // Whether that process has ended (a pid since given to another process
+  // counts as ended).
+  bool lastTakerEnded() const;
 
  private:
   using SyncObject::SyncObject;
