@@ -67,35 +67,34 @@ std::uint32_t serve(broker::Request& request, Objects& objects) {
   return 0;
 }
 
-// Whether the client in its turn, the last taker of the request semaphore,
-// has died. One not yet reaped by its parent still counts as living; the
-// time limits below catch that one.
-bool clientDied(const torva::Semaphore& semaphore) {
-  pid_t pid = semaphore.lastTaker();
-  return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH;
+// Whether client still holds its turn and lives: one that died, and one
+// whose turn a waiter took over from it, reads no result.
+bool clientWaits(const torva::Semaphore& semaphore, pid_t client) {
+  return semaphore.lastTaker() == client && !semaphore.lastTakerEnded();
 }
 
 // The next client may only write the request area once this one has read its
 // result; a client that died meanwhile must not stop the broker for ever.
-void awaitResultTaken(broker::Request& request, const torva::Semaphore& semaphore) {
+void awaitResultTaken(broker::Request& request, const torva::Semaphore& semaphore, pid_t client) {
   using namespace std::chrono;
   std::atomic_ref<std::int32_t> type(request.type);
   auto giveUp = steady_clock::now() + seconds(2);
-  while (type.load(std::memory_order_acquire) != 0 && !clientDied(semaphore) &&
+  while (type.load(std::memory_order_acquire) != 0 && clientWaits(semaphore, client) &&
          steady_clock::now() < giveUp)
     std::this_thread::sleep_for(microseconds(20));
 }
 
 // A client takes the request semaphore and asks within microseconds. One
-// that died in between would hold it for good and hang every later creation
-// in the namespace: its turn is given back at the first idle turn (200 ms)
-// that finds it dead, or else once the semaphore is found taken at this many
-// idle turns in a row with no request between. A living client asks long
-// before that, and its request ends the count.
+// that died in between is found by the idle turn's look at the semaphore
+// (200 ms), which takes the turn over from it; a living one that never asks
+// would hold it for good and hang every later creation in the namespace: its
+// turn is given back once the semaphore is found taken at this many idle
+// turns in a row with no request between. A living client asks long before
+// that, and its request ends the count.
 constexpr int kStuckTurns = 10;
 
-// Whether some client holds the request semaphore; a free one is given
-// straight back.
+// Whether some client holds the request semaphore; a free one, or one whose
+// holder has ended, is given straight back.
 bool requestSemaphoreTaken(torva::Semaphore& semaphore) {
   using namespace std::chrono_literals;
   if (semaphore.wait(0ms) != torva::WaitResult::signaled) return true;
@@ -145,7 +144,7 @@ int main() {
     torva::WaitResult w = requestEvent.wait(200ms);
     if (w == torva::WaitResult::timeout) {
       takenTurns = requestSemaphoreTaken(semaphore) ? takenTurns + 1 : 0;
-      if (takenTurns > 0 && (clientDied(semaphore) || takenTurns == kStuckTurns)) {
+      if (takenTurns == kStuckTurns) {
         std::fprintf(stderr, "objbroker: the request semaphore was taken without a request; released\n");
         semaphore.release();
         takenTurns = 0;
@@ -155,10 +154,13 @@ int main() {
     takenTurns = 0;
     if (w == torva::WaitResult::failed)
       fail("waiting for requests failed", std::error_code(errno, std::system_category()));
+    pid_t client = semaphore.lastTaker();
     request->result = serve(*request, objects);
     replyEvent.set();
-    awaitResultTaken(*request, semaphore);
-    semaphore.release();
+    awaitResultTaken(*request, semaphore, client);
+    // Not when a waiter took the turn over from a client that died: it is
+    // that waiter's turn now.
+    semaphore.releaseFor(client);
   }
   return 0;
 }
