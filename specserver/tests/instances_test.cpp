@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -177,6 +179,37 @@ TEST_F(Instances, AStartFreesOnlyTheRecordsOfInstancesNoLongerRunning) {
   ASSERT_EQ(create(c, "lost"), 0);  // the name of a stopped instance is free
   EXPECT_EQ(create(c, "kept"), 4);
   stop(c);
+}
+
+// An instance killed inside a create holds one of the directory's NetVars
+// for good, as far as the lock goes; here a stand-in takes that lock and is
+// stopped there and killed. The create another instance has started
+// meanwhile goes on, readers find spectra, a new instance starts, and all
+// stop when asked, without the broker's restart.
+TEST_F(Instances, AnInstanceKilledInsideACreateStopsNobody) {
+  start(a_);
+  ASSERT_EQ(create(a_, "before"), 0);
+  sas::Client patient(a_.port, "127.0.0.1", std::chrono::seconds(60));
+  patient.setCapability(a_.client->capability());
+  for (const char* netvar : {"MemSASBlock", "MemSASNames0", "MemSASBases0"}) {
+    SCOPED_TRACE(netvar);
+    ChildProcess holder;
+    holder.start(binPath("netvar_holder_probe"), {netvar});
+    ASSERT_TRUE(holder.waitForOutput("holding\n")) << holder.err();
+    holder.signal(SIGSTOP);
+    const std::string name = std::string("after/") + netvar;
+    auto created = std::async(std::launch::async,
+                              [&] { return patient.create(name, {0}, {1000}, 0, sas::kU32); });
+    holder.signal(SIGKILL);
+    EXPECT_EQ(created.get(), 0) << errorReport(a_);
+    EXPECT_EQ(readerLength(name), "len 4096\n");
+    EXPECT_EQ(readerLength("before"), "len 4096\n");
+  }
+  start(b_);
+  ASSERT_EQ(create(b_, "new instance"), 0);
+  EXPECT_EQ(readerLength("new instance"), "len 4096\n");
+  stop(b_);
+  stop(a_);
 }
 
 }  // namespace
