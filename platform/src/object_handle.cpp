@@ -1,5 +1,6 @@
 #include "object_handle.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -8,6 +9,7 @@
 
 #include <cerrno>
 #include <string>
+#include <utility>
 
 namespace torva {
 
@@ -15,25 +17,100 @@ namespace {
 
 std::error_code lastError() { return {errno, std::system_category()}; }
 
-// The creation lock: a flock on the shared-memory directory itself, so it
-// leaves no file behind.
+constexpr const char* kSharedMemoryFolder = "/dev/shm";
+
+// Whether the file open on fd is this account's alone: a regular file of our
+// effective user that no other account may open. Any other file was made by
+// another account, or can be held by one, and counts as nobody's.
+bool oursAlone(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+}
+
+// The creation lock of the namespace: an exclusive flock on
+// "/dev/shm/<ns>.lock", a file of this account made for it alone, so no
+// other account can take the lock or hold it up. The file goes with the
+// namespace's last object; only a holder of the lock removes it, and a
+// locker that finds its file removed or replaced once it has the lock starts
+// again.
 class CreationLock {
  public:
-  CreationLock() {
-    fd_ = ::open("/dev/shm", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd_ >= 0) {
-      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+  explicit CreationLock(std::error_code& ec)
+      : namespace_(objectNamespace()), path_(std::string(kSharedMemoryFolder) + "/" + namespace_ + ".lock") {
+    for (;;) {
+      fd_ = openLockFile(ec);
+      if (fd_ < 0) return;
+      int rc;
+      while ((rc = ::flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
       }
+      if (rc != 0) {
+        ec = lastError();
+        ::close(std::exchange(fd_, -1));
+        return;
+      }
+      if (stillNamed()) {
+        ec.clear();
+        return;
+      }
+      ::close(fd_);
     }
   }
   ~CreationLock() {
-    if (fd_ >= 0) ::close(fd_);  // closing drops the lock
+    if (fd_ < 0) return;
+    if (objectsMayBeGone_ && namespaceEmpty()) ::unlink(path_.c_str());
+    ::close(fd_);  // closing drops the lock
   }
   CreationLock(const CreationLock&) = delete;
   CreationLock& operator=(const CreationLock&) = delete;
 
+  bool held() const { return fd_ >= 0; }
+  // The holder removed an object, or found none: the lock file goes too
+  // when the namespace has nothing left.
+  void objectsMayBeGone() { objectsMayBeGone_ = true; }
+
  private:
-  int fd_;
+  // One that another account made, or could open, is removed first; where
+  // this account may not remove it, the namespace cannot be used.
+  int openLockFile(std::error_code& ec) const {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (fd >= 0 && oursAlone(fd)) return fd;
+      if (fd >= 0) {
+        ::close(fd);
+      } else if (errno != EACCES && errno != ELOOP) {
+        ec = lastError();
+        return -1;
+      }
+      if (::unlink(path_.c_str()) != 0 && errno != ENOENT) {
+        ec = lastError();
+        return -1;
+      }
+    }
+    ec = std::make_error_code(std::errc::permission_denied);
+    return -1;
+  }
+
+  bool stillNamed() const {
+    struct stat locked {}, named {};
+    return ::fstat(fd_, &locked) == 0 && ::lstat(path_.c_str(), &named) == 0 && locked.st_dev == named.st_dev &&
+           locked.st_ino == named.st_ino;
+  }
+
+  // False too when the folder cannot be read.
+  bool namespaceEmpty() const {
+    std::string lockFile = path_.substr(path_.rfind('/') + 1);
+    bool empty = true;
+    bool read = forEachNamespaceFile(namespace_, [&](std::string_view file) {
+      empty = file == lockFile;
+      return empty;
+    });
+    return read && empty;
+  }
+
+  std::string namespace_;
+  std::string path_;
+  int fd_ = -1;
+  bool objectsMayBeGone_ = false;
 };
 
 // True when no other description holds a lock. Probing converts our own lock,
@@ -55,7 +132,37 @@ bool initialise(int fd, std::size_t size, ObjectHandle::Initialiser init, void* 
   return true;
 }
 
+// Makes the object anew, for this account alone; -1 with ec set
+// (std::errc::file_exists when the name is taken).
+int createNew(const std::string& path, std::size_t size, ObjectHandle::Initialiser init, void* context,
+              CreationLock& lock, std::error_code& ec) {
+  int fd = ::shm_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    ec = lastError();
+    return -1;
+  }
+  if (!initialise(fd, size, init, context, ec)) {
+    ::shm_unlink(path.c_str());
+    lock.objectsMayBeGone();
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 }  // namespace
+
+bool forEachNamespaceFile(const std::string& ns, const std::function<bool(std::string_view)>& visit) {
+  DIR* dir = ::opendir(kSharedMemoryFolder);
+  if (!dir) return false;
+  std::string prefix = ns + ".";
+  while (dirent* entry = ::readdir(dir)) {
+    std::string_view file = entry->d_name;
+    if (file.substr(0, prefix.size()) == prefix && !visit(file)) break;
+  }
+  ::closedir(dir);
+  return true;
+}
 
 void* mapWhole(int fd, std::size_t size, std::error_code& ec) {
   if (size == 0) {
@@ -91,48 +198,51 @@ ObjectHandle* ObjectHandle::acquire(ObjectKind kind, std::string_view name, Mode
   std::string path = objectPath(kind, name, ec);
   if (path.empty()) return nullptr;
 
-  CreationLock lock;
-  int fd = -1;
+  CreationLock lock(ec);
+  if (!lock.held()) return nullptr;
   if (mode == Mode::create) {
-    fd = ::shm_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      if (!initialise(fd, size, init, context, ec)) {
-        ::shm_unlink(path.c_str());
-        ::close(fd);
-        return nullptr;
-      }
-      return hold(fd, path, ec);
-    }
-    if (errno != EEXIST) {
-      ec = lastError();
-      return nullptr;
-    }
+    int fd = createNew(path, size, init, context, lock, ec);
+    if (fd >= 0) return hold(fd, path, ec);
+    if (ec != std::errc::file_exists) return nullptr;
   }
 
-  fd = ::shm_open(path.c_str(), O_RDWR | O_CLOEXEC, 0600);
-  if (fd < 0) {
+  int fd = ::shm_open(path.c_str(), O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0 && errno != EACCES) {
+    ec = lastError();
+    if (ec == std::errc::no_such_file_or_directory) lock.objectsMayBeGone();
+    return nullptr;
+  }
+  bool ours = fd >= 0 && oursAlone(fd);
+  if (ours && !nobodyElseHolds(fd)) {
+    ObjectHandle* handle = hold(fd, path, ec);
+    existed = handle != nullptr;
+    return handle;
+  }
+  // Left by a holder that died: a create takes it over as new.
+  if (ours && mode == Mode::create && initialise(fd, size, init, context, ec)) return hold(fd, path, ec);
+  // One that died, found by an open, and one that another account made
+  // (neither its locks nor its contents are ours to trust) are removed: an
+  // open reports that there is none, a create makes the object anew.
+  if (fd >= 0) ::close(fd);
+  if (::shm_unlink(path.c_str()) != 0 && errno != ENOENT) {
     ec = lastError();
     return nullptr;
   }
-  if (nobodyElseHolds(fd)) {
-    // Left by a holder that died: a create takes it over as new, an open
-    // removes it and reports that there is none.
-    if (mode == Mode::create && initialise(fd, size, init, context, ec)) return hold(fd, path, ec);
-    ::shm_unlink(path.c_str());
-    ::close(fd);
-    if (mode == Mode::open) ec = std::make_error_code(std::errc::no_such_file_or_directory);
+  lock.objectsMayBeGone();
+  if (mode == Mode::open) {
+    ec = std::make_error_code(std::errc::no_such_file_or_directory);
     return nullptr;
   }
-  ObjectHandle* handle = hold(fd, path, ec);
-  existed = handle != nullptr;
-  return handle;
+  fd = createNew(path, size, init, context, lock, ec);
+  return fd >= 0 ? hold(fd, path, ec) : nullptr;
 }
 
 ObjectHandle* ObjectHandle::duplicate(std::error_code& ec) const {
   // A fresh open of our own descriptor gives a new description, which holds
   // the object on its own after this handle is released.
   std::string self = "/proc/self/fd/" + std::to_string(fd_);
-  CreationLock lock;
+  CreationLock lock(ec);
+  if (!lock.held()) return nullptr;
   int fd = ::open(self.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) {
     ec = lastError();
@@ -143,8 +253,14 @@ ObjectHandle* ObjectHandle::duplicate(std::error_code& ec) const {
 
 void ObjectHandle::release() noexcept {
   {
-    CreationLock lock;
-    if (nobodyElseHolds(fd_)) ::shm_unlink(path_.c_str());
+    // Without the lock the object is only let go of: a dead object is
+    // removed by the next open or create of its name.
+    std::error_code ec;
+    CreationLock lock(ec);
+    if (lock.held() && nobodyElseHolds(fd_)) {
+      ::shm_unlink(path_.c_str());
+      lock.objectsMayBeGone();
+    }
     ::close(fd_);
   }
   delete this;

@@ -1,10 +1,13 @@
 // The holder side of a named object: one open description of its POSIX
 // shared-memory file, with a shared flock on it for as long as it is held.
 // "Alive" means some description holds such a lock; the liveness test and any
-// take-over or removal run under one creation lock, so they are atomic.
+// take-over or removal run under one creation lock, so they are atomic. An
+// object is made for its account alone (mode 0600): one of another account
+// counts as dead, whatever locks it holds.
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -44,5 +47,10 @@ class ObjectHandle {
 
 // Maps fd whole; returns null with ec set on failure.
 void* mapWhole(int fd, std::size_t size, std::error_code& ec);
+
+// Calls visit with the name of every file of namespace ns in the
+// shared-memory folder ("<ns>." and more) until it answers false; false when
+// the folder cannot be read.
+bool forEachNamespaceFile(const std::string& ns, const std::function<bool(std::string_view)>& visit);
 
 }  // namespace torva

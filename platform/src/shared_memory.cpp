@@ -1,6 +1,5 @@
 #include "torva/shared_memory.h"
 
-#include <dirent.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -8,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "object_handle.h"
 
@@ -133,23 +133,22 @@ std::size_t viewSize(const void* address) {
 }
 
 int removeStaleObjects() {
-  std::string prefix = objectNamespace() + ".";
-  DIR* dir = ::opendir("/dev/shm");
-  if (!dir) return 0;
+  std::string ns = objectNamespace();
+  std::vector<std::string> files;
+  forEachNamespaceFile(ns, [&](std::string_view file) {
+    files.emplace_back(file);
+    return true;
+  });
   int removed = 0;
-  while (dirent* entry = ::readdir(dir)) {
-    std::string_view file = entry->d_name;
+  for (const std::string& file : files) {
     // "<ns>.<kind>.<name>": the kind letter stands between two dots.
-    if (file.size() < prefix.size() + 2 || file.substr(0, prefix.size()) != prefix ||
-        file[prefix.size() + 1] != '.')
-      continue;
+    if (file.size() < ns.size() + 3 || file[ns.size() + 2] != '.') continue;
     std::error_code ec;
-    std::string escaped(file.substr(prefix.size() + 2));
-    std::string name = unescapeName(escaped, ec);
+    std::string name = unescapeName(std::string_view(file).substr(ns.size() + 3), ec);
     if (ec) continue;
     // Opening a dead object removes it.
     bool existed = false;
-    auto kind = static_cast<ObjectKind>(file[prefix.size()]);
+    auto kind = static_cast<ObjectKind>(file[ns.size() + 1]);
     ObjectHandle* h = ObjectHandle::acquire(kind, name, ObjectHandle::Mode::open, 0, existed, ec);
     if (h) {
       h->release();
@@ -157,7 +156,6 @@ int removeStaleObjects() {
       ++removed;
     }
   }
-  ::closedir(dir);
   return removed;
 }
 

@@ -3,7 +3,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "torva/shared_memory.h"
 #include "torva/sync.h"
@@ -122,9 +124,14 @@ TEST_F(SharedMemoryTest, StaleObjectsAreRemovedLiveOnesKept) {
     kill(getpid(), SIGKILL);
   }
   waitpid(child, nullptr, 0);
-  EXPECT_EQ(ns.objects().size(), 2u);
+  auto present = [&](const std::string& name) {
+    auto objects = ns.objects();
+    return std::find(objects.begin(), objects.end(), ns.name() + ".m." + name) != objects.end();
+  };
+  EXPECT_TRUE(present("dead"));
   EXPECT_EQ(torva::removeStaleObjects(), 1);
-  EXPECT_EQ(ns.objects().size(), 1u);
+  EXPECT_FALSE(present("dead"));
+  EXPECT_TRUE(present("live"));
   EXPECT_TRUE(SharedMemory::open("live", ec));
 }
 

@@ -1,11 +1,15 @@
 // What other processes on the computer may do to a NetVar read through the
-// netvar tool: a holder of the NetVar that dies inside its hold.
+// netvar tool: a holder of the NetVar that dies inside its hold, another
+// account's locks in the shared-memory folder.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "shmlib.h"
 #include "torva/testing.h"
@@ -45,6 +49,77 @@ TEST(NetVarOthers, AReadAnswersOnceTheNetVarsHolderIsKilledInsideItsHold) {
             std::string::npos)
       << torva::testing::readFile(log);
   EXPECT_EQ(holder.wait(), 128 + SIGKILL);
+}
+
+// Another account (nobody) holding a flock on path, on a file that account
+// made (mode 0644) when create is set, for the object's life.
+class AnotherAccountsLock {
+ public:
+  AnotherAccountsLock(const std::string& path, bool create, int operation) {
+    int ready[2];
+    if (pipe(ready) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(ready[0]);
+      if (setgid(65534) != 0 || setuid(65534) != 0) _exit(1);
+      int fd = create ? open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644)
+                      : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      char byte = 1;
+      if (fd < 0 || flock(fd, operation) != 0 || write(ready[1], &byte, 1) != 1) _exit(1);
+      for (;;) pause();
+    }
+    close(ready[1]);
+    char byte = 0;
+    held_ = pid_ > 0 && read(ready[0], &byte, 1) == 1;
+    close(ready[0]);
+  }
+  ~AnotherAccountsLock() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    torva::testing::waitForChild(pid_);
+  }
+  AnotherAccountsLock(const AnotherAccountsLock&) = delete;
+  AnotherAccountsLock& operator=(const AnotherAccountsLock&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool held_ = false;
+};
+
+// Another account can lock the shared-memory folder, and can make files
+// there under the names of a namespace before the namespace's owner does:
+// none of its locks holds up a read or the start of the broker. (A lock
+// held for good: a read that answers at all was not held up by it.)
+TEST(NetVarOthers, AnotherAccountsLocksHoldUpNoReadNorTheBroker) {
+  if (geteuid() != 0) GTEST_SKIP() << "acting as another account needs root";
+  struct Case {
+    const char* locked;
+    std::string file;  // in /dev/shm, after the namespace's name
+    bool create;
+    int operation;
+  } cases[] = {
+      {"the shared-memory folder itself", "", false, LOCK_EX},
+      {"a lock file of the namespace made by that account", ".lock", true, LOCK_EX},
+      {"a broker guard of the namespace made by that account", ".g.SharedObjectBroker", true, LOCK_SH},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.locked);
+    ScopedNamespace ns;
+    std::string path = c.file.empty() ? "/dev/shm" : "/dev/shm/" + ns.name() + c.file;
+    AnotherAccountsLock other(path, c.create, c.operation);
+    ASSERT_TRUE(other.held()) << "cannot lock " << path << " as another account";
+    {
+      Broker broker;
+      ChildProcess writer, reader;
+      writer.start(binPath("netvar"), {"set-int", "shared", "0", "7"});
+      EXPECT_EQ(writer.wait(), 0) << "-1: held up\n" << writer.err();
+      reader.start(binPath("netvar"), {"get-int", "shared", "0"});
+      EXPECT_EQ(reader.wait(), 0) << "-1: held up\n" << reader.err();
+      EXPECT_EQ(reader.out(), "7\n");
+    }
+    EXPECT_EQ(ns.objects(), std::vector<std::string>{});
+  }
 }
 
 }  // namespace
