@@ -210,7 +210,9 @@ TEST(WholeSystem, TheDemoStopsAtOnceNamingAPortThatIsTaken) {
     SCOPED_TRACE(c.named);
     int taken = bindPort(c.type, c.port, false);
     ASSERT_GE(taken, 0);
-    if (c.type == SOCK_STREAM) ASSERT_EQ(::listen(taken, 1), 0);
+    if (c.type == SOCK_STREAM) {
+      ASSERT_EQ(::listen(taken, 1), 0);
+    }
     torva::testing::ScopedNamespace ns;
     torva::testing::TempDir demo;
     torva::testing::ChildProcess run;
