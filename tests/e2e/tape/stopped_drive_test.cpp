@@ -124,6 +124,8 @@ struct HeldBlockCase {
   bool resume;   // else: the drive task is killed
 };
 
+void PrintTo(const HeldBlockCase& c, std::ostream* out) { *out << c.name; }
+
 class HeldBlock : public StoppedDrive, public ::testing::WithParamInterface<HeldBlockCase> {};
 
 TEST_P(HeldBlock, IsAnsweredByWhatBecomesOfIt) {
