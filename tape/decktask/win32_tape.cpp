@@ -83,22 +83,24 @@ dvx_status win32_tape::sc_ModeSelect(std::int16_t value) {
   return DVX_SUCCESS;
 }
 
-// A transfer of another length than the last sets the unit's block size;
-// a failure there is reported, and the transfer is still tried.
-dvx_status win32_tape::transfer_size(std::int32_t length) {
-  if (length == block_size_) return DVX_SUCCESS;
-  if (std::error_code ec = unit_->setBlockSize(static_cast<std::uint32_t>(length))) {
+// A transfer of another length than the last sets the unit's block size
+// first. A failure there is reported, and the transfer is tried all the same
+// (a unit may keep its block size and still take the block); the transfer's
+// own result is the answer, since a block the unit took is on the tape and
+// must count as written. The setting is tried again at the next transfer.
+void win32_tape::transfer_size(std::int32_t length) {
+  if (length == block_size_) return;
+  if (std::error_code ec = unit_->setBlockSize(static_cast<std::uint32_t>(length)))
     keep_system_error(ec.value());
-    return DVX_SYSTEM_ERROR;
-  }
-  block_size_ = length;
-  return DVX_SUCCESS;
+  else
+    block_size_ = length;
 }
 
 dvx_status win32_tape::sc_Write(const void* buffer, std::int32_t length) {
   log_format(LOG_TRACE, "Entered win32_tape:: sc_Write with args %p %d.", buffer, length);
   if (!unit_) return failed({EBADF, std::generic_category()});
-  dvx_status st = transfer_size(length);
+  transfer_size(length);
+  dvx_status st = DVX_SUCCESS;
   if (std::error_code ec = unit_->write(buffer, static_cast<std::size_t>(std::max(length, 0))))
     st = failed(ec);
   log_format(LOG_TRACE, "Exiting win32_tape:: sc_Write with return code = %x", st);
@@ -108,7 +110,8 @@ dvx_status win32_tape::sc_Write(const void* buffer, std::int32_t length) {
 dvx_status win32_tape::sc_Read(void* buffer, std::int32_t length) {
   log_format(LOG_TRACE, "Entered win32_tape:: sc_Read with args %p %d.", buffer, length);
   if (!unit_) return failed({EBADF, std::generic_category()});
-  dvx_status st = transfer_size(length);
+  transfer_size(length);
+  dvx_status st = DVX_SUCCESS;
   std::size_t got = 0;
   if (std::error_code ec = unit_->read(buffer, static_cast<std::size_t>(std::max(length, 0)), got))
     st = failed(ec);

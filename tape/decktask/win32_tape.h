@@ -51,7 +51,7 @@ class win32_tape {
  private:
   dvx_status provide(const char* what, sense_buffer& place, std::int32_t length);
   dvx_status failed(const std::error_code& ec);
-  dvx_status transfer_size(std::int32_t length);
+  void transfer_size(std::int32_t length);
 };
 
 }  // namespace tape

@@ -19,6 +19,40 @@
 namespace tape {
 namespace {
 
+// A unit that refuses to change its block size and transfers all the same,
+// as a drive that keeps a block size of its own does.
+class KeepsItsBlockSize : public torva::TapeUnit {
+ public:
+  explicit KeepsItsBlockSize(std::unique_ptr<torva::TapeUnit> unit) : unit_(std::move(unit)) {}
+  std::error_code setBlockSize(std::uint32_t) override {
+    return std::make_error_code(std::errc::invalid_argument);
+  }
+  std::error_code status() override { return unit_->status(); }
+  bool writeProtected() override { return unit_->writeProtected(); }
+  std::error_code write(const void* data, std::size_t length) override {
+    return unit_->write(data, length);
+  }
+  std::error_code read(void* data, std::size_t length, std::size_t& got) override {
+    return unit_->read(data, length, got);
+  }
+  std::error_code writeFilemarks(std::uint32_t count) override { return unit_->writeFilemarks(count); }
+  std::error_code spaceFilemarks(std::int32_t count) override { return unit_->spaceFilemarks(count); }
+  std::error_code spaceBlocks(std::int32_t count) override { return unit_->spaceBlocks(count); }
+  std::error_code rewind() override { return unit_->rewind(); }
+  std::error_code spaceToEndOfData() override { return unit_->spaceToEndOfData(); }
+  std::error_code eject() override { return unit_->eject(); }
+
+ private:
+  std::unique_ptr<torva::TapeUnit> unit_;
+};
+
+// The unit a device's tape access layer holds.
+struct unit_of : win32_tape {
+  static std::unique_ptr<torva::TapeUnit>& in(dvx_device& device) {
+    return dynamic_cast<win32_tape&>(device).*(&unit_of::unit_);
+  }
+};
+
 class TapeDevices : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
@@ -219,6 +253,25 @@ TEST_P(TapeDevices, AFailedWriteIsForgottenByTheNextOpen) {
   ASSERT_EQ(mount("VOLL"), DRV_MOUNTED) << message();
   ASSERT_EQ(open("NEXT"), DRV_FILE_OPEN) << message();
   EXPECT_EQ(request(DRV_CLOSE_FILE), DRV_MOUNTED) << message();
+}
+
+// A label or block the unit took is on the tape whatever the block size
+// setting before it answered: it is written, counted in EOF1 and read back.
+TEST_P(TapeDevices, AUnitThatKeepsItsBlockSizeWritesCountsAndReadsEveryBlock) {
+  torva::testing::writeFile(dir.file("k.tap"), "");
+  make("k.tap");
+  ASSERT_EQ(request(DRV_ALLOCATE), DRV_ALLOCATED) << message();
+  std::unique_ptr<torva::TapeUnit>& unit = unit_of::in(*device);
+  unit = std::make_unique<KeepsItsBlockSize>(std::move(unit));
+  ASSERT_EQ(initialise("VOLK", ""), DRV_ALLOCATED);
+  EXPECT_EQ(static_cast<dvx_status>(record().result), DVX_SUCCESS) << message();
+  ASSERT_EQ(mount("VOLK"), DRV_MOUNTED) << message();
+  ASSERT_EQ(open("RUN"), DRV_FILE_OPEN) << message();
+  for (char c : {'a', 'b'}) ASSERT_EQ(write(c), DRV_FILE_OPEN) << message();
+  ASSERT_EQ(request(DRV_CLOSE_FILE), DRV_MOUNTED) << message();
+  EXPECT_EQ(image("k.tap"), volume_start("VOLK") + labelled_file("RUN", "VOLK", "0001", "ab") + DATA_END);
+  ASSERT_EQ(open("RUN", 1), DRV_FILE_OPEN) << message();
+  EXPECT_EQ(next_block(), "a");
 }
 
 TEST_P(TapeDevices, MissingAndWriteProtectedCartridges) {
