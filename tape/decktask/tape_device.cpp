@@ -42,8 +42,6 @@ tape::tape(const char* name, drive_record& record) : name_(name ? name : ""), re
   log_trace("Exiting tape class constructor");
 }
 
-dvx_status tape::dvx_close() { return sc_close(); }
-
 dvx_status tape::ready_for(const char* operation) {
   dvx_status st = sc_TestUnitReady(0);
   if (!dvx_ok(st)) {

@@ -119,6 +119,9 @@ class tape : public ansi_label, public virtual dvx_device, public virtual win32_
   // (its system error kept again for the result text), else the close's own
   // status. The failed write is then forgotten.
   dvx_status file_closed(dvx_status closing);
+  // Ends a file still open for writing before the tape is given up
+  // (unload, deallocate, the task's stop), as its close would.
+  dvx_status end_file_left_open();
 
   std::string name_;
   std::uint32_t update_interval_ = 10;

@@ -56,8 +56,29 @@ dvx_status tape::dvx_allocate() {
 
 dvx_status tape::dvx_deallocate() {
   log_trace("Entering tape:: dvx_deallocate");
-  dvx_status st = sc_close();
+  dvx_status st = tape::dvx_close();
   log_format(LOG_TRACE, "Exiting tape:: dvx_deallocate with return code = %x", st);
+  return st;
+}
+
+dvx_status tape::dvx_close() {
+  dvx_status ended = end_file_left_open();
+  dvx_status st = sc_close();
+  return dvx_ok(ended) ? st : ended;
+}
+
+// The next open finds the end of the recorded data by the tape marks that
+// close the last file; without them it would write its headers over this
+// file's blocks. So a file still open when its tape is given up is ended as
+// its close would end it. A write that failed in it was answered when it
+// failed: only a failure of the trailer itself is this answer. The file is
+// given up either way.
+dvx_status tape::end_file_left_open() {
+  if (!file_open_) return DVX_SUCCESS;
+  log_trace("tape:: a file left open is closed before its tape is given up");
+  failed_write_ = 0;
+  dvx_status st = tape::dvx_closefile();
+  file_open_ = false;
   return st;
 }
 
@@ -386,6 +407,7 @@ dvx_status tape::dvx_rewind() {
 
 dvx_status tape::dvx_unload() {
   log_trace("Entering tape:: dvx_unload");
+  dvx_status ended = end_file_left_open();
   dvx_status st = sc_Unload();
   if (!dvx_ok(st)) {
     log_format(LOG_TRACE, "Aborting tape:: dvx_unload at step 1 with return code = %x", st);
@@ -396,6 +418,7 @@ dvx_status tape::dvx_unload() {
   mode_data_.reset();
   inquiry_data_.reset();
   clear_sense_data();
+  if (!dvx_ok(ended)) st = ended;
   log_format(LOG_TRACE, "Exiting tape:: dvx_unload with return code = %x", st);
   return st;
 }

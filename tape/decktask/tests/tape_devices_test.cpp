@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -244,15 +245,48 @@ TEST_P(TapeDevices, AFullTapeStopsTheDriveAndItsCloseEndsTheFileAndReportsTheFai
                                    labelled_file("NEXT", "VOLF", "0002", "") + DATA_END);
 }
 
-// A file left without its close (dismounted after the failed write) does not
-// make the next file's close fail.
-TEST_P(TapeDevices, AFailedWriteIsForgottenByTheNextOpen) {
-  fill_tape("left.tap", "VOLL");
-  ASSERT_EQ(record().state, DRV_STOPPED);
-  ASSERT_EQ(request(DRV_DISMOUNT_VOLUME), DRV_ALLOCATED);
-  ASSERT_EQ(mount("VOLL"), DRV_MOUNTED) << message();
-  ASSERT_EQ(open("NEXT"), DRV_FILE_OPEN) << message();
-  EXPECT_EQ(request(DRV_CLOSE_FILE), DRV_MOUNTED) << message();
+// A client that gives the volume up after a failed write without closing the
+// file, and the task's stop, end the file first: the next file follows its
+// trailer instead of overwriting its blocks. The failed write, answered when
+// it failed, is not answered again, nor by the next file's close.
+TEST_P(TapeDevices, AFileLeftOpenIsEndedWhenItsTapeIsGivenUp) {
+  struct Case {
+    const char* what;
+    // Gives the tape up and leaves the drive allocated; the giving up's answer.
+    std::function<dvx_status()> give_up;
+  };
+  const Case cases[] = {
+      {"dismount",
+       [&] {
+         EXPECT_EQ(request(DRV_DISMOUNT_VOLUME), DRV_ALLOCATED);
+         return static_cast<dvx_status>(record().result);
+       }},
+      {"deallocate",
+       [&] {
+         EXPECT_EQ(request(DRV_DEALLOCATE), DRV_FREE);
+         auto st = static_cast<dvx_status>(record().result);
+         EXPECT_EQ(request(DRV_ALLOCATE), DRV_ALLOCATED) << message();
+         return st;
+       }},
+      {"the task's stop",
+       [&] {
+         dvx_status st = device->dvx_close();
+         EXPECT_EQ(request(DRV_ALLOCATE), DRV_ALLOCATED) << message();
+         return st;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string written = fill_tape("left.tap", "VOLL");
+    ASSERT_EQ(record().state, DRV_STOPPED);
+    EXPECT_EQ(c.give_up(), DVX_SUCCESS) << message();
+    ASSERT_EQ(mount("VOLL"), DRV_MOUNTED) << message();
+    ASSERT_EQ(open("NEXT"), DRV_FILE_OPEN) << message();
+    EXPECT_EQ(request(DRV_CLOSE_FILE), DRV_MOUNTED) << message();
+    // A mount numbers the files from 0001 again.
+    EXPECT_EQ(image("left.tap"), volume_start("VOLL") + labelled_file("RUN", "VOLL", "0001", written) +
+                                     labelled_file("NEXT", "VOLL", "0001", "") + DATA_END);
+  }
 }
 
 // A label or block the unit took is on the tape whatever the block size
