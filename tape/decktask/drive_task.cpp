@@ -92,7 +92,7 @@ request_wait wait_for_request(torva::Event& wake, bool after_write) {
   }
 }
 
-void do_work(tape_shm& shm, int d, dvx_device& device) {
+std::int32_t do_work(tape_shm& shm, int d, dvx_device& device) {
   const master_area& master = shm.master;
   drive_record& r = shm.drives[d];
   std::int32_t state = load_flag(r.state);
@@ -148,6 +148,7 @@ void do_work(tape_shm& shm, int d, dvx_device& device) {
   // A block may be waiting for this drive to rest.
   if (server_awaits_drive(shm, d) || report) notify_master();
   log_trace("do_work procedure returning.");
+  return o.next;
 }
 
 }  // namespace tape

@@ -22,14 +22,15 @@ enum class request_wait { arrived, none_yet, failed };
 // Waits for the tape server's next request: a set of the wake-up event.
 // Right after a write (after_write), while blocks flow, the event is looked
 // at for a short while (FLOW_LOOK) before the task sleeps on it. An idle wait
-// ends after a while with none_yet, so that the caller returns to the C
-// library between waits: a stop signal is then handled even where signals
-// are held back until the next library call (as under the thread sanitizer).
+// ends after a while with none_yet, so that the caller looks for a stop
+// between waits, and returns to the C library: a stop signal is then handled
+// even where signals are held back until the next library call (as under the
+// thread sanitizer).
 request_wait wait_for_request(torva::Event& wake, bool after_write);
 
 // Performs the request in the state of drive record d and writes result,
 // message and the next resting state (last); answers the sender of a written
-// block when the record asks for it.
-void do_work(tape_shm& shm, int d, dvx_device& device);
+// block when the record asks for it. Returns that resting state.
+std::int32_t do_work(tape_shm& shm, int d, dvx_device& device);
 
 }  // namespace tape

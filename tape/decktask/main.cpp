@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
 
   torva::Event wake = open_wake_event(driver, key);
   stop_between_requests();
-  for (bool wrote = false;;) {
+  for (bool wrote = false; !stop_asked();) {
     request_wait waited = wait_for_request(wake, wrote);
     if (waited != request_wait::arrived) {
       wrote = false;
@@ -81,10 +81,11 @@ int main(int argc, char** argv) {
     }
     log_trace("received signal 1.");
     wrote = load_flag(record.state) == DRV_WRITE_BLOCK;
-    {
-      request_in_hand busy;
-      do_work(*shm, driver, *device);
-    }
-    if (stop_asked()) return 0;
+    request_in_hand busy;
+    std::int32_t rests = do_work(*shm, driver, *device);
+    file_may_be_open(rests == DRV_FILE_OPEN || rests == DRV_STOPPED);
   }
+  // A tape file left open is ended before the task goes.
+  device->dvx_close();
+  return 0;
 }

@@ -11,10 +11,11 @@ namespace tape {
 namespace {
 
 volatile std::sig_atomic_t in_request = 0;
+volatile std::sig_atomic_t file_open = 0;
 volatile std::sig_atomic_t stop_pending = 0;
 
 extern "C" void on_stop(int) {
-  if (!in_request) std::_Exit(0);
+  if (!in_request && !file_open) std::_Exit(0);
   stop_pending = 1;
 }
 
@@ -38,6 +39,8 @@ request_in_hand::~request_in_hand() {
   std::atomic_signal_fence(std::memory_order_seq_cst);
   in_request = 0;
 }
+
+void file_may_be_open(bool open) { file_open = open ? 1 : 0; }
 
 bool stop_asked() { return stop_pending != 0; }
 
