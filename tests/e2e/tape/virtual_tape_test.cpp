@@ -1,5 +1,8 @@
 // Blocks sent over the data link land on a virtual tape as labelled files,
 // and the image printer reads them back.
+#include <algorithm>
+#include <functional>
+
 #include "recorder.h"
 #include "torva/xferlib.h"
 
@@ -29,21 +32,64 @@ class VirtualTapeRecording : public Recorder {
  protected:
   void TearDown() override { transferTxReset(); }
 
-  // The recorder with one drive of the type on the empty image deck.tap,
-  // volume TAPE01 labelled and mounted on it, stream 1 sent to it.
-  void mountNewVolume(const std::string& type, std::map<std::string, std::string> env = {}) {
-    torva::testing::writeFile(tapes.file("deck.tap"), "");
+  // The recorder with one drive of the type on the image deck.tap, allocated
+  // to client 1, stream 1 sent to it.
+  void startOnImage(const std::string& type, std::map<std::string, std::string> env = {}) {
     env["TORVA_TAPE_DIR"] = tapes.path();
     ASSERT_NO_FATAL_FAILURE(start(type + " deck.tap\n", "tape_block_size 1\n", env));
     std::string got;
     ASSERT_EQ(client->allocate(cap, 1, type, got), 0);
     awaitState(1, 1);
+    ASSERT_EQ(client->associate(cap, 1, {{1}}), 0);
+    ASSERT_EQ(transferInit(("127.0.0.1:" + std::to_string(tcpPort())).c_str()), 0);
+  }
+
+  // The recorder on the empty image deck.tap, volume TAPE01 labelled and
+  // mounted on it.
+  void mountNewVolume(const std::string& type, std::map<std::string, std::string> env = {}) {
+    torva::testing::writeFile(tapes.file("deck.tap"), "");
+    ASSERT_NO_FATAL_FAILURE(startOnImage(type, env));
     ASSERT_EQ(client->initialise(cap, 1, "TAPE01", "TORVA", 2, 0), 0);
     awaitState(1, 1);
     ASSERT_EQ(client->mount(cap, 1, "TAPE01"), 0);
     awaitState(1, 3);
-    ASSERT_EQ(client->associate(cap, 1, {{1}}), 0);
-    ASSERT_EQ(transferInit(("127.0.0.1:" + std::to_string(tcpPort())).c_str()), 0);
+  }
+
+  // Opens RUN1 on a new volume of a scsitape with room for the labels and
+  // three 1024-byte records, and sends it blocks of RUN1: the first three are
+  // written, a fourth finds the tape full and stops the drive.
+  void recordRun1(int blocks, std::vector<std::string>& sent) {
+    ASSERT_NO_FATAL_FAILURE(mountNewVolume("scsitape", {{"TORVA_TAPE_CAPACITY", "4000"}}));
+    ASSERT_EQ(client->openFile(cap, 1, "RUN1", 2, 2), 0);
+    awaitState(1, 5);
+    ASSERT_EQ(client->setState(cap, 2), 0);
+    for (int i = 0; i < blocks; ++i) {
+      std::string data = "RUN1 block " + std::to_string(i);
+      EXPECT_EQ(transferTxData(data.data(), 1, static_cast<int>(data.size())), i < 3 ? 0 : 1) << i;
+      sent.push_back(data);
+    }
+    awaitState(1, blocks > 3 ? 16 : 5);
+    ASSERT_EQ(client->setState(cap, 1), 0);
+  }
+
+  // The image's listing holds the texts, a line each; its records hold the
+  // three blocks of RUN1 and an EOF1 that counts them.
+  std::vector<std::string> expectImage(const std::vector<std::string>& expected,
+                                       const std::vector<std::string>& sent) {
+    std::vector<std::string> lines = listing(tapes.file("deck.tap"));
+    bool laid_out = lines.size() == expected.size();
+    for (std::size_t i = 0; laid_out && i < lines.size(); ++i)
+      laid_out = lines[i].find(expected[i]) != std::string::npos;
+    EXPECT_TRUE(laid_out) << ::testing::PrintToString(lines);
+    if (!laid_out) return lines;
+    for (int i = 0; i < 3; ++i) {
+      auto block = records(tapdump({"-r", std::to_string(5 + i), tapes.file("deck.tap")}), 1024);
+      EXPECT_EQ(block.size(), 1u);
+      EXPECT_EQ(block.empty() ? "" : block[0].data, sent[i]);
+    }
+    std::string eof1 = tapdump({"-r", "8", tapes.file("deck.tap")});
+    EXPECT_EQ(eof1.substr(std::min<std::size_t>(54, eof1.size()), 6), "000003") << eof1;
+    return lines;
   }
 
   torva::testing::TempDir tapes;
@@ -100,20 +146,21 @@ TEST_F(VirtualTapeRecording, LabelledFilesOnATapeImage) {
   }
 }
 
+// A tape whose RUN1 ends on its three whole blocks, and the tape's end.
+const std::vector<std::string> RUN1_ENDED = {
+    "VOL1TAPE01", "HDR1", "tape mark", "HDR1RUN1", "HDR2F0102401024", "tape mark",
+    "1024 bytes  fnv1a", "1024 bytes  fnv1a", "1024 bytes  fnv1a", "tape mark",
+    "EOF1RUN1", "EOF2F0102401024", "tape mark"};
+const std::vector<std::string> DATA_END = {"tape mark", "end of data"};
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
 TEST_F(VirtualTapeRecording, ACloseAfterAFailedWriteEndsTheFileOnItsWholeBlocksAndReportsIt) {
-  // Room for the labels and three 1024-byte records, not for a fourth.
-  ASSERT_NO_FATAL_FAILURE(mountNewVolume("scsitape", {{"TORVA_TAPE_CAPACITY", "4000"}}));
-  ASSERT_EQ(client->openFile(cap, 1, "RUN1", 2, 2), 0);
-  awaitState(1, 5);
-  ASSERT_EQ(client->setState(cap, 2), 0);
   std::vector<std::string> sent;
-  for (int i = 0; i < 4; ++i) {
-    std::string data = "RUN1 block " + std::to_string(i);
-    EXPECT_EQ(transferTxData(data.data(), 1, static_cast<int>(data.size())), i < 3 ? 0 : 1) << i;
-    sent.push_back(data);
-  }
-  awaitState(1, 16);
-  ASSERT_EQ(client->setState(cap, 1), 0);
+  ASSERT_NO_FATAL_FAILURE(recordRun1(4, sent));
 
   ASSERT_EQ(client->closeFile(cap, 1), 0);
   awaitState(1, 16);
@@ -121,23 +168,7 @@ TEST_F(VirtualTapeRecording, ACloseAfterAFailedWriteEndsTheFileOnItsWholeBlocksA
   ASSERT_EQ(client->deviceState(cap, 1, st), 0);
   EXPECT_EQ(st.result % 2, 0) << st.result;
   EXPECT_EQ(st.message, "No space left on device");
-  const std::vector<std::string> expected = {
-      "VOL1TAPE01", "HDR1", "tape mark", "HDR1RUN1", "HDR2F0102401024", "tape mark",
-      "1024 bytes  fnv1a", "1024 bytes  fnv1a", "1024 bytes  fnv1a", "tape mark",
-      "EOF1RUN1", "EOF2F0102401024", "tape mark", "tape mark", "end of data"};
-  std::vector<std::string> lines = listing(tapes.file("deck.tap"));
-  ASSERT_EQ(lines.size(), expected.size()) << ::testing::PrintToString(lines);
-  for (std::size_t i = 0; i < lines.size(); ++i)
-    EXPECT_NE(lines[i].find(expected[i]), std::string::npos) << lines[i];
-  // The EOF1 (record 8) counts the three whole blocks; they hold what was sent.
-  std::string eof1 = tapdump({"-r", "8", tapes.file("deck.tap")});
-  ASSERT_EQ(eof1.size(), 80u);
-  EXPECT_EQ(eof1.substr(54, 6), "000003");
-  for (int i = 0; i < 3; ++i) {
-    auto block = records(tapdump({"-r", std::to_string(5 + i), tapes.file("deck.tap")}), 1024);
-    ASSERT_EQ(block.size(), 1u);
-    EXPECT_EQ(block[0].data, sent[i]);
-  }
+  std::vector<std::string> lines = expectImage(RUN1_ENDED + DATA_END, sent);
 
   // Asked again, the close finds the file ended: the tape stays as it is.
   ASSERT_EQ(client->closeFile(cap, 1), 0);
@@ -145,6 +176,66 @@ TEST_F(VirtualTapeRecording, ACloseAfterAFailedWriteEndsTheFileOnItsWholeBlocksA
   EXPECT_EQ(listing(tapes.file("deck.tap")), lines);
   ASSERT_EQ(client->dismount(cap, 1), 0);
   awaitState(1, 1);
+}
+
+// A client that gives the volume up with a file open, without closing it,
+// and the tape server's end, leave the file ended on its whole blocks: the
+// next file on the volume follows it instead of overwriting its data.
+TEST_F(VirtualTapeRecording, AFileLeftOpenIsEndedWhenItsVolumeIsGivenUp) {
+  struct Case {
+    const char* what;
+    int blocks;  // 4: the last finds the tape full and stops the drive
+    // Gives the volume up and leaves the drive allocated to client 1 again.
+    std::function<void()> give_up;
+  };
+  const Case cases[] = {
+      {"dismounted after a failed write", 4,
+       [&] {
+         ASSERT_EQ(client->dismount(cap, 1), 0);
+         awaitState(1, 1);
+       }},
+      {"deallocated after a failed write", 4,
+       [&] {
+         ASSERT_EQ(client->deallocate(cap, 1), 0);
+         // The tape server frees the drive after a while whatever its task
+         // does; an allocation that meets the task still at work is refused.
+         std::string got;
+         ASSERT_TRUE(torva::testing::waitUntil(
+             [&] { return client->allocate(cap, 1, "scsitape", got) == 0; }, 60s, 50ms));
+         awaitState(1, 1);
+       }},
+      {"the tape server stopped while the file is written", 3,
+       [&] {
+         ASSERT_EQ(server.stop(), 0) << server.out();
+         transferTxReset();
+         ASSERT_NO_FATAL_FAILURE(startOnImage("scsitape", {{"TORVA_TAPE_CAPACITY", "4000"}}));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> sent;
+    ASSERT_NO_FATAL_FAILURE(recordRun1(c.blocks, sent));
+    ASSERT_NO_FATAL_FAILURE(c.give_up());
+
+    ASSERT_EQ(client->mount(cap, 1, "TAPE01"), 0);
+    awaitState(1, 3);
+    ASSERT_EQ(client->openFile(cap, 1, "RUN2", 2, 2), 0);
+    awaitState(1, 5);
+    ASSERT_EQ(client->closeFile(cap, 1), 0);
+    awaitState(1, 3);
+    ASSERT_EQ(client->dismount(cap, 1), 0);
+    awaitState(1, 1);
+    // RUN2, without blocks, follows RUN1's trailer.
+    expectImage(RUN1_ENDED + std::vector<std::string>{"HDR1RUN2", "HDR2F0102401024", "tape mark",
+                                                      "tape mark", "EOF1RUN2", "EOF2F0102401024",
+                                                      "tape mark"} +
+                    DATA_END,
+                sent);
+    // The next case starts a tape server on the same port: this one's drive
+    // task must be gone first, or it could take a request of the next.
+    ASSERT_EQ(server.stop(), 0) << server.out();
+    transferTxReset();
+  }
 }
 
 }  // namespace
