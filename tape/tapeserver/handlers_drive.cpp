@@ -1,6 +1,7 @@
 // Handlers of requests to a drive: allocation and the requests passed to the
 // drive task through its drive record.
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <initializer_list>
@@ -127,10 +128,12 @@ ts_name_reply ts_allocate_device(server_state& s, const ts_named_args& a, reply_
   drive_record& drive = s.shm->drives[d];
   {
     std::lock_guard lock(s.drive_locks[d]);
-    // All but the state word, which other programs read while it changes and
-    // which the request word replaces.
-    std::memset(reinterpret_cast<char*>(&drive) + sizeof drive.state, 0,
-                sizeof drive - sizeof drive.state);
+    // All from the result on. The state word, which other programs read
+    // while it changes, is replaced by the request word; device index and
+    // client are set below; the count of written blocks runs on, as the data
+    // path reads it without the drive's lock and looks only at its change.
+    constexpr std::size_t CLEARED = offsetof(drive_record, result);
+    std::memset(reinterpret_cast<char*>(&drive) + CLEARED, 0, sizeof drive - CLEARED);
     entry.allocated = 1;
     drive.device_index = d;
     drive.client_id = a.client_id;
