@@ -168,6 +168,7 @@ bool release(TsClient& c, const Capability& cap, const Held& held) {
     answered = status != kNoAnswer;
   };
   undo(held.running, "set state 1 (halted)", [&] { return c.setState(cap, kHalted); });
+  undo(held.associated, "disassociate stream 1", [&] { return c.associate(cap, kStream, {}); });
   // The drive is asked once it has ended what it was doing (a mount, a write).
   DeviceState s;
   if (held.allocated && answered) settle(c, cap, s);
@@ -176,7 +177,6 @@ bool release(TsClient& c, const Capability& cap, const Held& held) {
   if (open && answered) settle(c, cap, s);
   undo(held.allocated && (s.state == kMounted || s.state == kStopped), "dismount",
        [&] { return c.dismount(cap, kClient); });
-  undo(held.associated, "disassociate stream 1", [&] { return c.associate(cap, kStream, {}); });
   undo(held.allocated, "deallocate", [&] { return c.deallocate(cap, kClient); });
   undo(held.claimed, "free", [&] { return c.free(cap); });
   return released;
