@@ -76,8 +76,8 @@ int main(int argc, char** argv) {
     char cwd[4096];
     if (::getcwd(cwd, sizeof cwd)) path = std::string(cwd) + "/" + path;
   }
-  // To a drive a missing image is an empty one ("No medium found"); here it is
-  // a name given wrongly, and said as such.
+  // To a drive a missing image is a drive without a cartridge ("No medium
+  // found"); here it is a name given wrongly, and said as such.
   struct stat image {};
   if (::stat(path.c_str(), &image) != 0) {
     std::fprintf(stderr, "tapdump: %s: %s\n", argv[arg], std::strerror(errno));
