@@ -100,19 +100,23 @@ int bindPort(int type, int port, bool reuse) {
   return -1;
 }
 
-// The demo uses the programs' default ports; within one test run a resource
-// lock keeps the other tests that use them away, but another run or a real
-// system on this machine may hold them.
+// The demo uses the programs' default ports, each step naming its own as
+// the demo reads them ("# Ports: udp/10220 tcp/10305"); within one test run a
+// resource lock keeps the other tests that use them away, but another run or
+// a real system on this machine may hold them.
 std::string busyDefaultPort() {
-  struct Port {
-    int type, number;
-  } ports[] = {{SOCK_DGRAM, 10220}, {SOCK_DGRAM, 10221}, {SOCK_DGRAM, 10222}, {SOCK_DGRAM, 10230},
-               {SOCK_DGRAM, 10205}, {SOCK_DGRAM, 10206}, {SOCK_STREAM, 10305}, {SOCK_STREAM, 10306}};
-  for (const Port& p : ports) {
-    // a connection of an earlier run waiting out its close is no user
-    int s = bindPort(p.type, p.number, true);
-    if (s < 0) return std::to_string(p.number);
-    ::close(s);
+  for (const auto& step : std::filesystem::directory_iterator(std::string(TORVA_SOURCE_DIR) + "/scripts/demo.d")) {
+    std::istringstream lines(torva::testing::readFile(step.path()));
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.starts_with("# Ports: ")) continue;
+      std::istringstream ports(line.substr(std::strlen("# Ports: ")));
+      for (std::string port; ports >> port;) {
+        // a connection of an earlier run waiting out its close is no user
+        int s = bindPort(port.starts_with("udp/") ? SOCK_DGRAM : SOCK_STREAM, std::stoi(port.substr(4)), true);
+        if (s < 0) return port;
+        ::close(s);
+      }
+    }
   }
   return "";
 }
