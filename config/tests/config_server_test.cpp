@@ -254,20 +254,15 @@ TEST_F(ConfigServer, ALinkSwappedInNeverBuildsFromAFileOutsideTheBase) {
   ASSERT_EQ(c.write("config", "swap.cfg"), 0);
   const int noRegister = ERS_E_NOREGISTER & 0xFFFF;
   ASSERT_EQ(c.read("Ge21.TFAGain").status, noRegister);
-  int built = 0, refused = 0, fromOutside = 0;
-  std::vector<int> otherStatus;
-  {
-    torva::testing::EntrySwapper swapper(link, entry);
-    for (int i = 0; i < 300; ++i) {
-      const int status = c.write("config", "swap.cfg");
-      if (status == 0) ++built;
-      else if (status == (ERS_E_CONFIGFILE & 0xFFFF)) ++refused;
-      else otherStatus.push_back(status);
-      if (c.read("Ge21.TFAGain").status != noRegister) ++fromOutside;
-    }
-  }
-  EXPECT_EQ(otherStatus, std::vector<int>{});
-  EXPECT_EQ(fromOutside, 0) << built << " built, " << refused << " refused";
+  int fromOutside = 0;
+  const torva::testing::SwappedAnswers answers =
+      torva::testing::askWhileSwapped(link, entry, 300, ERS_E_CONFIGFILE & 0xFFFF, [&] {
+        const int status = c.write("config", "swap.cfg");
+        if (c.read("Ge21.TFAGain").status != noRegister) ++fromOutside;
+        return status;
+      });
+  EXPECT_EQ(answers.others, std::vector<int>{});
+  EXPECT_EQ(fromOutside, 0) << answers.succeeded << " built, " << answers.refused << " refused";
 }
 
 }  // namespace

@@ -234,25 +234,16 @@ TEST_F(LoadersInParamServer, ALinkSwappedInNeverLoadsAFileFromOutsideTheBase) {
   ASSERT_EQ(::symlink(outside.file("code.txt").c_str(), link.c_str()), 0);
   ers::Client client(port_, "crate1");
   newWrites();
-  std::size_t loaded = 0, refused = 0;
-  std::vector<int> otherStatus;
-  {
-    torva::testing::EntrySwapper swapper(link, entry);
-    for (int i = 0; i < 600; ++i) {
-      const int status = client.write("vre.DSPFile", "vre/swap.txt");
-      if (status == 0) ++loaded;
-      else if (status == (ERS_E_CLASSCALL & 0xFFFF)) ++refused;
-      else otherStatus.push_back(status);
-    }
-  }
-  EXPECT_EQ(otherStatus, std::vector<int>{});
+  const torva::testing::SwappedAnswers answers = torva::testing::askWhileSwapped(
+      link, entry, 600, ERS_E_CLASSCALL & 0xFFFF, [&] { return client.write("vre.DSPFile", "vre/swap.txt"); });
+  EXPECT_EQ(answers.others, std::vector<int>{});
   std::size_t outsideWords = 0, insideWords = 0;
   for (const BusWrite& w : newWrites()) {
     if (w.data == 0xBAD0BAD0) ++outsideWords;
     if (w.data == 0x600D600D) ++insideWords;
   }
-  EXPECT_EQ(outsideWords, 0u) << loaded << " loaded, " << refused << " refused";
-  EXPECT_EQ(insideWords, loaded);
+  EXPECT_EQ(outsideWords, 0u) << answers.succeeded << " loaded, " << answers.refused << " refused";
+  EXPECT_EQ(insideWords, answers.succeeded);
 }
 
 TEST_F(LoadersInParamServer, SignalsSetAnotherProgramsEvent) {

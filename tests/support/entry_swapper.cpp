@@ -15,4 +15,17 @@ EntrySwapper::~EntrySwapper() {
   thread_.join();
 }
 
+SwappedAnswers askWhileSwapped(const std::string& first, const std::string& second, int times, int refusal,
+                               const std::function<int()>& ask) {
+  SwappedAnswers answers;
+  EntrySwapper swapper(first, second);
+  for (int i = 0; i < times; ++i) {
+    const int status = ask();
+    if (status == 0) ++answers.succeeded;
+    else if (status == refusal) ++answers.refused;
+    else answers.others.push_back(status);
+  }
+  return answers;
+}
+
 }  // namespace torva::testing

@@ -4,8 +4,11 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace torva::testing {
 
@@ -23,5 +26,19 @@ class EntrySwapper {
   std::atomic<bool> stop_ = false;
   std::thread thread_;
 };
+
+// The statuses of a request asked while its file is swapped: it found one
+// of the two entries and succeeded, or it was refused with the status for a
+// file it may not read; any other status is a fault in itself.
+struct SwappedAnswers {
+  std::size_t succeeded = 0;
+  std::size_t refused = 0;
+  std::vector<int> others;
+};
+
+// Asks times times while first and second are swapped, sorting ask's
+// statuses by refusal, the status of a refused request.
+SwappedAnswers askWhileSwapped(const std::string& first, const std::string& second, int times, int refusal,
+                               const std::function<int()>& ask);
 
 }  // namespace torva::testing
