@@ -78,20 +78,39 @@ bool file::close_part() {
   return ok;
 }
 
-bool file::close_disc_file() {
+bool file::end_disc_file() {
   // The failed write cut its record back; should that cut have failed too,
   // this one leaves the file ending on its last whole record all the same.
   if (write_failed() && fd_ >= 0 && ::ftruncate(fd_, static_cast<off_t>(part_bytes_)) != 0)
     log_format(LOG_WARNING, "Unable to cut the file back to its last whole record: %s",
                std::strerror(errno));
-  bool ok = close_part();
+  return close_part();
+}
+
+bool file::close_disc_file() {
+  bool ok = end_disc_file();
   return dvx_ok(file_closed(ok ? DVX_SUCCESS : DVX_SYSTEM_ERROR));
+}
+
+// A file left open (its volume given up, or another file opened, without a
+// close) still has its write-back checked and its failed record cut off.
+dvx_status file::end_file_left_open() {
+  if (fd_ < 0) return DVX_SUCCESS;
+  log_trace("file:: a file left open is closed");
+  bool ok = end_disc_file();
+  forget_failed_write();
+  return ok ? DVX_SUCCESS : DVX_SYSTEM_ERROR;
+}
+
+dvx_status file::give_up_volume() {
+  dvx_status ended = end_file_left_open();
+  return after_ending(ended, file_setup());
 }
 
 dvx_status file::dvx_load() { return DVX_NO_ACTION; }
 dvx_status file::dvx_allocate() { return file_setup(); }
-dvx_status file::dvx_deallocate() { return file_setup(); }
-dvx_status file::dvx_unload() { return file_setup(); }
+dvx_status file::dvx_deallocate() { return give_up_volume(); }
+dvx_status file::dvx_unload() { return give_up_volume(); }
 dvx_status file::dvx_identify() { return DVX_UNSUPPORTED; }
 dvx_status file::dvx_rewind() { return DVX_UNSUPPORTED; }
 
@@ -193,10 +212,9 @@ dvx_status file::dvx_openfile(std::int16_t mode, std::int16_t label_type,
     keep_system_error(EINVAL);
     return abort(DVX_SYSTEM_ERROR);
   }
-  // The part before (a split) or a file left open (a dismount after a failed
-  // write) is closed first; if its data may not have reached the disc, that
-  // is the answer, not a fresh file.
-  if (!close_disc_file()) return abort(DVX_SYSTEM_ERROR);
+  // A file left open is closed first; if its data may not have reached the
+  // disc, that is the answer, not a fresh file.
+  if (dvx_status st = end_file_left_open(); !dvx_ok(st)) return abort(st);
   file_name_ = file_name;
   mode_ = mode;
   // Appending goes on in the last part there is: no part is written twice.

@@ -41,12 +41,21 @@ class file : public virtual tape {
 
   const std::string& current_directory() const { return current_; }
 
+ protected:
+  dvx_status end_file_left_open() override;
+
  private:
   // Closes the open part; false, with the system error kept, when its data
   // may not have reached the disc.
   bool close_part();
+  // Cuts the file back to its last whole record after a failed write and
+  // closes it; false, with the system error kept, when its data may not have
+  // reached the disc.
+  bool end_disc_file();
   // Closes the file: false also when a write failed since it was opened.
   bool close_disc_file();
+  // Unload and deallocate: the volume is given up.
+  dvx_status give_up_volume();
   // Opens part number part of the file (the file itself when not split).
   dvx_status open_part(int part);
   // The highest part number of the file in the current directory; -1: none.

@@ -115,13 +115,20 @@ class tape : public ansi_label, public virtual dvx_device, public virtual win32_
   // its whole blocks, and then reports the failure.
   void keep_failed_write(int system_error) { failed_write_ = system_error; }
   bool write_failed() const { return failed_write_ != 0; }
+  void forget_failed_write() { failed_write_ = 0; }
   // What a close that has ended its file answers: the failed write first
   // (its system error kept again for the result text), else the close's own
   // status. The failed write is then forgotten.
   dvx_status file_closed(dvx_status closing);
   // Ends a file still open for writing before the tape is given up
-  // (unload, deallocate, the task's stop), as its close would.
-  dvx_status end_file_left_open();
+  // (unload, deallocate, the task's stop; for disc files also the next
+  // open), as its close would. A write that failed in it was answered when
+  // it failed: only a failure of the ending itself is this answer.
+  virtual dvx_status end_file_left_open();
+  // The answer of a request that ended a file left open first.
+  static dvx_status after_ending(dvx_status ended, dvx_status request) {
+    return dvx_ok(ended) ? request : ended;
+  }
 
   std::string name_;
   std::uint32_t update_interval_ = 10;

@@ -63,20 +63,16 @@ dvx_status tape::dvx_deallocate() {
 
 dvx_status tape::dvx_close() {
   dvx_status ended = end_file_left_open();
-  dvx_status st = sc_close();
-  return dvx_ok(ended) ? st : ended;
+  return after_ending(ended, sc_close());
 }
 
 // The next open finds the end of the recorded data by the tape marks that
 // close the last file; without them it would write its headers over this
-// file's blocks. So a file still open when its tape is given up is ended as
-// its close would end it. A write that failed in it was answered when it
-// failed: only a failure of the trailer itself is this answer. The file is
-// given up either way.
+// file's blocks. The file is given up either way.
 dvx_status tape::end_file_left_open() {
   if (!file_open_) return DVX_SUCCESS;
   log_trace("tape:: a file left open is closed before its tape is given up");
-  failed_write_ = 0;
+  forget_failed_write();
   dvx_status st = tape::dvx_closefile();
   file_open_ = false;
   return st;
@@ -418,7 +414,7 @@ dvx_status tape::dvx_unload() {
   mode_data_.reset();
   inquiry_data_.reset();
   clear_sense_data();
-  if (!dvx_ok(ended)) st = ended;
+  st = after_ending(ended, st);
   log_format(LOG_TRACE, "Exiting tape:: dvx_unload with return code = %x", st);
   return st;
 }

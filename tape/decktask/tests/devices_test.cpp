@@ -268,12 +268,10 @@ TEST_F(FileDevice, AFailedWriteBackIsReportedByTheRequestThatClosesTheFile) {
          failWriteBack = true;
          return d.dvx_write(std::string(16384, 'n').data(), 16384);
        }},
-      {"open after dismount",  0x7FFFFFFF,
-       [](file& d) {
-         d.dvx_unload();
-         d.dvx_mount("WB");
-         return d.dvx_openfile(2, 8, 0, 0, "NEXT");
-       }},
+      // A volume given up without a close ends its file there.
+      {"dismount", 0x7FFFFFFF, [](file& d) { return d.dvx_unload(); }},
+      {"deallocate", 0x7FFFFFFF, [](file& d) { return d.dvx_deallocate(); }},
+      {"open of another file", 0x7FFFFFFF, [](file& d) { return d.dvx_openfile(2, 8, 0, 0, "NEXT"); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -129,6 +129,29 @@ TEST_F(Acknowledged, AFullDiscRefusesWhatItCannotHoldAndAnAppendGoesOnWhole) {
   EXPECT_EQ(recorded("A1/RUN").size(), 250 * RECORD);
 }
 
+// The volume given up without a close after the disc filled: the file is
+// ended on its whole records there, and the next file opens at once (its
+// open does not answer the earlier file's failed write again).
+TEST_F(Acknowledged, AFileLeftOpenIsEndedWhenItsVolumeIsDismounted) {
+  pid_t drive = drivePid();
+  rlimit limit{200 * RECORD + RECORD / 2, RLIM_INFINITY};
+  ASSERT_EQ(::prlimit(drive, RLIMIT_FSIZE, &limit, nullptr), 0) << std::strerror(errno);
+  int refused = 0;
+  send(0, [&](int result) { return result != 0 && ++refused == 2; });
+  limit.rlim_cur = RLIM_INFINITY;
+  ASSERT_EQ(::prlimit(drive, RLIMIT_FSIZE, &limit, nullptr), 0);
+  ASSERT_EQ(client->setState(cap, 1), 0);
+  ASSERT_EQ(client->dismount(cap, 1), 0);
+  awaitState(1, 1);
+  EXPECT_EQ(deviceState().message, "Operation Successfully Completed");
+  ASSERT_EQ(client->mount(cap, 1, "A1"), 0);
+  awaitState(1, 3);
+  ASSERT_EQ(client->openFile(cap, 1, "NEXT", 2, 8), 0);
+  awaitState(1, 5);
+  EXPECT_EQ(recorded("A1/RUN").size(), 200 * RECORD);
+  expectTakenBlocksRecorded("A1/RUN");
+}
+
 TEST_F(Acknowledged, AKilledDriveTaskRefusesTheBlocksAfterIt) {
   pid_t drive = drivePid();
   int refused = 0;
