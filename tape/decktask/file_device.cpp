@@ -180,10 +180,16 @@ int file::last_part(const std::string& file_name) const {
 
 dvx_status file::open_part(int part) {
   std::string disc_name = split_bytes_ ? format_text("%s_%d", file_name_.c_str(), part) : file_name_;
-  int fd = ::open((current_ + "/" + disc_name).c_str(), open_flags(mode_) | O_CLOEXEC, 0664);
+  // Opened without waiting: a pipe (or a directory) where a recorded file
+  // belongs is refused instead of holding the drive task up.
+  int fd = ::open((current_ + "/" + disc_name).c_str(),
+                  open_flags(mode_) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0664);
   struct stat st {};
-  if (fd < 0 || ::fstat(fd, &st) != 0) {
-    report_system_error();
+  int error = fd < 0 || ::fstat(fd, &st) != 0                 ? errno
+              : S_ISFIFO(st.st_mode) || S_ISDIR(st.st_mode) ? EINVAL
+                                                            : 0;
+  if (error) {
+    keep_system_error(error);
     if (fd >= 0) ::close(fd);
     return DVX_SYSTEM_ERROR;
   }

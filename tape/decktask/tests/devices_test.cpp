@@ -213,6 +213,25 @@ TEST_F(FileDevice, OpenModesOnExistingAndMissingFiles) {
   EXPECT_EQ(torva::testing::readFile(base + "/M/OLD"), "first-more");
 }
 
+// A pipe or a directory where a recorded file belongs is refused at once:
+// the drive task never waits on a pipe's other end.
+TEST_F(FileDevice, APipeOrDirectoryWhereAFileBelongsIsRefused) {
+  auto d = make();
+  d->dvx_allocate();
+  d->dvx_mount("P");
+  ASSERT_EQ(::mkfifo((base + "/P/PIPE").c_str(), 0600), 0);
+  fs::create_directory(base + "/P/DIR");
+  // In a child, so that an open that waits fails the test instead of hanging it.
+  pid_t child = ::fork();
+  if (child == 0) {
+    int wrong = 0;
+    for (const char* name : {"PIPE", "DIR"})
+      for (std::int16_t mode : {1, 0}) wrong += d->dvx_openfile(mode, 8, 0, 0, name) != DVX_SYSTEM_ERROR;
+    ::_exit(wrong);
+  }
+  EXPECT_EQ(torva::testing::waitForChild(child), 0);
+}
+
 TEST_F(FileDevice, NamesThatWouldLeaveTheirDirectoryAreRefused) {
   auto d = make();
   d->dvx_allocate();
