@@ -20,6 +20,9 @@ class owed_acks {
   // taken from it until the oldest has gone, so a sender that does not read
   // its acknowledgements is held back by TCP instead of filling memory.
   static constexpr std::size_t MOST = 64;
+  // So that a data link never waits for an answer cell: every link may owe
+  // its most, and every stream slot and drive hold a block besides.
+  static_assert(ANSWER_CELLS >= TS_MAX_LINKS * MOST + TS_MAX_STREAMS + TS_MAX_DEVICES);
 
   explicit owed_acks(tape_shm& shm) : shm_(shm) {}
   ~owed_acks() { clear(); }

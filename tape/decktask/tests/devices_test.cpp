@@ -270,8 +270,8 @@ TEST_F(FileDevice, AFullDiscFailsTheWriteWithTheSystemsText) {
 
 // Data that may not have reached the disc is reported by whichever request
 // closes its file: close file, the write that starts a split file's next
-// part, and the open that finds a file still open (a dismount after a failed
-// write leaves it so).
+// part, a dismount or deallocate that gives its volume up, and the open that
+// finds another file still open.
 TEST_F(FileDevice, AFailedWriteBackIsReportedByTheRequestThatClosesTheFile) {
   struct Case {
     const char* what;

@@ -143,7 +143,7 @@ struct flag_sleepers {
 
 // The answers to blocks whose senders wait for one, a cell each, from the
 // block's hand-over until its data link has read the answer (answer_cells.h).
-// Enough for every data link's most owed answers (link_server.h) and every
+// Enough for every data link's most owed answers (owed_acks.h) and every
 // block the stream slots and drives can hold besides.
 constexpr int ANSWER_CELLS = 320;
 struct answer_board {
