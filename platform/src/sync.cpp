@@ -162,9 +162,9 @@ class Sleeper {
 // state it looked at, to sleep on. take looks once more after a timeout,
 // since a set or release may have come with it. Of a lock, rescue(seen)
 // takes it over from a holder that has ended: it runs when a wait would
-// time out, and after each kHolderLook asleep, so that a wait without a time
-// limit lasts only while the holder lives, yet a lock held by a living
-// process costs its waiters no look at that process.
+// time out, and every kHolderLook of a wait, so that a wait without a time
+// limit lasts only while the holder lives, yet a take that finds the lock
+// free looks at no process.
 template <typename Take, typename Rescue>
 WaitResult waitUntil(SyncRecord* r, Timeout timeout, Take take, Rescue rescue, bool isLock) {
   std::uint64_t seen = 0;
@@ -173,22 +173,19 @@ WaitResult waitUntil(SyncRecord* r, Timeout timeout, Take take, Rescue rescue, b
     return isLock && rescue(seen) ? WaitResult::signaled : WaitResult::timeout;
   timespec deadline{};
   if (timeout) deadline = deadlineAfter(*timeout);
+  // Kept across wakes and signals, as the deadline is: a waiter woken more
+  // often than it looks would otherwise never look.
+  timespec nextLook{};
+  if (isLock) nextLook = deadlineAfter(kHolderLook);
   Sleeper sleeper(r);
   for (;;) {
     if (take(seen)) return WaitResult::signaled;
-    timespec until = deadline;
-    bool atDeadline = timeout.has_value();
-    if (isLock) {
-      timespec look = deadlineAfter(kHolderLook);
-      if (!timeout || earlier(look, deadline)) {
-        until = look;
-        atDeadline = false;
-      }
-    }
-    int rc = sleepWhile(r, seen, timeout || isLock ? &until : nullptr);
+    bool looks = isLock && (!timeout || earlier(nextLook, deadline));
+    int rc = sleepWhile(r, seen, looks ? &nextLook : timeout ? &deadline : nullptr);
     if (rc == ETIMEDOUT) {
       if (take(seen) || (isLock && rescue(seen))) return WaitResult::signaled;
-      if (atDeadline) return WaitResult::timeout;
+      if (!looks) return WaitResult::timeout;
+      nextLook = deadlineAfter(kHolderLook);
     } else if (rc != 0) {
       errno = rc;
       return WaitResult::failed;

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -249,6 +251,28 @@ TEST_F(SyncTest, ALockIsTakenFromNoLivingHolderButFromAReusedPid) {
   EXPECT_EQ(lock.lastTaker(), getpid());
   kill(holder, SIGKILL);
   waitpid(holder, nullptr, 0);
+}
+
+// A waiter whose sleep a signal handler breaks more often than it looks at
+// the holder (a timer every 100 ms here) still takes over from a dead one.
+TEST_F(SyncTest, SignalsToTheWaiterDoNotPutOffItsLookAtTheHolder) {
+  Semaphore lock = Semaphore::create("lock", 1, 1, existed, ec);
+  ASSERT_TRUE(lock) << ec.message();
+  pid_t holder = holdInChild(false);
+  ASSERT_GT(holder, 0);
+  waitpid(holder, nullptr, 0);
+  pid_t waiter = fork();
+  if (waiter == 0) {
+    setenv("TORVA_MSGLOG", "/dev/null", 1);
+    struct sigaction onTick {};
+    onTick.sa_handler = [](int) {};
+    onTick.sa_flags = SA_RESTART;
+    sigaction(SIGALRM, &onTick, nullptr);
+    itimerval every100ms{{0, 100000}, {0, 100000}};
+    setitimer(ITIMER_REAL, &every100ms, nullptr);
+    _exit(waitOnce<Semaphore>("lock", std::nullopt) == WaitResult::signaled ? 0 : 1);
+  }
+  EXPECT_EQ(torva::testing::waitForChild(waiter, 60s), 0) << "-1: the waiter never looked at the holder";
 }
 
 TEST_F(SyncTest, SemaphoreExcludesAcrossThreads) {
