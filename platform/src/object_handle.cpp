@@ -135,7 +135,7 @@ bool initialise(int fd, std::size_t size, ObjectHandle::Initialiser init, void* 
 // Makes the object anew, for this account alone; -1 with ec set
 // (std::errc::file_exists when the name is taken).
 int createNew(const std::string& path, std::size_t size, ObjectHandle::Initialiser init, void* context,
-              CreationLock& lock, std::error_code& ec) {
+              std::error_code& ec) {
   int fd = ::shm_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) {
     ec = lastError();
@@ -143,7 +143,6 @@ int createNew(const std::string& path, std::size_t size, ObjectHandle::Initialis
   }
   if (!initialise(fd, size, init, context, ec)) {
     ::shm_unlink(path.c_str());
-    lock.objectsMayBeGone();
     ::close(fd);
     return -1;
   }
@@ -200,8 +199,17 @@ ObjectHandle* ObjectHandle::acquire(ObjectKind kind, std::string_view name, Mode
 
   CreationLock lock(ec);
   if (!lock.held()) return nullptr;
+  ObjectHandle* handle = acquireLocked(path, mode, size, existed, ec, init, context);
+  // Ending without the object, it may have removed the namespace's last one,
+  // or found the namespace empty.
+  if (!handle) lock.objectsMayBeGone();
+  return handle;
+}
+
+ObjectHandle* ObjectHandle::acquireLocked(const std::string& path, Mode mode, std::size_t size, bool& existed,
+                                          std::error_code& ec, Initialiser init, void* context) {
   if (mode == Mode::create) {
-    int fd = createNew(path, size, init, context, lock, ec);
+    int fd = createNew(path, size, init, context, ec);
     if (fd >= 0) return hold(fd, path, ec);
     if (ec != std::errc::file_exists) return nullptr;
   }
@@ -209,7 +217,6 @@ ObjectHandle* ObjectHandle::acquire(ObjectKind kind, std::string_view name, Mode
   int fd = ::shm_open(path.c_str(), O_RDWR | O_CLOEXEC, 0600);
   if (fd < 0 && errno != EACCES) {
     ec = lastError();
-    if (ec == std::errc::no_such_file_or_directory) lock.objectsMayBeGone();
     return nullptr;
   }
   bool ours = fd >= 0 && oursAlone(fd);
@@ -228,12 +235,11 @@ ObjectHandle* ObjectHandle::acquire(ObjectKind kind, std::string_view name, Mode
     ec = lastError();
     return nullptr;
   }
-  lock.objectsMayBeGone();
   if (mode == Mode::open) {
     ec = std::make_error_code(std::errc::no_such_file_or_directory);
     return nullptr;
   }
-  fd = createNew(path, size, init, context, lock, ec);
+  fd = createNew(path, size, init, context, ec);
   return fd >= 0 ? hold(fd, path, ec) : nullptr;
 }
 

@@ -38,6 +38,9 @@ class ObjectHandle {
 
  private:
   ObjectHandle(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  // acquire's work, under the creation lock.
+  static ObjectHandle* acquireLocked(const std::string& path, Mode mode, std::size_t size, bool& existed,
+                                     std::error_code& ec, Initialiser init, void* context);
   // Takes the holder's shared lock on fd; on failure closes fd and returns
   // null with ec set.
   static ObjectHandle* hold(int fd, std::string path, std::error_code& ec);
