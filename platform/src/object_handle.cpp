@@ -17,6 +17,14 @@ namespace {
 
 std::error_code lastError() { return {errno, std::system_category()}; }
 
+// A blocking flock that a signal does not break off.
+bool lockFile(int fd, int operation) {
+  int rc;
+  while ((rc = ::flock(fd, operation)) != 0 && errno == EINTR) {
+  }
+  return rc == 0;
+}
+
 constexpr const char* kSharedMemoryFolder = "/dev/shm";
 
 // Whether the file open on fd is this account's alone: a regular file of our
@@ -40,10 +48,7 @@ class CreationLock {
     for (;;) {
       fd_ = openLockFile(ec);
       if (fd_ < 0) return;
-      int rc;
-      while ((rc = ::flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
-      }
-      if (rc != 0) {
+      if (!lockFile(fd_, LOCK_EX)) {
         ec = lastError();
         ::close(std::exchange(fd_, -1));
         return;
@@ -177,10 +182,7 @@ void* mapWhole(int fd, std::size_t size, std::error_code& ec) {
 }
 
 ObjectHandle* ObjectHandle::hold(int fd, std::string path, std::error_code& ec) {
-  int rc;
-  while ((rc = ::flock(fd, LOCK_SH)) != 0 && errno == EINTR) {
-  }
-  if (rc != 0) {
+  if (!lockFile(fd, LOCK_SH)) {
     // Unlocked, the object would count as dead and be taken from under us.
     ec = lastError();
     ::close(fd);
