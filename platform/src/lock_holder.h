@@ -1,8 +1,8 @@
 // Who holds a semaphore used as a lock, in the 32 bits its record keeps for
 // it, and whether that process still lives. The bits hold the pid (no Linux
-// pid is wider than 22 bits) and, above it, the low 10 bits of the process's
-// start time, so that a pid the system has since given to another process
-// does not pass for the holder.
+// pid is wider than 22 bits) and, above it, a 10-bit tag of the process's
+// start time (1-1023; 0 where it could not be read), so that a pid the
+// system has since given to another process does not pass for the holder.
 #pragma once
 
 #include <sys/types.h>
