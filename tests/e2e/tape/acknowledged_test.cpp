@@ -89,17 +89,24 @@ class Acknowledged : public Recorder {
     return st;
   }
 
+  // Sends from block 0 on to a disc with room for 200 records and half of
+  // the next one, until `refusals` blocks were refused; then frees the space.
+  void sendUntilTheDiscIsFull(int refusals) {
+    pid_t drive = drivePid();
+    rlimit limit{200 * RECORD + RECORD / 2, RLIM_INFINITY};
+    ASSERT_EQ(::prlimit(drive, RLIMIT_FSIZE, &limit, nullptr), 0) << std::strerror(errno);
+    int refused = 0;
+    send(0, [&](int result) { return result != 0 && ++refused == refusals; });
+    limit.rlim_cur = RLIM_INFINITY;
+    ASSERT_EQ(::prlimit(drive, RLIMIT_FSIZE, &limit, nullptr), 0);
+  }
+
   std::vector<std::pair<std::uint32_t, int>> results;
   std::atomic<int> taken{0};
 };
 
 TEST_F(Acknowledged, AFullDiscRefusesWhatItCannotHoldAndAnAppendGoesOnWhole) {
-  pid_t drive = drivePid();
-  // Room for 200 records and half of the next one.
-  rlimit limit{200 * RECORD + RECORD / 2, RLIM_INFINITY};
-  ASSERT_EQ(::prlimit(drive, RLIMIT_FSIZE, &limit, nullptr), 0) << std::strerror(errno);
-  int refused = 0;
-  send(0, [&](int result) { return result != 0 && ++refused == 20; });
+  ASSERT_NO_FATAL_FAILURE(sendUntilTheDiscIsFull(20));
   EXPECT_EQ(taken, 200);
   for (const auto& [i, result] : results) EXPECT_EQ(result, i < 200 ? 0 : 1) << "block " << i;
   DeviceState st = deviceState();
@@ -109,8 +116,6 @@ TEST_F(Acknowledged, AFullDiscRefusesWhatItCannotHoldAndAnAppendGoesOnWhole) {
 
   // Space freed: the file is closed (the failure reported again), the volume
   // mounted again and the file appended to.
-  limit.rlim_cur = RLIM_INFINITY;
-  ASSERT_EQ(::prlimit(drive, RLIMIT_FSIZE, &limit, nullptr), 0);
   ASSERT_EQ(client->setState(cap, 1), 0);
   ASSERT_EQ(client->closeFile(cap, 1), 0);
   awaitState(1, 16);
@@ -133,13 +138,7 @@ TEST_F(Acknowledged, AFullDiscRefusesWhatItCannotHoldAndAnAppendGoesOnWhole) {
 // ended on its whole records there, and the next file opens at once (its
 // open does not answer the earlier file's failed write again).
 TEST_F(Acknowledged, AFileLeftOpenIsEndedWhenItsVolumeIsDismounted) {
-  pid_t drive = drivePid();
-  rlimit limit{200 * RECORD + RECORD / 2, RLIM_INFINITY};
-  ASSERT_EQ(::prlimit(drive, RLIMIT_FSIZE, &limit, nullptr), 0) << std::strerror(errno);
-  int refused = 0;
-  send(0, [&](int result) { return result != 0 && ++refused == 2; });
-  limit.rlim_cur = RLIM_INFINITY;
-  ASSERT_EQ(::prlimit(drive, RLIMIT_FSIZE, &limit, nullptr), 0);
+  ASSERT_NO_FATAL_FAILURE(sendUntilTheDiscIsFull(2));
   ASSERT_EQ(client->setState(cap, 1), 0);
   ASSERT_EQ(client->dismount(cap, 1), 0);
   awaitState(1, 1);
