@@ -1,36 +1,29 @@
 #include "tape/answer_cells.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "tape/flags.h"
+#include "tape/tape_shm.h"
 
 namespace tape {
 
 namespace {
 
-enum cell_state : std::uint64_t { FREE = 0, PENDING = 1, ABANDONED = 2, TAKEN = 3, REFUSED = 4 };
+using namespace cell_word;
 
-constexpr std::uint64_t STATE_MASK = 7;
-constexpr int TICKET_SHIFT = 8;
-constexpr std::uint64_t TICKET_MASK = (1u << 22) - 1;
-constexpr int OWNER_SHIFT = 32;
-constexpr int INDEX_BITS = 9;
-constexpr answer_ref INDEX_MASK = (1 << INDEX_BITS) - 1;
-static_assert(ANSWER_CELLS <= (1 << INDEX_BITS));
-static_assert((TICKET_MASK << INDEX_BITS | INDEX_MASK) <= 0x7FFFFFFF, "a reference is a positive int32");
+static_assert((TICKET_MASK << ANSWER_INDEX_BITS | ((1u << ANSWER_INDEX_BITS) - 1)) <= 0x7FFFFFFF,
+              "a reference is a positive int32");
 
-cell_state state_of(std::uint64_t word) { return static_cast<cell_state>(word & STATE_MASK); }
+constexpr std::uint64_t NO_ANSWER_YET = 0, TAKEN = 1, REFUSED = 2;
+
 std::uint32_t ticket_of(std::uint64_t word) {
   return static_cast<std::uint32_t>((word >> TICKET_SHIFT) & TICKET_MASK);
 }
 pid_t owner_of(std::uint64_t word) { return static_cast<pid_t>(word >> OWNER_SHIFT); }
-
-std::uint64_t cell_word(cell_state state, std::uint32_t ticket, pid_t owner) {
-  return static_cast<std::uint64_t>(static_cast<std::uint32_t>(owner)) << OWNER_SHIFT |
-         static_cast<std::uint64_t>(ticket & TICKET_MASK) << TICKET_SHIFT | state;
-}
-// The same use of the cell in another state.
-std::uint64_t now_in(std::uint64_t word, cell_state state) { return (word & ~STATE_MASK) | state; }
+std::uint64_t answer_of(std::uint64_t word) { return word & ANSWER_MASK; }
+// What stays of a cell nobody holds: its ticket.
+std::uint64_t freed(std::uint64_t word) { return word & (TICKET_MASK << TICKET_SHIFT); }
 
 std::atomic_ref<std::uint64_t> cell_at(tape_shm& shm, int index) {
   return std::atomic_ref<std::uint64_t>(shm.answers.cell[index]);
@@ -38,13 +31,17 @@ std::atomic_ref<std::uint64_t> cell_at(tape_shm& shm, int index) {
 
 // The cell a reference names, or -1 for a reference that names none.
 int index_of(answer_ref ref) {
-  int index = ref & INDEX_MASK;
+  int index = answer_index(ref);
   return ref > 0 && index < ANSWER_CELLS ? index : -1;
 }
-std::uint32_t ticket_of_ref(answer_ref ref) { return static_cast<std::uint32_t>(ref) >> INDEX_BITS; }
+std::uint32_t ticket_of_ref(answer_ref ref) { return static_cast<std::uint32_t>(ref) >> ANSWER_INDEX_BITS; }
+answer_ref ref_of(int index, std::uint64_t word) {
+  return static_cast<answer_ref>(ticket_of(word) << ANSWER_INDEX_BITS) | index;
+}
 
-// Moves the cell ref names from its state to change(state), for as long as
-// it is that use of the cell; change returns the state unchanged to leave it.
+// Changes the word of the cell ref names to change(word), for as long as it
+// is that use of the cell; change returns the word unchanged to leave it. A
+// cell left without holders is freed.
 template <class Change>
 bool change_cell(tape_shm& shm, answer_ref ref, Change change) {
   int index = index_of(ref);
@@ -52,26 +49,35 @@ bool change_cell(tape_shm& shm, answer_ref ref, Change change) {
   auto cell = cell_at(shm, index);
   std::uint64_t word = cell.load();
   for (;;) {
-    if (ticket_of(word) != ticket_of_ref(ref) || state_of(word) == FREE) return false;
-    cell_state next = change(state_of(word));
-    if (next == state_of(word)) return false;
-    std::uint64_t to = next == FREE ? cell_word(FREE, ticket_of(word), 0) : now_in(word, next);
-    if (cell.compare_exchange_weak(word, to)) return true;
+    if (ticket_of(word) != ticket_of_ref(ref) || is_free(word)) return false;
+    std::uint64_t next = change(word);
+    if (next == word) return false;
+    if (is_free(next)) next = freed(next);
+    if (cell.compare_exchange_weak(word, next)) return true;
   }
 }
 
 }  // namespace
+
+void clear_answer_board(tape_shm& shm) {
+  for (int index = 0; index < ANSWER_CELLS; ++index) {
+    auto cell = cell_at(shm, index);
+    cell.store(freed(cell.load()));
+  }
+}
 
 answer_ref take_answer_cell(tape_shm& shm, pid_t owner, std::uint32_t& hint) {
   for (int looked = 0; looked < ANSWER_CELLS; ++looked) {
     int index = static_cast<int>((hint + static_cast<std::uint32_t>(looked)) % ANSWER_CELLS);
     auto cell = cell_at(shm, index);
     std::uint64_t word = cell.load(std::memory_order_relaxed);
-    if (state_of(word) != FREE) continue;
-    std::uint32_t ticket = ticket_of(word) % TICKET_MASK + 1;  // never 0
-    if (!cell.compare_exchange_strong(word, cell_word(PENDING, ticket, owner))) continue;
+    if (!is_free(word)) continue;
+    std::uint64_t ticket = ticket_of(word) % TICKET_MASK + 1;  // never 0
+    std::uint64_t taken = static_cast<std::uint64_t>(static_cast<std::uint32_t>(owner)) << OWNER_SHIFT |
+                          ticket << TICKET_SHIFT | READER | ANSWERING;
+    if (!cell.compare_exchange_strong(word, taken)) continue;
     hint = static_cast<std::uint32_t>(index + 1);
-    return static_cast<answer_ref>(ticket << INDEX_BITS) | index;
+    return ref_of(index, taken);
   }
   return NO_ANSWER;
 }
@@ -81,22 +87,13 @@ block_answer read_answer(const tape_shm& shm, answer_ref ref) {
   if (index < 0) return block_answer::refused;
   std::uint64_t word = std::atomic_ref<std::uint64_t>(const_cast<std::uint64_t&>(shm.answers.cell[index]))
                            .load(std::memory_order_acquire);
-  // A cell taken from its data link (one found ended) answers nothing more.
-  if (ticket_of(word) != ticket_of_ref(ref)) return block_answer::refused;
-  switch (state_of(word)) {
-    case PENDING:
-    case ABANDONED: return block_answer::pending;
+  // A cell that has left this use answers nothing more.
+  if (ticket_of(word) != ticket_of_ref(ref) || is_free(word)) return block_answer::refused;
+  switch (answer_of(word)) {
+    case NO_ANSWER_YET: return block_answer::pending;
     case TAKEN: return block_answer::taken;
     default: return block_answer::refused;
   }
-}
-
-void release_answer(tape_shm& shm, answer_ref ref) {
-  change_cell(shm, ref, [](cell_state) { return FREE; });
-}
-
-void abandon_answer(tape_shm& shm, answer_ref ref) {
-  change_cell(shm, ref, [](cell_state s) { return s == PENDING ? ABANDONED : FREE; });
 }
 
 std::int32_t answers_raised(const tape_shm& shm) { return load_flag(shm.answers.raised); }
@@ -105,27 +102,50 @@ void wait_for_answers(tape_shm& shm, std::int32_t raised, std::chrono::milliseco
   wait_flag_while(raised_flag(shm), raised, timeout);
 }
 
+void release_answer(tape_shm& shm, answer_ref ref) {
+  change_cell(shm, ref, [](std::uint64_t word) { return word & ~READER; });
+}
+
+void withdraw_answer(tape_shm& shm, answer_ref ref) {
+  change_cell(shm, ref, [](std::uint64_t word) { return word & ~(READER | ANSWERING); });
+}
+
 void post_answer(tape_shm& shm, answer_ref ref, bool taken) {
-  cell_state answer = taken ? TAKEN : REFUSED;
-  bool changed = change_cell(shm, ref, [answer](cell_state s) {
-    if (s == PENDING) return answer;
-    return s == ABANDONED ? FREE : s;  // an answer already written stays
+  bool changed = change_cell(shm, ref, [taken](std::uint64_t word) {
+    // An answer already written stays; and none comes from a side that is done.
+    if (answer_of(word) != NO_ANSWER_YET || !(word & ANSWERING)) return word;
+    return word | (taken ? TAKEN : REFUSED);
   });
   if (changed) raise_flag(raised_flag(shm));
 }
 
-int free_answer_cells_of(tape_shm& shm, pid_t owner) {
-  int freed = 0;
+void answering_done(tape_shm& shm, answer_ref ref) {
+  change_cell(shm, ref, [](std::uint64_t word) { return word & ~ANSWERING; });
+}
+
+std::vector<ended_reader> release_answers_of_ended_links(
+    tape_shm& shm, const std::function<bool(answer_ref)>& handed_over) {
+  std::vector<ended_reader> ended;
+  std::vector<pid_t> living;
   for (int index = 0; index < ANSWER_CELLS; ++index) {
-    auto cell = cell_at(shm, index);
-    for (std::uint64_t word = cell.load(); state_of(word) != FREE && owner_of(word) == owner;) {
-      if (cell.compare_exchange_weak(word, cell_word(FREE, ticket_of(word), 0))) {
-        ++freed;
-        break;
+    std::uint64_t word = cell_at(shm, index).load();
+    if (!(word & READER)) continue;
+    pid_t owner = owner_of(word);
+    if (std::find(living.begin(), living.end(), owner) != living.end()) continue;
+    auto found = std::find_if(ended.begin(), ended.end(), [&](const ended_reader& e) { return e.owner == owner; });
+    if (found == ended.end()) {
+      if (process_alive(owner)) {
+        living.push_back(owner);
+        continue;
       }
+      found = ended.insert(ended.end(), {owner, 0});
     }
+    answer_ref ref = ref_of(index, word);
+    // Nothing will answer a block that was never handed over.
+    std::uint64_t let_go = handed_over(ref) ? READER : READER | ANSWERING;
+    if (change_cell(shm, ref, [let_go](std::uint64_t w) { return w & ~let_go; })) ++found->cells;
   }
-  return freed;
+  return ended;
 }
 
 }  // namespace tape

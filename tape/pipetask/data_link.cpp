@@ -53,7 +53,7 @@ transfer_result data_link::transfer_block(unsigned stream, const std::uint8_t cl
   answer_ref answer = answer_wanted ? take_cell() : NO_ANSWER;
   if ((answer_wanted && answer == NO_ANSWER) ||
       !claim_slot(shm_, index, std::chrono::milliseconds(SLOT_WAIT_MILLISECONDS))) {
-    if (answer != NO_ANSWER) release_answer(shm_, answer);
+    if (answer != NO_ANSWER) withdraw_answer(shm_, answer);
     log_text(LOG_WARNING, "data_transfer - data block skipped");
     // No drive has it: a sender waiting for the answer must not take it as recorded.
     return {-1};

@@ -23,14 +23,14 @@ void owed_acks::collect() {
 
 void owed_acks::clear() {
   for (const entry& e : entries_)
-    if (e.answer != NO_ANSWER) abandon_answer(shm_, e.answer);
+    if (e.answer != NO_ANSWER) release_answer(shm_, e.answer);
   entries_.clear();
 }
 
 void owed_acks::refuse_awaited() {
   for (entry& e : entries_) {
     if (e.answer == NO_ANSWER) continue;
-    abandon_answer(shm_, e.answer);
+    release_answer(shm_, e.answer);
     e = {true, NO_ANSWER};
   }
 }

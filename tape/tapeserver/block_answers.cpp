@@ -1,5 +1,6 @@
 #include "block_answers.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace tape {
@@ -8,6 +9,10 @@ block_answers::open_block* block_answers::find(answer_ref block) {
   for (open_block& b : open_)
     if (b.block == block) return &b;
   return nullptr;
+}
+
+bool block_answers::holds(answer_ref block) const {
+  return std::any_of(open_.begin(), open_.end(), [block](const open_block& b) { return b.block == block; });
 }
 
 void block_answers::begin(answer_ref block) { open_.push_back({block, 0, true, false, false}); }
@@ -52,7 +57,9 @@ void block_answers::settle(tape_shm& shm, open_block& block) {
     post_answer(shm, block.block, block.written);
     block.answered = true;
   }
-  if (all_in) open_.erase(open_.begin() + (&block - open_.data()));
+  if (!all_in) return;
+  answering_done(shm, block.block);
+  open_.erase(open_.begin() + (&block - open_.data()));
 }
 
 }  // namespace tape

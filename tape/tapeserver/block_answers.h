@@ -4,7 +4,9 @@
 // copy failed or none could be handed over; a block dropped on purpose
 // (discard state, stream without association) is answered taken at once. The
 // only copy of a block is answered by its drive task, unless the task ends
-// first. Kept by the data path's thread alone.
+// first. The data path holds the block's answer cell for as long as it keeps
+// the block here, so nothing else is ever answered through that cell
+// meanwhile. Kept by the data path's thread alone.
 #pragma once
 
 #include <array>
@@ -27,6 +29,9 @@ class block_answers {
   void handed_over(tape_shm& shm, answer_ref block, bool dropped_on_purpose);
   // Whether drive d holds a copy whose write has not been accounted for.
   bool holds_copy(int d) const { return copies_[d].held; }
+  // Whether the block answered through this cell is being handed over, or
+  // has copies not yet accounted for.
+  bool holds(answer_ref block) const;
   // Drive d has left DRV_WRITE_BLOCK, or its task has ended: accounts for its
   // copy. A drive task that answers its copy itself has done so before its
   // drive rests; for one that has ended, its count of writes answers.
@@ -47,7 +52,8 @@ class block_answers {
     bool answered;
   };
   open_block* find(answer_ref block);
-  // Answers the block once it is decided, and forgets it once every copy is in.
+  // Answers the block once it is decided, and forgets it (letting go of its
+  // cell) once every copy is in.
   void settle(tape_shm& shm, open_block& block);
 
   std::array<copy, TS_MAX_DEVICES> copies_{};

@@ -15,6 +15,7 @@
 #include "capabilities.h"
 #include "configuration.h"
 #include "rpc_server.h"
+#include "tape/answer_cells.h"
 #include "tape/flags.h"
 #include "tape/startup.h"
 #include "tape/tape_log.h"
@@ -30,7 +31,7 @@ void lay_out(tape_shm& shm) {
   std::memset(shm.devices, 0, sizeof shm.devices);
   std::memset(shm.drives, 0, sizeof shm.drives);
   std::memset(shm.streams, 0, sizeof shm.streams);
-  std::memset(&shm.answers, 0, sizeof shm.answers);
+  clear_answer_board(shm);
   std::memset(&shm.sleepers, 0, sizeof shm.sleepers);
 }
 

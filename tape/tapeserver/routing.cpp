@@ -196,7 +196,10 @@ void handle_ready_blocks(server_state& server) {
     // A hand-over under way goes on whatever the state has become since.
     if (!server.handovers[r].active && load_flag(server.shm->master.ts_state) == TS_DISCARD) {
       answer_ref answer = slot_answer(server.shm->streams[r]);
-      if (answer != NO_ANSWER) post_answer(*server.shm, answer, true);  // discarded on purpose
+      if (answer != NO_ANSWER) {
+        post_answer(*server.shm, answer, true);  // discarded on purpose
+        answering_done(*server.shm, answer);
+      }
       release_block(server, r);
     } else if (handle_data_block(server, r)) {
       release_block(server, r);

@@ -1,8 +1,8 @@
 #include "task_watch.h"
 
+#include "tape/answer_cells.h"
 #include "tape/dvx_status.h"
 #include "tape/flags.h"
-#include "tape/answer_cells.h"
 #include "tape/stream_slot.h"
 #include "tape/tape_log.h"
 #include "tape/tape_shm.h"
@@ -36,9 +36,27 @@ void watch_links(server_state& server) {
     log_message(LOG_WARNING,
                 format_text("Data link task %d (pid %d) has ended: TCP port %d takes no more data.",
                             i, static_cast<int>(link.pid), server.port + 100 + i));
-    // Nobody reads those answers any more.
-    free_answer_cells_of(*server.shm, link.pid);
   }
+}
+
+// Whether the block answered through this cell is in a stream slot or at the
+// data path: then the data path answers it and frees the cell after.
+bool handed_over(const server_state& server, answer_ref answer) {
+  if (server.answers.holds(answer)) return true;
+  for (const stream_record& stream : server.shm->streams)
+    if (slot_ready(stream) && slot_answer(stream) == answer) return true;
+  return false;
+}
+
+// The answer cells of every data link that has ended, whoever started it (the
+// owners the cells name, not only this server's links): nobody reads those
+// answers any more.
+void release_answers_of_ended_readers(server_state& server) {
+  auto ended = release_answers_of_ended_links(
+      *server.shm, [&](answer_ref answer) { return handed_over(server, answer); });
+  for (const ended_reader& e : ended)
+    log_format(LOG_WARNING, "Data link pid %d has ended: the answers of its %d blocks are given up.",
+               static_cast<int>(e.owner), e.cells);
 }
 
 void free_abandoned_slots(server_state& server) {
@@ -75,6 +93,7 @@ void watch_tasks(server_state& server) {
       drive_task_ended(server, d);
   watch_links(server);
   free_abandoned_slots(server);
+  release_answers_of_ended_readers(server);
 }
 
 }  // namespace tape

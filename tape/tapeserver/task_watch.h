@@ -1,8 +1,9 @@
 // Noticing drive and data link tasks that have ended (the tape server never
 // restarts them): each is logged once; an ended drive task's drive is marked
 // failed with a message its client sees, and no block goes to it any more; a
-// stream slot an ended data link left claimed is freed for the others, and so
-// are its answer cells.
+// stream slot an ended data link left claimed is freed for the others; and
+// the answer cells of any data link that has ended, whoever started it, are
+// given up, each freed once nothing can answer into it.
 #pragma once
 
 #include "server_state.h"

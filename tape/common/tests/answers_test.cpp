@@ -1,10 +1,14 @@
 // The answer cells: each block's answer is its own, however late it is read,
 // however many other blocks are answered meanwhile, and a stray answer (a
 // second one, or one meant for an earlier use of the cell) never lands on
-// another block.
+// another block; a cell comes back only once neither its data link nor the
+// answering side holds it.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "tape/answer_cells.h"
@@ -12,14 +16,20 @@
 namespace tape {
 namespace {
 
-constexpr pid_t LINK = 4242, OTHER_LINK = 4343;
+constexpr pid_t OTHER_LINK = 4343;
 
 class Answers : public ::testing::Test {
  protected:
-  answer_ref take(pid_t owner = LINK) {
+  answer_ref take(pid_t owner = ::getpid()) {
     answer_ref ref = take_answer_cell(*shm, owner, hint);
     EXPECT_NE(ref, NO_ANSWER);
     return ref;
+  }
+  // A block answered, read and accounted for by the data path.
+  void answerWhole(answer_ref ref, bool taken) {
+    post_answer(*shm, ref, taken);
+    release_answer(*shm, ref);
+    answering_done(*shm, ref);
   }
   std::unique_ptr<tape_shm> shm = std::make_unique<tape_shm>();
   std::uint32_t hint = 0;
@@ -31,11 +41,7 @@ TEST_F(Answers, ABlocksAnswerIsItsOwnHoweverLateItIsRead) {
   // Thousands of other blocks, of this link and another, answered and read
   // before this one's answer comes and after.
   auto others = [&](bool taken) {
-    for (int i = 0; i < 3000; ++i) {
-      answer_ref other = take(i % 2 ? LINK : OTHER_LINK);
-      post_answer(*shm, other, taken);
-      release_answer(*shm, other);
-    }
+    for (int i = 0; i < 3000; ++i) answerWhole(take(i % 2 ? ::getpid() : OTHER_LINK), taken);
   };
   others(true);
   EXPECT_EQ(read_answer(*shm, block), block_answer::pending);
@@ -56,57 +62,87 @@ TEST_F(Answers, StrayAnswersChangeNothing) {
   post_answer(*shm, block, false);  // a second answer to the same block
   EXPECT_EQ(read_answer(*shm, block), block_answer::taken);
   release_answer(*shm, block);
+  answering_done(*shm, block);
 
   // The same cell taken again for a later block: the earlier block's answer
   // coming late does not answer it.
-  hint = static_cast<std::uint32_t>(block & 511);
+  hint = static_cast<std::uint32_t>(answer_index(block));
   const answer_ref later = take();
-  ASSERT_EQ(later & 511, block & 511);
+  ASSERT_EQ(answer_index(later), answer_index(block));
   ASSERT_NE(later, block);
   post_answer(*shm, block, true);
   EXPECT_EQ(read_answer(*shm, later), block_answer::pending);
 }
 
-TEST_F(Answers, CellsComeBackWhicheverSideIsLast) {
+TEST_F(Answers, ACellComesBackOnlyOnceBothSidesHaveLetGo) {
   std::vector<answer_ref> all;
   for (int i = 0; i < ANSWER_CELLS; ++i) all.push_back(take());
-  EXPECT_EQ(take_answer_cell(*shm, LINK, hint), NO_ANSWER) << "every cell is in use";
+  EXPECT_EQ(take_answer_cell(*shm, ::getpid(), hint), NO_ANSWER) << "every cell is in use";
 
+  using step = void (*)(tape_shm&, answer_ref);
+  const step answer = [](tape_shm& s, answer_ref r) { post_answer(s, r, true); };
+  const step read = [](tape_shm& s, answer_ref r) { release_answer(s, r); };
+  const step done = [](tape_shm& s, answer_ref r) { answering_done(s, r); };
+  const step withdraw = [](tape_shm& s, answer_ref r) { withdraw_answer(s, r); };
   struct Case {
     const char* what;
-    void (*end)(tape_shm&, answer_ref);
+    std::vector<step> steps;
+    bool back;
   };
   const Case cases[] = {
-      {"abandoned, then answered",
-       [](tape_shm& s, answer_ref r) { abandon_answer(s, r), post_answer(s, r, true); }},
-      {"answered, then abandoned",
-       [](tape_shm& s, answer_ref r) { post_answer(s, r, false), abandon_answer(s, r); }},
-      {"answered, then read", [](tape_shm& s, answer_ref r) { post_answer(s, r, true), release_answer(s, r); }},
-      {"never handed over", [](tape_shm& s, answer_ref r) { release_answer(s, r); }},
+      {"answered, read, then accounted for", {answer, read, done}, true},
+      {"answered, accounted for, then read", {answer, done, read}, true},
+      {"link gone, then answered and accounted for", {read, answer, done}, true},
+      {"never handed over", {withdraw}, true},
+      {"answered and read, a drive still holding the block", {answer, read}, false},
+      {"accounted for, its link still waiting to read it", {answer, done}, false},
+      {"link gone, the block still at a drive", {read}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     answer_ref cell = all.back();
     all.pop_back();
-    c.end(*shm, cell);
-    EXPECT_EQ(take_answer_cell(*shm, LINK, hint) & 511, cell & 511);
+    for (step s : c.steps) s(*shm, cell);
+    answer_ref next = take_answer_cell(*shm, ::getpid(), hint);
+    if (c.back) {
+      EXPECT_EQ(answer_index(next), answer_index(cell));
+    } else {
+      EXPECT_EQ(next, NO_ANSWER);
+    }
   }
-
-  // An abandoned block still at a drive keeps its cell until answered.
-  abandon_answer(*shm, all.back());
-  EXPECT_EQ(take_answer_cell(*shm, LINK, hint), NO_ANSWER);
 }
 
-TEST_F(Answers, TheCellsOfAnEndedDataLinkAreFreedAndItsLateAnswersLandNowhere) {
-  const answer_ref gone = take(OTHER_LINK);
-  const answer_ref mine = take(LINK);
-  EXPECT_EQ(free_answer_cells_of(*shm, OTHER_LINK), 1);
-  hint = static_cast<std::uint32_t>(gone & 511);
-  const answer_ref reused = take(LINK);
-  ASSERT_EQ(reused & 511, gone & 511);
-  post_answer(*shm, gone, true);  // the ended link's block, written late
-  EXPECT_EQ(read_answer(*shm, reused), block_answer::pending);
-  EXPECT_EQ(read_answer(*shm, mine), block_answer::pending);
+// The cells of a data link that has ended, whoever started it: those whose
+// blocks were answered, or never handed over, come back at once; one whose
+// block is still at a drive comes back once the drive has answered into it
+// and the data path has let it go, and no other block meanwhile gets it.
+TEST_F(Answers, AnEndedDataLinksCellsComeBackOnceNothingCanAnswerIntoThem) {
+  pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ::waitpid(ended, nullptr, 0);
+  const answer_ref answered = take(ended), atDrive = take(ended), neverHanded = take(ended);
+  const answer_ref living = take();
+  post_answer(*shm, answered, true);
+  auto result = release_answers_of_ended_links(*shm, [&](answer_ref r) { return r == atDrive; });
+  ASSERT_EQ(result.size(), 1u);
+  EXPECT_EQ(result[0].owner, ended);
+  EXPECT_EQ(result[0].cells, 3);
+  EXPECT_TRUE(release_answers_of_ended_links(*shm, [](answer_ref) { return true; }).empty())
+      << "an ended link is found once";
+  EXPECT_EQ(read_answer(*shm, living), block_answer::pending);
+
+  std::set<int> taken;
+  for (answer_ref r; (r = take_answer_cell(*shm, ::getpid(), hint)) != NO_ANSWER;) taken.insert(answer_index(r));
+  EXPECT_EQ(taken.size(), static_cast<std::size_t>(ANSWER_CELLS - 2));
+  EXPECT_TRUE(taken.count(answer_index(answered)));
+  EXPECT_TRUE(taken.count(answer_index(neverHanded)));
+  EXPECT_FALSE(taken.count(answer_index(atDrive))) << "a cell a drive may still answer into was taken";
+
+  post_answer(*shm, atDrive, true);  // the drive writes the block late
+  answering_done(*shm, atDrive);
+  const answer_ref next = take_answer_cell(*shm, ::getpid(), hint);
+  EXPECT_EQ(answer_index(next), answer_index(atDrive));
+  EXPECT_EQ(read_answer(*shm, next), block_answer::pending);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -120,14 +121,48 @@ std::string Recorder::recorded(const std::string& path) const {
   return torva::testing::readFile(recordings.path() + "/" + path);
 }
 
-pid_t Recorder::drivePid(int d) {
+namespace {
+std::atomic_ref<std::uint64_t> cellAt(tape_shm& shm, int index) {
+  return std::atomic_ref<std::uint64_t>(shm.answers.cell[index]);
+}
+pid_t ownerOf(std::uint64_t word) { return static_cast<pid_t>(word >> cell_word::OWNER_SHIFT); }
+}  // namespace
+
+int answerCellsInUse(tape_shm& shm, pid_t owner) {
+  int n = 0;
+  for (int index = 0; index < ANSWER_CELLS; ++index) {
+    pid_t o = ownerOf(cellAt(shm, index).load());
+    n += owner ? o == owner : o != 0;
+  }
+  return n;
+}
+
+bool wrapFreeCell(tape_shm& shm, answer_ref ref) {
+  auto cell = cellAt(shm, answer_index(ref));
+  std::uint64_t word = cell.load();
+  if (ownerOf(word) != 0) return false;
+  // A cell's next use takes the ticket after its last, 1 after the highest.
+  std::uint64_t ticket = static_cast<std::uint32_t>(ref) >> ANSWER_INDEX_BITS;
+  std::uint64_t last = ticket == 1 ? cell_word::TICKET_MASK : ticket - 1;
+  return cell.compare_exchange_strong(word, last << cell_word::TICKET_SHIFT);
+}
+
+ShmView::~ShmView() {
   std::error_code ec;
-  torva::SharedMemory shm = torva::SharedMemory::open("SHM_" + std::to_string(port), ec);
-  auto* base = static_cast<const std::int32_t*>(shm.map(ec));
-  if (!base) throw std::runtime_error("the tape server's shared memory: " + ec.message());
-  constexpr std::size_t DEVICES = 32, DEVICE_ENTRY = 272, DRIVER_PID = 4;
-  pid_t pid = base[(DEVICES + d * DEVICE_ENTRY + DRIVER_PID) / 4];
-  torva::unmapView(const_cast<std::int32_t*>(base), ec);
+  if (shm_) torva::unmapView(shm_, ec);
+}
+
+tape_shm& ShmView::of(int key) {
+  if (shm_) return *shm_;
+  std::error_code ec;
+  torva::SharedMemory memory = torva::SharedMemory::open("SHM_" + std::to_string(key), ec);
+  shm_ = static_cast<tape_shm*>(memory.map(ec));
+  if (!shm_) throw std::runtime_error("the tape server's shared memory: " + ec.message());
+  return *shm_;
+}
+
+pid_t Recorder::drivePid(int d) {
+  pid_t pid = std::atomic_ref<std::int32_t>(shm().devices[d].driver_pid).load();
   if (pid <= 0) throw std::runtime_error("no drive task for device " + std::to_string(d));
   return pid;
 }

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tape/answer_cells.h"
+#include "tape/shm_layout.h"
 #include "torva/testing.h"
 #include "ts_client.h"
 
@@ -33,6 +35,29 @@ std::string senderData(int sender, std::uint32_t seq);
 // block_size bytes: which sender's block, and its number.
 bool senderOf(const Record& r, std::size_t block_size, int& sender, std::uint32_t& seq);
 
+// Cells of the answer board in use (a free cell names no data link), those
+// of one data link or, with 0, all.
+int answerCellsInUse(tape_shm& shm, pid_t owner = 0);
+// Moves the ticket of ref's cell, if the cell is free, to where its next use
+// gets ref's ticket again, as four million uses of the cell would; false
+// when the cell is in use.
+bool wrapFreeCell(tape_shm& shm, answer_ref ref);
+
+// The tape server's shared memory as a test sees it: mapped on first use,
+// unmapped with this object.
+class ShmView {
+ public:
+  ShmView() = default;
+  ~ShmView();
+  ShmView(const ShmView&) = delete;
+  ShmView& operator=(const ShmView&) = delete;
+  // Throws when the memory of that key cannot be mapped.
+  tape_shm& of(int key);
+
+ private:
+  tape_shm* shm_ = nullptr;
+};
+
 class Recorder : public ::testing::Test {
  protected:
   // devices: lines of the device section; settings: of the settings section;
@@ -51,6 +76,7 @@ class Recorder : public ::testing::Test {
   // would take for whole process groups.
   pid_t drivePid(int d = 0);
   pid_t linkPid(int i = 0);
+  tape_shm& shm() { return view.of(port); }
 
   torva::testing::ScopedNamespace ns;
   torva::testing::TempDir config, recordings;
@@ -58,6 +84,7 @@ class Recorder : public ::testing::Test {
   torva::testing::ChildProcess server;
   Capability cap{};
   std::unique_ptr<TsClient> client;
+  ShmView view;
 };
 
 // The data link protocol by hand, for what the transfer client never sends.

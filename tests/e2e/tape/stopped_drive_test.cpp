@@ -169,6 +169,41 @@ INSTANTIATE_TEST_SUITE_P(Operator, HeldBlock,
                                            HeldBlockCase{"MovedThenKilled", false, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A block held by a stopped drive outlives its data link. Its answer cell
+// goes to no other block until the drive has answered into it, however often
+// the cell's ticket comes round meanwhile (moved to the wrap by hand here, as
+// four million uses of the cell would move it): a later block's answer is
+// what became of that block.
+TEST_F(StoppedDrive, ACellADriveMayStillAnswerIntoGoesToNoOtherBlock) {
+  ASSERT_EQ(client->setState(cap, 1), 0);
+  ASSERT_EQ(client->associate(cap, 2, {{2}}), 0);
+  ASSERT_EQ(client->setState(cap, 2), 0);
+  pid_t drive1 = drivePid(0), drive2 = drivePid(1), link0 = linkPid(0);
+  stop(drive1);
+  RawLink held(tcpPort(0));
+  ASSERT_TRUE(held.send(RawLink::senderBlock(1, 0, 1, true)));
+  awaitStreamBlocks(1, 1);  // in the stopped drive, which answers it itself
+  const answer_ref heldCell = shm().drives[0].write_answer;
+  ASSERT_GT(heldCell, 0);
+  ASSERT_EQ(::kill(link0, SIGKILL), 0);
+  ASSERT_TRUE(server.waitForOutput("Data link task 0 (pid " + std::to_string(link0) + ") has ended", 60s));
+  // Should the cell be freed with its link, it has come round by the time
+  // the next block takes it.
+  torva::testing::waitUntil([&] { return wrapFreeCell(shm(), heldCell); }, 1s);
+
+  stop(drive2);
+  RawLink later(tcpPort(1));
+  ASSERT_TRUE(later.send(RawLink::senderBlock(2, 0, 2, true)));
+  awaitStreamBlocks(2, 1);
+  EXPECT_NE(shm().drives[1].write_answer, heldCell) << "one answer cell named by two blocks";
+  ::kill(drive1, SIGCONT);  // the held block is written, and answered
+  awaitFileSize(1, 1);
+  ::kill(drive2, SIGKILL);  // the later block is never written
+  EXPECT_EQ(later.ack(), 1);
+  EXPECT_TRUE(torva::testing::waitUntil([&] { return answerCellsInUse(shm()) == 0; }, 60s))
+      << answerCellsInUse(shm()) << " answer cells never came back";
+}
+
 // The written block's answer waits for its data link, stopped meanwhile,
 // however many refusals come for later blocks of the stream.
 TEST_F(StoppedDrive, ALinkThatReadsLateLearnsItsBlockWasWritten) {

@@ -3,31 +3,58 @@
 // whoever decides the block's fate (the drive task that wrote its only copy,
 // or the tape server) writes the answer into that cell, and nothing else
 // ever does; the data link reads it when the block's acknowledgement is next
-// to go, and only then frees the cell. So an answer is never lost or taken
-// for another's, however late it is read or however many blocks are answered
-// meanwhile.
+// to go. So an answer is never lost or taken for another's, however late it
+// is read or however many blocks are answered meanwhile.
 //
-// A cell's word holds its state, a ticket that changes each time the cell is
-// taken, and the process id of the data link that took it. A block names its
-// cell by index and ticket (an answer_ref), so an answer meant for an earlier
-// use of the cell (a second answer to one block, from a tape server that
-// found a drive task ended after the task had answered) changes nothing.
+// A cell has two holders: its reader, the data link that took it, until it
+// has read the answer or no longer wants it (its connection or its process
+// ended); and the answering side, the tape server, until every copy of the
+// block is accounted for, so that neither a drive nor the tape server can
+// answer into it any more. The cell is free only once both have let go: when
+// it is taken again, no process anywhere still names its earlier use, and no
+// answer meant for that use can reach the new block, however often the
+// ticket has come round.
+//
+// A cell's word holds its holders, its answer, a ticket that changes each time the cell is taken, and the process id
+// of the data link that took it. A block names its cell by index and ticket
+// (an answer_ref).
 #pragma once
 
 #include <sys/types.h>
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 #include "tape/shm_layout.h"
 
 namespace tape {
 
+// The layout of a cell's word, part of the shared memory's.
+namespace cell_word {
+constexpr std::uint64_t ANSWER_MASK = 3;  // 0 none yet, 1 taken, 2 refused
+constexpr std::uint64_t READER = 1 << 2;
+constexpr std::uint64_t ANSWERING = 1 << 3;
+constexpr int TICKET_SHIFT = 8;
+constexpr std::uint64_t TICKET_MASK = (1u << 22) - 1;
+constexpr int OWNER_SHIFT = 32;
+constexpr bool is_free(std::uint64_t word) { return (word & (READER | ANSWERING)) == 0; }
+}  // namespace cell_word
+
 // A cell and its ticket; 0 names none.
 using answer_ref = std::int32_t;
 constexpr answer_ref NO_ANSWER = 0;
+constexpr int ANSWER_INDEX_BITS = 9;
+static_assert(ANSWER_CELLS <= (1 << ANSWER_INDEX_BITS));
+constexpr int answer_index(answer_ref ref) { return ref & ((1 << ANSWER_INDEX_BITS) - 1); }
 
 enum class block_answer { pending, taken, refused };
+
+// Tape server, as it lays the memory out: every cell free, its ticket kept,
+// so that a data link left from an earlier run never finds its cell's use
+// again.
+void clear_answer_board(tape_shm& shm);
 
 // Data link: takes a free cell for a block of its own, looking from `hint`
 // on (moved past the cell taken); NO_ANSWER when every cell is in use.
@@ -36,24 +63,34 @@ answer_ref take_answer_cell(tape_shm& shm, pid_t owner, std::uint32_t& hint);
 // Data link: what its block's cell says.
 block_answer read_answer(const tape_shm& shm, answer_ref ref);
 
-// Data link: frees its cell once it has read the answer, or before the block
-// was handed over.
-void release_answer(tape_shm& shm, answer_ref ref);
-
-// Data link: no longer wants the answer of a block handed over (its
-// connection ended); the cell is freed by whichever comes last, the answer
-// or this.
-void abandon_answer(tape_shm& shm, answer_ref ref);
-
 // Data link: the count to wait on with wait_for_answers, taken before the
 // cell is read so that an answer written in between is never missed.
 std::int32_t answers_raised(const tape_shm& shm);
 void wait_for_answers(tape_shm& shm, std::int32_t raised, std::chrono::milliseconds timeout);
 
+// Data link: no longer wants the answer: it has read it, or its connection
+// has ended.
+void release_answer(tape_shm& shm, answer_ref ref);
+
+// Data link: the block was never handed over; nobody holds the cell any more.
+void withdraw_answer(tape_shm& shm, answer_ref ref);
+
 // Drive task or tape server: the block's fate, written once.
 void post_answer(tape_shm& shm, answer_ref ref, bool taken);
 
-// Tape server: frees every cell of a data link that has ended; how many.
-int free_answer_cells_of(tape_shm& shm, pid_t owner);
+// Tape server: every copy of the block is accounted for; nothing answers
+// into the cell any more.
+void answering_done(tape_shm& shm, answer_ref ref);
+
+// Tape server: lets go, for their readers, of the cells of every data link
+// that has ended, whoever started it. A cell whose block handed_over does
+// not name (the link ended before its hand-over) is freed whole. Gives the
+// links found ended and how many cells each held.
+struct ended_reader {
+  pid_t owner;
+  int cells;
+};
+std::vector<ended_reader> release_answers_of_ended_links(
+    tape_shm& shm, const std::function<bool(answer_ref)>& handed_over);
 
 }  // namespace tape
