@@ -3,7 +3,9 @@
 // receiver that writes the same records from a TCP socket to a file; and the
 // CPU time each spends per recorded MB. The senders prepare their blocks
 // before the clock starts, so the plain receiver runs at what the machine
-// allows. Every recorded byte is checked afterwards.
+// allows. Every recorded byte is checked afterwards. Last, the CPU time of a
+// data link whose next answer waits on a stopped drive, beside that of a
+// link whose blocks are answered at full rate meanwhile.
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -134,17 +136,19 @@ class UnacknowledgedSender {
 // Sends each block through the transfer library, which waits for its acknowledgement.
 class AcknowledgedSender {
  public:
-  AcknowledgedSender(int port, std::size_t data_size) : size_(data_size), data_(data_size) {
+  AcknowledgedSender(int port, std::size_t data_size, int stream = 1)
+      : size_(data_size), stream_(stream), data_(data_size) {
     if (transferInit(("127.0.0.1:" + std::to_string(port)).c_str()) != 0) fail("transferInit");
   }
   void send(std::uint32_t first, std::uint32_t count) {
     for (std::uint32_t i = first; i < first + count; ++i)
-      if (transferTxData(data_.of(i), 1, static_cast<int>(size_)) != 0) fail("transferTxData");
+      if (transferTxData(data_.of(i), stream_, static_cast<int>(size_)) != 0) fail("transferTxData");
     transferTxReset();
   }
 
  private:
   std::size_t size_;
+  int stream_;
   BlockData data_;
 };
 
@@ -237,46 +241,71 @@ Measured plain_receiver(const std::string& path, std::size_t block, std::uint32_
   return measured;
 }
 
-// A tape server with one file device and one data link, recording stream 1.
+// A tape server recording stream s on the s-th device, of the types given,
+// through data link s - 1; client s holds device disk<s> with volume V<s>.
 class Recorder {
  public:
-  Recorder(const std::string& dir, int block_kb) : dir_(dir), udp_(torva::testing::freeUdpPort()) {
+  Recorder(const std::string& dir, int block_kb, const std::vector<std::string>& types = {"file"})
+      : dir_(dir), udp_(torva::testing::freeUdpPort()) {
     std::filesystem::create_directories(dir + "/rec");
-    std::ofstream(dir + "/TS_configuration")
-        << "file disk1\n\nPipeTask\n\ntape_block_size " << block_kb << "\nfile_path_base " << dir
-        << "/rec\nmsg_reporting_level 0x800000\n";
+    std::ofstream config(dir + "/TS_configuration");
+    for (std::size_t s = 1; s <= types.size(); ++s) config << types[s - 1] << " disk" << s << "\n";
+    config << "\n";
+    for (std::size_t s = 1; s <= types.size(); ++s) config << "PipeTask\n";
+    // Level 3 tells the tasks' process ids.
+    config << "\ntape_block_size " << block_kb << "\nfile_path_base " << dir
+           << "/rec\nmsg_reporting_level 0x800008\n";
+    config.close();
     server_.start(torva::programDirectory() + "/tapeserver", {std::to_string(udp_)},
                   {{"TORVATSBASE", dir}});
     running_server = &server_;
-    ::close(connect_to(tcp()));  // up once its data link listens
+    for (std::size_t s = 1; s <= types.size(); ++s)
+      ::close(connect_to(tcp(static_cast<int>(s) - 1)));  // up once its data links listen
     client_ = std::make_unique<TsClient>(udp_);
     // The data link may listen before the server answers on its own port.
     bool claimed = torva::testing::waitUntil([&] { return client_->claim(cap_) == 0; }, 5s, 10ms);
-    std::string got;
-    if (!claimed || client_->allocate(cap_, 1, "disk1", got) != 0 ||
-        client_->mount(cap_, 1, "V") != 0 || !await(3) || client_->associate(cap_, 1, {{1}}) != 0 ||
-        client_->setState(cap_, 2) != 0)
-      fail("cannot set the recorder up");
+    if (!claimed) fail("cannot claim the recorder");
+    for (int s = 1; s <= static_cast<int>(types.size()); ++s) {
+      std::string got;
+      if (client_->allocate(cap_, s, "disk" + std::to_string(s), got) != 0 ||
+          client_->mount(cap_, s, "V" + std::to_string(s)) != 0 || !await(s, 3) ||
+          client_->associate(cap_, s, {{s}}) != 0)
+        fail("cannot set the recorder up");
+    }
+    if (client_->setState(cap_, 2) != 0) fail("cannot start the recorder");
   }
   ~Recorder() {
     server_.stop();
     running_server = nullptr;
   }
-  int tcp() const { return udp_ + 100; }
-  // The tape server's, its drive task's and its data link's.
+  int tcp(int link = 0) const { return udp_ + 100 + link; }
+  // The tape server's, its drive tasks' and its data links'.
   std::chrono::microseconds cpu() { return torva::testing::processTreeCpu(server_.pid()); }
-  std::string open(const std::string& file) {
-    if (client_->openFile(cap_, 1, file, 2, 8) != 0 || !await(5)) fail("cannot open " + file);
-    return dir_ + "/rec/V/" + file;
+  std::string open(const std::string& file, int s = 1) {
+    if (client_->openFile(cap_, s, file, 2, 8) != 0 || !await(s, 5)) fail("cannot open " + file);
+    return dir_ + "/rec/V" + std::to_string(s) + "/" + file;
   }
   void close() {
-    if (!await(5) || client_->closeFile(cap_, 1) != 0 || !await(3)) fail("cannot close");
+    if (!await(1, 5) || client_->closeFile(cap_, 1) != 0 || !await(1, 3)) fail("cannot close");
+  }
+  // The process id that follows the text where the server tells it.
+  pid_t told_pid(const std::string& text, int nth = 0) {
+    const std::string out = server_.out();
+    auto at = out.find(text);
+    for (int n = 0; n < nth && at != std::string::npos; ++n) at = out.find(text, at + 1);
+    pid_t pid = at == std::string::npos ? 0 : std::atoi(out.c_str() + at + text.size());
+    if (pid <= 0) fail("the tape server does not tell \"" + text + "\"");
+    return pid;
+  }
+  int stream_blocks(int stream) {
+    tape::testing::StreamState st;
+    return client_->streamState(cap_, stream, st) == 0 ? st.blocks : -1;
   }
 
  private:
-  bool await(int state) {
-    tape::testing::DeviceState s;
-    return client_->awaitState(cap_, 1, state, s, 10s);
+  bool await(int s, int state) {
+    tape::testing::DeviceState st;
+    return client_->awaitState(cap_, s, state, st, 10s);
   }
   std::string dir_;
   int udp_;
@@ -284,6 +313,40 @@ class Recorder {
   std::unique_ptr<TsClient> client_;
   Capability cap_{};
 };
+
+// Stream 1's drive is stopped with a block of link 0 whose sender waits for
+// its answer; meanwhile link 1's blocks are answered at full rate. The CPU
+// time each link takes per second of that.
+void waiting_link(const std::string& dir, std::uint32_t count) {
+  constexpr std::size_t DATA = 900;
+  Recorder recorder(dir, 1, {"file", "sink"});
+  recorder.open("RUN", 1);
+  recorder.open("RUN", 2);
+  const pid_t drive = recorder.told_pid("Driver process for disk1 has pid ");
+  const pid_t waiting = recorder.told_pid("Link task has pid ", 0), busy = recorder.told_pid("Link task has pid ", 1);
+  ::kill(drive, SIGSTOP);
+  int held = connect_to(recorder.tcp(0));
+  std::vector<std::uint8_t> block(link::INITIAL_BLOCK_SIZE);
+  link::encode_header(block.data(), {0, 1, {0, 0}, 0, static_cast<std::int32_t>(DATA)});
+  send_all(held, block.data(), block.size());
+  if (!torva::testing::waitUntil([&] { return recorder.stream_blocks(1) == 1; }, 10s, 1ms))
+    fail("the held block never reached its drive");
+  AcknowledgedSender answered(recorder.tcp(1), DATA, 2);
+  auto waiting_start = torva::testing::processTreeCpu(waiting), busy_start = torva::testing::processTreeCpu(busy);
+  auto start = std::chrono::steady_clock::now();
+  answered.send(0, count);
+  double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  auto per_second = [&](std::chrono::microseconds cpu) { return static_cast<double>(cpu.count()) / 1e3 / elapsed; };
+  torva::bench::report("a link waiting on a stopped drive, CPU",
+                       per_second(torva::testing::processTreeCpu(waiting) - waiting_start),
+                       "a link answered at full rate", per_second(torva::testing::processTreeCpu(busy) - busy_start),
+                       "ms/s");
+  ::kill(drive, SIGCONT);
+  std::uint8_t ack[link::ACK_SIZE];
+  if (::recv(held, ack, sizeof ack, MSG_WAITALL) != static_cast<ssize_t>(sizeof ack) || link::get16(ack + 2) != 0)
+    fail("the held block was not answered as taken");
+  ::close(held);
+}
 
 }  // namespace
 
@@ -330,6 +393,7 @@ int main(int argc, char** argv) {
                            per_mb(baseline.cpu, recorded), "us/MB");
     }
   }
+  waiting_link(dir + "/waiting", smoke ? 2000 : 200000);
   std::filesystem::remove_all(dir);
   return 0;
 }

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 
-#include "tape/flags.h"
+#include "tape/futex.h"
 #include "tape/tape_shm.h"
 
 namespace tape {
@@ -12,6 +13,8 @@ namespace {
 
 using namespace cell_word;
 
+static_assert(std::endian::native == std::endian::little,
+              "a reader sleeps on the low half of its cell's word, which holds all but the owner");
 static_assert((TICKET_MASK << ANSWER_INDEX_BITS | ((1u << ANSWER_INDEX_BITS) - 1)) <= 0x7FFFFFFF,
               "a reference is a positive int32");
 
@@ -28,6 +31,9 @@ std::uint64_t freed(std::uint64_t word) { return word & (TICKET_MASK << TICKET_S
 std::atomic_ref<std::uint64_t> cell_at(tape_shm& shm, int index) {
   return std::atomic_ref<std::uint64_t>(shm.answers.cell[index]);
 }
+const std::int32_t* sleep_word(tape_shm& shm, int index) {
+  return reinterpret_cast<const std::int32_t*>(&shm.answers.cell[index]);
+}
 
 // The cell a reference names, or -1 for a reference that names none.
 int index_of(answer_ref ref) {
@@ -41,7 +47,8 @@ answer_ref ref_of(int index, std::uint64_t word) {
 
 // Changes the word of the cell ref names to change(word), for as long as it
 // is that use of the cell; change returns the word unchanged to leave it. A
-// cell left without holders is freed.
+// cell left without holders is freed, and a reader that may sleep on it is
+// woken.
 template <class Change>
 bool change_cell(tape_shm& shm, answer_ref ref, Change change) {
   int index = index_of(ref);
@@ -52,9 +59,11 @@ bool change_cell(tape_shm& shm, answer_ref ref, Change change) {
     if (ticket_of(word) != ticket_of_ref(ref) || is_free(word)) return false;
     std::uint64_t next = change(word);
     if (next == word) return false;
-    if (is_free(next)) next = freed(next);
-    if (cell.compare_exchange_weak(word, next)) return true;
+    next = is_free(next) ? freed(next) : next & ~SLEEPER;
+    if (cell.compare_exchange_weak(word, next)) break;
   }
+  if (word & SLEEPER) futex_wake_all(sleep_word(shm, index));
+  return true;
 }
 
 }  // namespace
@@ -96,10 +105,24 @@ block_answer read_answer(const tape_shm& shm, answer_ref ref) {
   }
 }
 
-std::int32_t answers_raised(const tape_shm& shm) { return load_flag(shm.answers.raised); }
-
-void wait_for_answers(tape_shm& shm, std::int32_t raised, std::chrono::milliseconds timeout) {
-  wait_flag_while(raised_flag(shm), raised, timeout);
+bool await_answer(tape_shm& shm, answer_ref ref, std::chrono::milliseconds timeout) {
+  int index = index_of(ref);
+  if (index < 0) return true;
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  auto cell = cell_at(shm, index);
+  std::uint64_t word = cell.load();
+  for (;;) {
+    if (ticket_of(word) != ticket_of_ref(ref) || is_free(word) || answer_of(word) != NO_ANSWER_YET)
+      return true;
+    // Marked before the sleep, so that whoever changes the word next wakes
+    // this reader; a change in between makes the sleep return at once.
+    if (!(word & SLEEPER) && !cell.compare_exchange_weak(word, word | SLEEPER)) continue;
+    word |= SLEEPER;
+    auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) return false;
+    futex_sleep(sleep_word(shm, index), static_cast<std::int32_t>(word), left);
+    word = cell.load();
+  }
 }
 
 void release_answer(tape_shm& shm, answer_ref ref) {
@@ -111,12 +134,11 @@ void withdraw_answer(tape_shm& shm, answer_ref ref) {
 }
 
 void post_answer(tape_shm& shm, answer_ref ref, bool taken) {
-  bool changed = change_cell(shm, ref, [taken](std::uint64_t word) {
+  change_cell(shm, ref, [taken](std::uint64_t word) {
     // An answer already written stays; and none comes from a side that is done.
     if (answer_of(word) != NO_ANSWER_YET || !(word & ANSWERING)) return word;
     return word | (taken ? TAKEN : REFUSED);
   });
-  if (changed) raise_flag(raised_flag(shm));
 }
 
 void answering_done(tape_shm& shm, answer_ref ref) {

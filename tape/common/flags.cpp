@@ -1,20 +1,10 @@
 #include "tape/flags.h"
 
-#include <linux/futex.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
-#include <climits>
-#include <ctime>
+#include "tape/futex.h"
 
 namespace tape {
 
 namespace {
-// Shared (not private) futex operations: the word lies in memory that several
-// processes map.
-long futex(const std::int32_t* word, int op, std::int32_t value, const timespec* timeout) {
-  return ::syscall(SYS_futex, word, op, value, timeout, nullptr, 0);
-}
 
 using clock = std::chrono::steady_clock;
 
@@ -27,7 +17,7 @@ std::atomic_ref<std::uint32_t> sleepers_of(flag f) {
 // count and the sleeper's last look at the word, are in one total order: a
 // sleeper either sees the change or is seen counted.
 void wake_sleepers(flag f) {
-  if (sleepers_of(f).load() != 0) futex(&f.word, FUTEX_WAKE, INT_MAX, nullptr);
+  if (sleepers_of(f).load() != 0) futex_wake_all(&f.word);
 }
 
 // Sleeps while the word holds value, until woken or until the deadline;
@@ -37,10 +27,8 @@ void wake_sleepers(flag f) {
 bool sleep_on(flag f, std::int32_t value, clock::time_point deadline) {
   auto left = deadline - clock::now();
   if (left <= clock::duration::zero()) return false;
-  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-  timespec ts{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
   sleepers_of(f).fetch_add(1);
-  if (word_of(f).load() == value) futex(&f.word, FUTEX_WAIT, value, &ts);
+  if (word_of(f).load() == value) futex_sleep(&f.word, value, left);
   sleepers_of(f).fetch_sub(1);
   return true;
 }
@@ -49,11 +37,6 @@ bool sleep_on(flag f, std::int32_t value, clock::time_point deadline) {
 
 void store_flag(flag f, std::int32_t value) {
   word_of(f).store(value);
-  wake_sleepers(f);
-}
-
-void raise_flag(flag f) {
-  word_of(f).fetch_add(1);
   wake_sleepers(f);
 }
 

@@ -24,10 +24,6 @@ namespace link = torva::link;
 
 namespace {
 
-// The longest the loop waits for an answer from the tape server before it
-// looks at its sockets again.
-constexpr auto ANSWER_WAIT_SLICE = std::chrono::milliseconds(2);
-
 // A socket call's failure: its text, then the error's number and text.
 void report_socket_error(int level, const char* what, int error) {
   log_text(level, what);
@@ -205,20 +201,28 @@ void link_server::run() {
     if (client_ < 0) log_format(LOG_INFO, "'Listening' on port %d", port_);
     acks_.collect();
     if (flowing_ && client_ >= 0 && acks_.empty()) look_for_block();
+    // The answer the next acknowledgement waits for mostly comes within
+    // microseconds of its block; when it does not, the link sleeps until that
+    // answer comes, the sockets need it, or the tape server is to be looked at.
+    const bool sleeping_on_answer = !flowing_ && acks_.awaiting() && !acks_.look_for_answer();
+    if (sleeping_on_answer) watch_.watch(acks_.awaited());
     // A connection that owes the most acknowledgements is read again once the oldest has gone.
     const bool taking = !acks_.full();
-    pollfd fds[2] = {{listener_, POLLIN, 0}, {client_, static_cast<short>(taking ? POLLIN : 0), 0}};
+    pollfd fds[3] = {{listener_, POLLIN, 0},
+                     {client_, static_cast<short>(taking ? POLLIN : 0), 0},
+                     {watch_.descriptor(), POLLIN, 0}};
     if (acks_.ready()) fds[1].events |= POLLOUT;
-    // While the next acknowledgement waits for the tape server, the sockets
-    // are looked at between short waits for its answer.
-    bool awaiting = acks_.awaiting();
-    int n = ::poll(fds, client_ >= 0 ? 2 : 1, awaiting || flowing_ ? 0 : -1);
+    const int timeout = sleeping_on_answer ? static_cast<int>(owed_acks::SERVER_CHECK_INTERVAL.count())
+                        : flowing_         ? 0
+                                           : -1;
+    int n = ::poll(fds, client_ >= 0 ? 3 : 1, timeout);
     flowing_ = false;
     if (n < 0) {
       if (errno != EINTR) report_socket_error(LOG_FATAL, "select() failed: ", errno);
       continue;
     }
-    if (n == 0 && awaiting) acks_.await(ANSWER_WAIT_SLICE);
+    if (fds[2].revents & POLLIN) watch_.take_wake_up();
+    acks_.check_server();
     if (client_ >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) && taking && !receive())
       continue;
     // A connection that failed while it owes the most is not waited for.

@@ -1,16 +1,10 @@
 #include "owed_acks.h"
 
+#include "tape/flags.h"
 #include "tape/tape_log.h"
 #include "tape/tape_shm.h"
 
 namespace tape {
-
-namespace {
-
-// How often a data link waiting for answers asks whether the tape server lives.
-constexpr auto SERVER_CHECK_INTERVAL = std::chrono::milliseconds(250);
-
-}  // namespace
 
 void owed_acks::collect() {
   if (!awaiting()) return;
@@ -35,13 +29,15 @@ void owed_acks::refuse_awaited() {
   }
 }
 
-void owed_acks::await(std::chrono::milliseconds timeout) {
-  if (!awaiting()) return;
-  std::int32_t raised = answers_raised(shm_);
+bool owed_acks::look_for_answer() {
+  if (!awaiting()) return false;
+  answer_ref answer = entries_.front().answer;
+  if (!look_for([&] { return read_answer(shm_, answer) != block_answer::pending; })) return false;
   collect();
-  if (!awaiting()) return;
-  wait_for_answers(shm_, raised, timeout);
-  collect();
+  return true;
+}
+
+void owed_acks::check_server() {
   auto now = std::chrono::steady_clock::now();
   if (!awaiting() || now - server_checked_ < SERVER_CHECK_INTERVAL) return;
   server_checked_ = now;

@@ -43,11 +43,16 @@ class owed_acks {
   bool refused() const { return entries_.front().refused; }
   void pop() { entries_.pop_front(); }
 
-  // The next acknowledgement waits for its answer.
+  // The next acknowledgement waits for its answer; through this cell.
   bool awaiting() const { return !entries_.empty() && entries_.front().answer != NO_ANSWER; }
-  // Waits at most timeout for that answer. Once the tape server has ended,
-  // every answer still awaited is a refusal.
-  void await(std::chrono::milliseconds timeout);
+  answer_ref awaited() const { return awaiting() ? entries_.front().answer : NO_ANSWER; }
+  // Looks for that answer for a short while, as it mostly comes within
+  // microseconds of the block; true once it has come.
+  bool look_for_answer();
+  // Once the tape server has ended, every answer still awaited is a refusal.
+  // Looked at no more often than this.
+  static constexpr auto SERVER_CHECK_INTERVAL = std::chrono::milliseconds(250);
+  void check_server();
 
  private:
   struct entry {

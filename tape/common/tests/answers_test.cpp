@@ -7,14 +7,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <memory>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "tape/answer_cells.h"
+#include "torva/testing.h"
 
 namespace tape {
 namespace {
+
+using namespace std::chrono_literals;
 
 constexpr pid_t OTHER_LINK = 4343;
 
@@ -143,6 +148,23 @@ TEST_F(Answers, AnEndedDataLinksCellsComeBackOnceNothingCanAnswerIntoThem) {
   const answer_ref next = take_answer_cell(*shm, ::getpid(), hint);
   EXPECT_EQ(answer_index(next), answer_index(atDrive));
   EXPECT_EQ(read_answer(*shm, next), block_answer::pending);
+}
+
+// The reader sleeps for as long as it may (a minute here) unless its own
+// answer wakes it.
+TEST_F(Answers, AReaderAsleepOnItsCellWakesOnceItsAnswerComes) {
+  const answer_ref block = take(), other = take();
+  EXPECT_FALSE(await_answer(*shm, block, 1ms)) << "no answer yet";
+  std::atomic<int> woken{-1};
+  std::thread reader([&] { woken = await_answer(*shm, block, 60s); });
+  std::atomic_ref<std::uint64_t> word(shm->answers.cell[answer_index(block)]);
+  ASSERT_TRUE(torva::testing::waitUntil([&] { return (word.load() & cell_word::SLEEPER) != 0; }, 30s));
+  answerWhole(other, true);
+  post_answer(*shm, block, false);
+  EXPECT_TRUE(torva::testing::waitUntil([&] { return woken != -1; }, 30s)) << "still asleep";
+  reader.join();
+  EXPECT_EQ(woken, 1);
+  EXPECT_EQ(read_answer(*shm, block), block_answer::refused);
 }
 
 }  // namespace

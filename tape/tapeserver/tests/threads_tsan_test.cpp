@@ -35,7 +35,7 @@ TEST_F(ServerFixture, CloseAndReopenWhileBlocksFlow) {
   setRunning(2);
 
   std::atomic<bool> stop{false};
-  std::atomic<int> written{0}, corrupt{0}, closes{0};
+  std::atomic<int> written{0}, corrupt{0}, closes{0}, answers{0};
   drive_record& drive = shm_->drives[0];
   std::thread driveTask([&] {
     while (!stop) {
@@ -68,6 +68,7 @@ TEST_F(ServerFixture, CloseAndReopenWhileBlocksFlow) {
       while (!owed.empty() && read_answer(*shm_, owed.front()) != block_answer::pending) {
         release_answer(*shm_, owed.front());
         owed.pop_front();
+        ++answers;
       }
       if (!claim_slot(*shm_, 0, 20ms)) continue;
       std::memset(stream.data, 'd', 512);
@@ -101,7 +102,7 @@ TEST_F(ServerFixture, CloseAndReopenWhileBlocksFlow) {
   EXPECT_GT(written.load(), 0);
   EXPECT_EQ(corrupt.load(), 0);
   EXPECT_EQ(closes.load(), 200);  // no close overwritten by a block
-  EXPECT_GT(load_flag(shm_->answers.raised), 0);
+  EXPECT_GT(answers.load(), 0);
 }
 
 }  // namespace

@@ -204,6 +204,38 @@ TEST_F(StoppedDrive, ACellADriveMayStillAnswerIntoGoesToNoOtherBlock) {
       << answerCellsInUse(shm()) << " answer cells never came back";
 }
 
+// A link whose next answer waits on a stopped drive sleeps while the other
+// link's blocks are answered at full rate: it takes a small part of the CPU
+// time the busy link takes, however loaded the machine (a link woken by
+// every answer took about as much), and wakes for its own answer.
+TEST_F(StoppedDrive, ALinkWaitingForItsAnswerSleepsWhileAnotherIsAnswered) {
+  ASSERT_EQ(client->setState(cap, 1), 0);
+  ASSERT_EQ(client->associate(cap, 2, {{2}}), 0);
+  ASSERT_EQ(client->setState(cap, 2), 0);
+  pid_t drive1 = drivePid(0), waiting = linkPid(0), busy = linkPid(1);
+  stop(drive1);
+  RawLink held(tcpPort(0));
+  ASSERT_TRUE(held.send(RawLink::senderBlock(1, 0, 1, true)));
+  awaitStreamBlocks(1, 1);
+  const auto waitingBefore = torva::testing::processTreeCpu(waiting);
+  const auto busyBefore = torva::testing::processTreeCpu(busy);
+  {
+    std::jthread sender([&](std::stop_token stop) {
+      RawLink link(tcpPort(1));
+      for (std::uint32_t seq = 0; !stop.stop_requested(); ++seq)
+        if (!link.send(RawLink::senderBlock(2, seq, 2, true)) || link.ack(60000) != 0) return;
+    });
+    EXPECT_TRUE(torva::testing::waitUntil(
+        [&] { return torva::testing::processTreeCpu(busy) - busyBefore >= 500ms; }, 60s));
+  }
+  const auto waitingCpu = torva::testing::processTreeCpu(waiting) - waitingBefore;
+  const auto busyCpu = torva::testing::processTreeCpu(busy) - busyBefore;
+  EXPECT_LT(waitingCpu * 10, busyCpu) << "the waiting link took " << waitingCpu.count() << " us, the busy one "
+                                      << busyCpu.count() << " us";
+  ::kill(drive1, SIGCONT);
+  EXPECT_EQ(held.ack(), 0);
+}
+
 // The written block's answer waits for its data link, stopped meanwhile,
 // however many refusals come for later blocks of the stream.
 TEST_F(StoppedDrive, ALinkThatReadsLateLearnsItsBlockWasWritten) {

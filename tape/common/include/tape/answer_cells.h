@@ -15,7 +15,8 @@
 // answer meant for that use can reach the new block, however often the
 // ticket has come round.
 //
-// A cell's word holds its holders, its answer, a ticket that changes each time the cell is taken, and the process id
+// A cell's word holds its holders, its answer, whether its reader sleeps on
+// it, a ticket that changes each time the cell is taken, and the process id
 // of the data link that took it. A block names its cell by index and ticket
 // (an answer_ref).
 #pragma once
@@ -36,6 +37,7 @@ namespace cell_word {
 constexpr std::uint64_t ANSWER_MASK = 3;  // 0 none yet, 1 taken, 2 refused
 constexpr std::uint64_t READER = 1 << 2;
 constexpr std::uint64_t ANSWERING = 1 << 3;
+constexpr std::uint64_t SLEEPER = 1 << 4;  // the reader may sleep on the word's low half
 constexpr int TICKET_SHIFT = 8;
 constexpr std::uint64_t TICKET_MASK = (1u << 22) - 1;
 constexpr int OWNER_SHIFT = 32;
@@ -63,10 +65,9 @@ answer_ref take_answer_cell(tape_shm& shm, pid_t owner, std::uint32_t& hint);
 // Data link: what its block's cell says.
 block_answer read_answer(const tape_shm& shm, answer_ref ref);
 
-// Data link: the count to wait on with wait_for_answers, taken before the
-// cell is read so that an answer written in between is never missed.
-std::int32_t answers_raised(const tape_shm& shm);
-void wait_for_answers(tape_shm& shm, std::int32_t raised, std::chrono::milliseconds timeout);
+// Data link: sleeps until the block's answer has come (true), or at most
+// timeout (false); returns at once when the cell no longer awaits it.
+bool await_answer(tape_shm& shm, answer_ref ref, std::chrono::milliseconds timeout);
 
 // Data link: no longer wants the answer: it has read it, or its connection
 // has ended.

@@ -1,6 +1,5 @@
 // The words one tape program writes after a payload and another waits on (a
-// drive record's state, a stream record's ready flag, the count of answers
-// written). Stores publish the payload written before them (release) and wake
+// drive record's state, a stream record's ready flag). Stores publish the payload written before them (release) and wake
 // the processes asleep on the word, only when its count of sleepers says
 // there may be one; loads see the payload written before the store (acquire).
 // Every wait looks at the word for a short while before it sleeps, since
@@ -33,9 +32,6 @@ inline flag state_flag(tape_shm& shm, int d) {
 }
 inline flag ready_flag(tape_shm& shm, int r) {
   return {shm.streams[r].ready, shm.sleepers.stream_ready[r]};
-}
-inline flag raised_flag(tape_shm& shm) {
-  return {shm.answers.raised, shm.sleepers.answers_raised};
 }
 
 namespace detail {
@@ -85,9 +81,6 @@ inline void publish_word(std::int32_t& word, std::int32_t value) {
 }
 
 void store_flag(flag f, std::int32_t value);
-
-// Adds one to the word in one step (several processes may).
-void raise_flag(flag f);
 
 // Waits while the word holds value, at most timeout; true when it changed.
 bool wait_flag_while(flag f, std::int32_t value, std::chrono::milliseconds timeout);

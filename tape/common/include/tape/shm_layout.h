@@ -137,18 +137,17 @@ struct stream_record {
 struct flag_sleepers {
   std::uint32_t drive_state[TS_MAX_DEVICES];
   std::uint32_t stream_ready[TS_MAX_STREAMS];
-  std::uint32_t answers_raised;
-  std::uint32_t reserved[3];
+  std::uint32_t reserved[4];
 };
 
 // The answers to blocks whose senders wait for one, a cell each, from the
-// block's hand-over until its data link has read the answer (answer_cells.h).
-// Enough for every data link's most owed answers (owed_acks.h) and every
-// block the stream slots and drives can hold besides.
+// block's hand-over until its data link has read the answer and nothing can
+// answer into it any more (answer_cells.h). Enough for every data link's most
+// owed answers (owed_acks.h) and every block the stream slots and drives can
+// hold besides.
 constexpr int ANSWER_CELLS = 320;
 struct answer_board {
-  std::int32_t raised;  // moved on after every answer written; data links wait on it
-  std::int32_t reserved;
+  std::int32_t reserved[2];
   std::uint64_t cell[ANSWER_CELLS];
 };
 
@@ -240,7 +239,6 @@ static_assert(offsetof(answer_board, cell) == 8);
 static_assert(offsetof(tape_shm, answers) == 1322352);
 static_assert(sizeof(flag_sleepers) == 96);
 static_assert(offsetof(flag_sleepers, stream_ready) == 64);
-static_assert(offsetof(flag_sleepers, answers_raised) == 80);
 static_assert(offsetof(tape_shm, sleepers) == 1322352 + sizeof(answer_board));
 static_assert(offsetof(tape_shm, spare) == 1322352 + sizeof(answer_board) + 96);
 static_assert(sizeof(tape_shm) == TS_SHM_SIZE);
