@@ -26,6 +26,12 @@ using namespace std::chrono_literals;
 
 constexpr std::size_t RECORD = 1024;
 
+// A word of the tape server's shared memory as its writer left it.
+template <class T>
+T seen(const T& word) {
+  return std::atomic_ref<T>(const_cast<T&>(word)).load();
+}
+
 // Two file devices (client c records V<c>/RUN on disk<c>) and two data links;
 // stream 1 recorded by client 1.
 class StoppedDrive : public Recorder {
@@ -234,6 +240,52 @@ TEST_F(StoppedDrive, ALinkWaitingForItsAnswerSleepsWhileAnotherIsAnswered) {
                                       << busyCpu.count() << " us";
   ::kill(drive1, SIGCONT);
   EXPECT_EQ(held.ack(), 0);
+}
+
+// A block waiting in its slot for the drive's write of the block before goes
+// to the drive as soon as that write ends: the drive task wakes the tape
+// server, which would otherwise find the drive free only at its next look
+// (every 100 ms). The drive takes 2 ms a block here: stopped in each write,
+// and let go that long after a block has come to wait behind it. A thousand
+// blocks are written within the usual minute; at one block a look, that
+// would take more than a minute and a half.
+TEST_F(StoppedDrive, ABlockWaitingForItsDriveGoesOnAsSoonAsTheDriveIsDone) {
+  constexpr std::uint32_t BLOCKS = 1000;
+  const pid_t drive1 = drivePid(0);
+  const drive_record& drive = shm().drives[0];
+  const stream_record& slot = shm().streams[0];
+  stop(drive1);
+  std::atomic<std::uint32_t> sent{0};
+  std::jthread sender([&](std::stop_token stop) {
+    RawLink link(tcpPort(0));
+    while (!stop.stop_requested() && link.send(RawLink::senderBlock(1, sent, 1, false))) ++sent;
+  });
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  auto waitFor = [&](auto condition) {
+    return torva::testing::waitUntil(condition,
+                                     std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         deadline - std::chrono::steady_clock::now()),
+                                     100us);
+  };
+  // The drive holds a block, the next waits in the slot and the tape server
+  // has asked to be told when the drive is done.
+  auto blockWaitsBehind = [&] {
+    return seen(drive.state) == DRV_WRITE_BLOCK && seen(slot.ready) == 1 && seen(drive.server_waiting) == 1;
+  };
+  while (seen(drive.writes_done) < BLOCKS && waitFor(blockWaitsBehind)) {
+    const std::uint32_t written = seen(drive.writes_done);
+    std::this_thread::sleep_for(2ms);
+    ::kill(drive1, SIGCONT);
+    bool wrote = waitFor([&] { return seen(drive.writes_done) != written; });
+    ::kill(drive1, SIGSTOP);
+    if (!wrote) break;
+  }
+  EXPECT_GE(seen(drive.writes_done), BLOCKS) << "blocks written within a minute";
+  ::kill(drive1, SIGCONT);
+  sender.request_stop();
+  sender.join();
+  awaitFileSize(1, sent);
+  EXPECT_EQ(recordedBlocks(1).size(), sent.load());
 }
 
 // The written block's answer waits for its data link, stopped meanwhile,
