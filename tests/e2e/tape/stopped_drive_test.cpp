@@ -51,6 +51,21 @@ class StoppedDrive : public Recorder {
     stopped.push_back(pid);
   }
 
+  // Stream 2 recorded by client 2, beside stream 1.
+  void associateStream2() {
+    ASSERT_EQ(client->setState(cap, 1), 0);
+    ASSERT_EQ(client->associate(cap, 2, {{2}}), 0);
+    ASSERT_EQ(client->setState(cap, 2), 0);
+  }
+
+  // Stops client 1's drive task, then sends it a block (sender 1, number 0)
+  // whose sender waits for its answer: the block waits in the drive.
+  void holdBlock(RawLink& held) {
+    ASSERT_NO_FATAL_FAILURE(stop(drivePid(0)));
+    ASSERT_TRUE(held.send(RawLink::senderBlock(1, 0, 1, true)));
+    awaitStreamBlocks(1, 1);
+  }
+
   // The senders' blocks the file of client c holds, each whole, in order.
   std::set<std::pair<int, std::uint32_t>> recordedBlocks(int c) {
     std::set<std::pair<int, std::uint32_t>> blocks;
@@ -77,9 +92,7 @@ class StoppedDrive : public Recorder {
 };
 
 TEST_F(StoppedDrive, HoldsUpOnlyItsOwnStream) {
-  ASSERT_EQ(client->setState(cap, 1), 0);
-  ASSERT_EQ(client->associate(cap, 2, {{2}}), 0);
-  ASSERT_EQ(client->setState(cap, 2), 0);
+  ASSERT_NO_FATAL_FAILURE(associateStream2());
   std::atomic<std::uint32_t> sent1{0}, taken2{0};
   std::vector<int> answers2;
   {
@@ -136,11 +149,9 @@ class HeldBlock : public StoppedDrive, public ::testing::WithParamInterface<Held
 
 TEST_P(HeldBlock, IsAnsweredByWhatBecomesOfIt) {
   const HeldBlockCase& c = GetParam();
-  pid_t drive1 = drivePid(0);
-  stop(drive1);
+  const pid_t drive1 = drivePid(0);
   RawLink held(tcpPort(0)), others(tcpPort(1));
-  ASSERT_TRUE(held.send(RawLink::senderBlock(1, 0, 1, true)));
-  awaitStreamBlocks(1, 1);  // in the stopped drive
+  ASSERT_NO_FATAL_FAILURE(holdBlock(held));
   if (c.discard) {
     ASSERT_EQ(client->setState(cap, 3), 0);
   } else {
@@ -181,14 +192,10 @@ INSTANTIATE_TEST_SUITE_P(Operator, HeldBlock,
 // four million uses of the cell would move it): a later block's answer is
 // what became of that block.
 TEST_F(StoppedDrive, ACellADriveMayStillAnswerIntoGoesToNoOtherBlock) {
-  ASSERT_EQ(client->setState(cap, 1), 0);
-  ASSERT_EQ(client->associate(cap, 2, {{2}}), 0);
-  ASSERT_EQ(client->setState(cap, 2), 0);
-  pid_t drive1 = drivePid(0), drive2 = drivePid(1), link0 = linkPid(0);
-  stop(drive1);
+  ASSERT_NO_FATAL_FAILURE(associateStream2());
+  const pid_t drive1 = drivePid(0), drive2 = drivePid(1), link0 = linkPid(0);
   RawLink held(tcpPort(0));
-  ASSERT_TRUE(held.send(RawLink::senderBlock(1, 0, 1, true)));
-  awaitStreamBlocks(1, 1);  // in the stopped drive, which answers it itself
+  ASSERT_NO_FATAL_FAILURE(holdBlock(held));  // the stopped drive answers it itself
   const answer_ref heldCell = shm().drives[0].write_answer;
   ASSERT_GT(heldCell, 0);
   ASSERT_EQ(::kill(link0, SIGKILL), 0);
@@ -215,14 +222,10 @@ TEST_F(StoppedDrive, ACellADriveMayStillAnswerIntoGoesToNoOtherBlock) {
 // time the busy link takes, however loaded the machine (a link woken by
 // every answer took about as much), and wakes for its own answer.
 TEST_F(StoppedDrive, ALinkWaitingForItsAnswerSleepsWhileAnotherIsAnswered) {
-  ASSERT_EQ(client->setState(cap, 1), 0);
-  ASSERT_EQ(client->associate(cap, 2, {{2}}), 0);
-  ASSERT_EQ(client->setState(cap, 2), 0);
-  pid_t drive1 = drivePid(0), waiting = linkPid(0), busy = linkPid(1);
-  stop(drive1);
+  ASSERT_NO_FATAL_FAILURE(associateStream2());
+  const pid_t drive1 = drivePid(0), waiting = linkPid(0), busy = linkPid(1);
   RawLink held(tcpPort(0));
-  ASSERT_TRUE(held.send(RawLink::senderBlock(1, 0, 1, true)));
-  awaitStreamBlocks(1, 1);
+  ASSERT_NO_FATAL_FAILURE(holdBlock(held));
   const auto waitingBefore = torva::testing::processTreeCpu(waiting);
   const auto busyBefore = torva::testing::processTreeCpu(busy);
   {
@@ -291,11 +294,9 @@ TEST_F(StoppedDrive, ABlockWaitingForItsDriveGoesOnAsSoonAsTheDriveIsDone) {
 // The written block's answer waits for its data link, stopped meanwhile,
 // however many refusals come for later blocks of the stream.
 TEST_F(StoppedDrive, ALinkThatReadsLateLearnsItsBlockWasWritten) {
-  pid_t drive1 = drivePid(0);
-  stop(drive1);
+  const pid_t drive1 = drivePid(0);
   RawLink held(tcpPort(0)), others(tcpPort(1));
-  ASSERT_TRUE(held.send(RawLink::senderBlock(1, 0, 1, true)));
-  awaitStreamBlocks(1, 1);
+  ASSERT_NO_FATAL_FAILURE(holdBlock(held));
   pid_t link0 = linkPid(0);
   stop(link0);
   // Room for that block only: every later write fails.
