@@ -10,6 +10,7 @@
 #include <atomic>
 #include <memory>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -156,9 +157,18 @@ TEST_F(Answers, AReaderAsleepOnItsCellWakesOnceItsAnswerComes) {
   const answer_ref block = take(), other = take();
   EXPECT_FALSE(await_answer(*shm, block, 1ms)) << "no answer yet";
   std::atomic<int> woken{-1};
-  std::thread reader([&] { woken = await_answer(*shm, block, 60s); });
-  std::atomic_ref<std::uint64_t> word(shm->answers.cell[answer_index(block)]);
-  ASSERT_TRUE(torva::testing::waitUntil([&] { return (word.load() & cell_word::SLEEPER) != 0; }, 30s));
+  std::atomic<pid_t> thread{0};
+  std::thread reader([&] {
+    thread = ::gettid();
+    woken = await_answer(*shm, block, 60s);
+  });
+  // Asleep: nothing but its wait can put the thread to sleep.
+  auto asleep = [&] {
+    std::string stat = thread ? torva::testing::readFile("/proc/self/task/" + std::to_string(thread) + "/stat") : "";
+    auto close = stat.rfind(')');
+    return close != std::string::npos && stat.compare(close + 2, 1, "S") == 0;
+  };
+  ASSERT_TRUE(torva::testing::waitUntil(asleep, 30s));
   answerWhole(other, true);
   post_answer(*shm, block, false);
   EXPECT_TRUE(torva::testing::waitUntil([&] { return woken != -1; }, 30s)) << "still asleep";
