@@ -1,5 +1,7 @@
 #include "recorder.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -178,6 +180,10 @@ pid_t Recorder::linkPid(int i) {
 
 RawLink::RawLink(int port) : sock_(torva::testing::connectToLoopback(port)) {
   if (sock_ < 0) ADD_FAILURE() << "cannot connect to the data link";
+  // As the transfer client does: a block goes out at once, not once the
+  // data link has acknowledged the one before on the TCP level.
+  int one = 1;
+  ::setsockopt(sock_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 
 RawLink::~RawLink() {

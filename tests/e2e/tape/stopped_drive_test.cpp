@@ -248,20 +248,25 @@ TEST_F(StoppedDrive, ALinkWaitingForItsAnswerSleepsWhileAnotherIsAnswered) {
 // A block waiting in its slot for the drive's write of the block before goes
 // to the drive as soon as that write ends: the drive task wakes the tape
 // server, which would otherwise find the drive free only at its next look
-// (every 100 ms). The drive takes 2 ms a block here: stopped in each write,
-// and let go that long after a block has come to wait behind it. A thousand
-// blocks are written within the usual minute; at one block a look, that
-// would take more than a minute and a half.
+// (every 100 ms). And the written block's answer goes out at once: the data
+// link sleeping on it is woken by it (it would otherwise look every 250 ms).
+// The sender sends a block once the one two before it is answered; the drive
+// takes 2 ms a block: stopped in each write, and let go that long after a
+// block has come to wait behind it. Two thousand blocks are written within
+// the usual minute; at one block a look, that would take minutes.
 TEST_F(StoppedDrive, ABlockWaitingForItsDriveGoesOnAsSoonAsTheDriveIsDone) {
-  constexpr std::uint32_t BLOCKS = 1000;
+  constexpr std::uint32_t BLOCKS = 2000;
   const pid_t drive1 = drivePid(0);
   const drive_record& drive = shm().drives[0];
   const stream_record& slot = shm().streams[0];
   stop(drive1);
-  std::atomic<std::uint32_t> sent{0};
+  std::atomic<std::uint32_t> sent{0}, refused{0};
   std::jthread sender([&](std::stop_token stop) {
     RawLink link(tcpPort(0));
-    while (!stop.stop_requested() && link.send(RawLink::senderBlock(1, sent, 1, false))) ++sent;
+    for (std::uint32_t seq = 0; !stop.stop_requested() && link.send(RawLink::senderBlock(1, seq, 1, true)); ++seq) {
+      sent = seq + 1;
+      if (seq > 0 && (refused += link.ack(60000) != 0) > 0) return;
+    }
   });
   const auto deadline = std::chrono::steady_clock::now() + 60s;
   auto waitFor = [&](auto condition) {
@@ -287,6 +292,7 @@ TEST_F(StoppedDrive, ABlockWaitingForItsDriveGoesOnAsSoonAsTheDriveIsDone) {
   ::kill(drive1, SIGCONT);
   sender.request_stop();
   sender.join();
+  EXPECT_EQ(refused, 0u);
   awaitFileSize(1, sent);
   EXPECT_EQ(recordedBlocks(1).size(), sent.load());
 }
