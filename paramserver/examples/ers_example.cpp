@@ -3,16 +3,17 @@
 //
 //   ers_example <port> <resource> <name> <class spec> <value>
 #include <cstdio>
-#include <cstdlib>
 
 #include "ers_client.h"
+#include "torva/port_argument.h"
 
 int main(int argc, char** argv) {
-  if (argc != 6) {
+  const int port = argc == 6 ? torva::rpc::portArgument(argv[1]) : 0;
+  if (port == 0) {
     std::fprintf(stderr, "usage: %s <port> <resource> <name> <class spec> <value>\n", argv[0]);
     return 2;
   }
-  ers::Client server(std::atoi(argv[1]), argv[2]);
+  ers::Client server(port, argv[2]);
   const char* name = argv[3];
   int status = server.define(name, argv[4]);
   std::printf("define %s (%s): status %d\n", name, argv[4], status);

@@ -86,6 +86,23 @@ std::string readFile(const std::string& path);
 // started that still runs, in steps of the system's clock tick.
 std::chrono::microseconds processTreeCpu(pid_t pid);
 
+// Whether the process holds sig back now: the RPC library holds back every
+// signal while a call waits for its answer.
+bool holdsBack(pid_t pid, int sig);
+
+// A process stopped (SIGSTOP) for this object's life, and let go on
+// (SIGCONT) after, whatever the test found meanwhile.
+class Paused {
+ public:
+  explicit Paused(pid_t pid);
+  ~Paused();
+  Paused(const Paused&) = delete;
+  Paused& operator=(const Paused&) = delete;
+
+ private:
+  pid_t pid_;
+};
+
 // The exit code of a forked child (128 + signal when a signal ended it) once
 // it has ended; after the timeout it is killed and -1 is answered.
 int waitForChild(pid_t pid, std::chrono::milliseconds timeout = std::chrono::seconds(20));
