@@ -36,8 +36,8 @@ namespace {
 
 namespace link = torva::link;
 using namespace std::chrono_literals;
-using tape::testing::Capability;
-using tape::testing::TsClient;
+using tape::client::Capability;
+using tape::client::TsClient;
 
 constexpr std::size_t HEADER = 24;
 torva::testing::ChildProcess* running_server = nullptr;  // stopped on every way out
@@ -275,7 +275,7 @@ class Recorder {
 
  private:
   bool await(int state) {
-    tape::testing::DeviceState s;
+    tape::client::DeviceState s;
     return client_->awaitState(cap_, 1, state, s, 10s);
   }
   std::string dir_;

@@ -15,6 +15,8 @@
 
 namespace tape::testing {
 
+using namespace tape::client;
+
 // One record of a recorded file, decoded.
 struct Record {
   std::uint32_t sequence;
