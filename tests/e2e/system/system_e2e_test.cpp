@@ -140,6 +140,18 @@ std::string busyDefaultPort() {
   return "";
 }
 
+// The demo's ports may be another run's or a real system's: then the test
+// cannot run the demo.
+#define SKIP_WHILE_THE_DEMO_PORTS_ARE_BUSY()                                                     \
+  if (std::string port = busyDefaultPort(); !port.empty())                                      \
+  GTEST_SKIP() << "port " << port << " is in use: another run of the demo or a real system"
+
+// No process of the namespace runs, and nothing of it is in shared memory.
+void expectNothingLeftIn(const torva::testing::ScopedNamespace& ns) {
+  EXPECT_EQ(processesIn(ns.name()), std::vector<std::string>{});
+  EXPECT_EQ(ns.objects(), std::vector<std::string>{});
+}
+
 const std::string kDemo = std::string(TORVA_SOURCE_DIR) + "/scripts/demo";
 
 // The demo prebuilt, in the namespace ns.
@@ -156,6 +168,14 @@ void startDemo(torva::testing::ChildProcess& run, const torva::testing::ScopedNa
   run.start("/bin/bash", {kDemo}, environment);
 }
 
+// A demo started as above, with its namespace and folder.
+struct Demo {
+  Demo() { startDemo(run, ns, kept); }
+  torva::testing::ScopedNamespace ns;
+  torva::testing::TempDir kept;
+  torva::testing::ChildProcess run;
+};
+
 // The process of the namespace that runs program; 0 when none does.
 pid_t processOf(const std::string& ns, const std::string& program) {
   for (const std::string& found : processesIn(ns))
@@ -164,8 +184,7 @@ pid_t processOf(const std::string& ns, const std::string& program) {
 }
 
 TEST(WholeSystem, TheDemoRunsEveryProgramAndLeavesNothingBehind) {
-  if (std::string port = busyDefaultPort(); !port.empty())
-    GTEST_SKIP() << "port " << port << " is in use: another run of the demo or a real system";
+  SKIP_WHILE_THE_DEMO_PORTS_ARE_BUSY();
   torva::testing::ScopedNamespace ns;
   torva::testing::TempDir demo;
   torva::testing::ChildProcess run;
@@ -228,15 +247,13 @@ TEST(WholeSystem, TheDemoRunsEveryProgramAndLeavesNothingBehind) {
   EXPECT_NE(out.find("+ head -6 dump/" + first + " "), std::string::npos) << out;
   EXPECT_NE(out.find("\n" + head.substr(0, end)), std::string::npos) << out;
 
-  EXPECT_EQ(processesIn(ns.name()), std::vector<std::string>{});
-  EXPECT_EQ(ns.objects(), std::vector<std::string>{});
+  expectNothingLeftIn(ns);
 }
 
 // Ports are the machine's, whatever the namespace: a demo beside another, or
 // beside a running system, stops before it starts anything and names the port.
 TEST(WholeSystem, TheDemoStopsAtOnceNamingAPortThatIsTaken) {
-  if (std::string port = busyDefaultPort(); !port.empty())
-    GTEST_SKIP() << "port " << port << " is in use: another run of the demo or a real system";
+  SKIP_WHILE_THE_DEMO_PORTS_ARE_BUSY();
   struct Case {
     int type, port;
     std::string named;
@@ -267,23 +284,17 @@ TEST(WholeSystem, TheDemoStopsAtOnceNamingAPortThatIsTaken) {
 // the first begins its steps, before its servers have opened their ports)
 // refuses to start, and the first runs on undisturbed.
 TEST(WholeSystem, ASecondDemoRefusesToStartWhileOneRuns) {
-  if (std::string port = busyDefaultPort(); !port.empty())
-    GTEST_SKIP() << "port " << port << " is in use: another run of the demo or a real system";
-  torva::testing::ScopedNamespace firstNs;
-  torva::testing::TempDir firstDir;
-  torva::testing::ChildProcess first;
-  startDemo(first, firstNs, firstDir);
-  ASSERT_TRUE(first.waitForOutput("### the object broker", std::chrono::minutes(1))) << first.err();
-  torva::testing::ScopedNamespace secondNs;
-  torva::testing::TempDir secondDir;
-  torva::testing::ChildProcess second;
-  startDemo(second, secondNs, secondDir);
-  EXPECT_EQ(second.wait(std::chrono::minutes(1)), 1) << second.out() << second.err();
-  EXPECT_NE(second.err().find("scripts/demo: another demo runs on this machine"), std::string::npos) << second.err();
-  EXPECT_EQ(second.out(), "");
-  EXPECT_EQ(secondNs.objects(), std::vector<std::string>{});
-  EXPECT_EQ(first.wait(std::chrono::minutes(8)), 0) << first.out() << first.err();
-  EXPECT_NE(first.out().find("### Done: every program is stopped."), std::string::npos);
+  SKIP_WHILE_THE_DEMO_PORTS_ARE_BUSY();
+  Demo first;
+  ASSERT_TRUE(first.run.waitForOutput("### the object broker", std::chrono::minutes(1))) << first.run.err();
+  Demo second;
+  EXPECT_EQ(second.run.wait(std::chrono::minutes(1)), 1) << second.run.out() << second.run.err();
+  EXPECT_NE(second.run.err().find("scripts/demo: another demo runs on this machine"), std::string::npos)
+      << second.run.err();
+  EXPECT_EQ(second.run.out(), "");
+  expectNothingLeftIn(second.ns);
+  EXPECT_EQ(first.run.wait(std::chrono::minutes(8)), 0) << first.run.out() << first.run.err();
+  EXPECT_NE(first.run.out().find("### Done: every program is stopped."), std::string::npos);
 }
 
 // A server of another system that takes one of the demo's ports after the
@@ -292,30 +303,27 @@ TEST(WholeSystem, ASecondDemoRefusesToStartWhileOneRuns) {
 // on with the other one.
 void answerNoRegisters(svc_req* request, SVCXPRT* transport) {
   if (request->rq_proc == 0) {
-    svc_sendreply(transport, reinterpret_cast<xdrproc_t>(xdr_void), nullptr);
+    svc_sendreply(transport, reinterpret_cast<xdrproc_t>(reinterpret_cast<void (*)()>(xdr_void)), nullptr);
     return;
   }
   int status = 9;  // "bad start", which a client takes for an empty database
-  svc_sendreply(transport, reinterpret_cast<xdrproc_t>(xdr_int), reinterpret_cast<caddr_t>(&status));
+  svc_sendreply(transport, reinterpret_cast<xdrproc_t>(reinterpret_cast<void (*)()>(xdr_int)),
+                reinterpret_cast<caddr_t>(&status));
 }
 
 TEST(WholeSystem, TheDemoStopsWhenItsOwnServerDoesNotTakeItsPort) {
-  if (std::string port = busyDefaultPort(); !port.empty())
-    GTEST_SKIP() << "port " << port << " is in use: another run of the demo or a real system";
-  torva::testing::ScopedNamespace ns;
-  torva::testing::TempDir demo;
-  torva::testing::ChildProcess run;
-  startDemo(run, ns, demo);
+  SKIP_WHILE_THE_DEMO_PORTS_ARE_BUSY();
+  Demo demo;
   // The port of the second parameter server, taken while the first one starts.
-  ASSERT_TRUE(run.waitForOutput("### the parameter server", std::chrono::minutes(1))) << run.err();
+  ASSERT_TRUE(demo.run.waitForOutput("### the parameter server", std::chrono::minutes(1))) << demo.run.err();
   torva::testing::RpcStandIn other(10221, 28000221, 1, answerNoRegisters);
   ASSERT_TRUE(other.serving());
-  EXPECT_EQ(run.wait(std::chrono::minutes(2)), 1) << run.out() << run.err();
-  EXPECT_NE(run.err().find("scripts/demo: ParamServer ended before it served UDP port 10221"), std::string::npos)
-      << run.err();
-  EXPECT_EQ(run.out().find("### register classes"), run.out().rfind("###")) << "no later step began";
-  EXPECT_EQ(processesIn(ns.name()), std::vector<std::string>{});
-  EXPECT_EQ(ns.objects(), std::vector<std::string>{});
+  EXPECT_EQ(demo.run.wait(std::chrono::minutes(2)), 1) << demo.run.out() << demo.run.err();
+  EXPECT_NE(demo.run.err().find("scripts/demo: ParamServer ended before it served UDP port 10221"),
+            std::string::npos)
+      << demo.run.err();
+  EXPECT_EQ(demo.run.out().find("### register classes"), demo.run.out().rfind("###")) << "no later step began";
+  expectNothingLeftIn(demo.ns);
 }
 
 // Ctrl-C while the recorder hangs in the recording step: the recording
@@ -323,8 +331,7 @@ TEST(WholeSystem, TheDemoStopsWhenItsOwnServerDoesNotTakeItsPort) {
 // behind (no process, no shared memory, no folder), also when an impatient
 // operator presses Ctrl-C again while the demo stops its programs.
 TEST(WholeSystem, CtrlCDuringTheRecordingLeavesNothingBehind) {
-  if (std::string port = busyDefaultPort(); !port.empty())
-    GTEST_SKIP() << "port " << port << " is in use: another run of the demo or a real system";
+  SKIP_WHILE_THE_DEMO_PORTS_ARE_BUSY();
   struct Case {
     int presses;
     std::string seen;  // while the recorder still hangs, before the second press
@@ -360,8 +367,7 @@ TEST(WholeSystem, CtrlCDuringTheRecordingLeavesNothingBehind) {
     }
     EXPECT_EQ(run.wait(std::chrono::minutes(1)), 130) << run.out() << run.err();
     EXPECT_EQ(run.out().find("### Done"), std::string::npos);
-    EXPECT_EQ(processesIn(ns.name()), std::vector<std::string>{});
-    EXPECT_EQ(ns.objects(), std::vector<std::string>{});
+    expectNothingLeftIn(ns);
     EXPECT_TRUE(std::filesystem::is_empty(temporary.path()));
   }
 }
