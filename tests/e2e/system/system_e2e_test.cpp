@@ -314,15 +314,16 @@ void answerNoRegisters(svc_req* request, SVCXPRT* transport) {
 TEST(WholeSystem, TheDemoStopsWhenItsOwnServerDoesNotTakeItsPort) {
   SKIP_WHILE_THE_DEMO_PORTS_ARE_BUSY();
   Demo demo;
-  // The port of the second parameter server, taken while the first one starts.
+  // Taken while the demo's parameter server configures the crate, before it
+  // opens its port: the other one answers the demo's first request.
   ASSERT_TRUE(demo.run.waitForOutput("### the parameter server", std::chrono::minutes(1))) << demo.run.err();
-  torva::testing::RpcStandIn other(10221, 28000221, 1, answerNoRegisters);
-  ASSERT_TRUE(other.serving());
+  torva::testing::RpcStandIn other(10220, 28000220, 1, answerNoRegisters);
+  ASSERT_TRUE(other.serving()) << "the demo's parameter server took its port first";
   EXPECT_EQ(demo.run.wait(std::chrono::minutes(2)), 1) << demo.run.out() << demo.run.err();
-  EXPECT_NE(demo.run.err().find("scripts/demo: ParamServer ended before it served UDP port 10221"),
+  EXPECT_NE(demo.run.err().find("scripts/demo: ParamServer ended before it served UDP port 10220"),
             std::string::npos)
       << demo.run.err();
-  EXPECT_EQ(demo.run.out().find("### register classes"), demo.run.out().rfind("###")) << "no later step began";
+  EXPECT_EQ(demo.run.out().find("### the parameter server"), demo.run.out().rfind("###")) << "no later step began";
   expectNothingLeftIn(demo.ns);
 }
 
