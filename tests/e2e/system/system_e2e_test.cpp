@@ -336,7 +336,7 @@ TEST(WholeSystem, CtrlCDuringTheRecordingLeavesNothingBehind) {
   struct Case {
     int presses;
     std::string seen;  // while the recorder still hangs, before the second press
-  } cases[] = {{1, "tsdemo: file RUN1 on volume DEMO not recorded: stopped by a signal"},
+  } cases[] = {{1, ": stopped by a signal"},  // tsdemo's, whichever step it was in
                {2, "### Interrupted: every program is being stopped."}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.presses == 1 ? "once" : "twice");
