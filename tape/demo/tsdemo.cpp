@@ -200,11 +200,12 @@ void tellWhatIsOnDisc(const FileFound& file, int blocks) {
                  kVolume, file.blocks, blocks);
     return;
   }
-  std::string held = file.open ? " with " + std::to_string(file.blocks) + " of " + std::to_string(blocks) + " blocks" : "";
+  const std::string count =
+      file.open ? " with " + std::to_string(file.blocks) + " of " + std::to_string(blocks) + " blocks" : "";
   std::fprintf(stderr,
                "tsdemo: file %s stays on volume %s, closed%s: the next run fails on \"File exists\" until it is "
                "removed from the recorder's file_path_base (%s/%s, or its parts %s_0, %s_1, ...)\n",
-               kFile, kVolume, held.c_str(), kVolume, kFile, kFile, kFile);
+               kFile, kVolume, count.c_str(), kVolume, kFile, kFile, kFile);
 }
 
 // A whole number of blocks, or -1 when text is none.
