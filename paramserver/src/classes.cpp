@@ -50,8 +50,8 @@ std::string shownName(std::string_view name) {
 }
 
 // The operator's command line may name the configuration class's library
-// by path; every other library is found by name.
-void* loadClassLibrary(const std::string& library, bool fromCommandLine) {
+// by path; every other library is found by name in the class folder.
+void* openLibrary(const std::string& library, bool fromCommandLine) {
   if (cache.valid && cache.name == library) return cache.handle;
   std::string error;
   const bool byPath = fromCommandLine && library.find('/') != std::string::npos;
@@ -59,7 +59,7 @@ void* loadClassLibrary(const std::string& library, bool fromCommandLine) {
   // the alias class.
   void* handle = library.empty() || library == "alias" ? ::dlopen(nullptr, RTLD_NOW)
                  : byPath                              ? torva::loadLibraryFile(library, error)
-                                                       : torva::loadLibrary(library, error);
+                                                       : torva::loadClassLibrary(library, error);
   if (!handle) {
     cache.valid = false;
     if (library != "config")
@@ -108,7 +108,7 @@ ersClass* ersClassGet(const char* name) {
     const bool configTableGiven = className == "config" && configTable;
     std::string library = configTableGiven ? *configTable : className;
     ersClass row;
-    row.library = loadClassLibrary(library, configTableGiven);
+    row.library = openLibrary(library, configTableGiven);
     auto attrSize = row.library ? lookupEntry<ersAttrSizeEntry>(row.library, className, "AttrSize") : nullptr;
     if (!attrSize) {
       ersFail(ERS_E_CLASS);
