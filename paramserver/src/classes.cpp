@@ -72,6 +72,15 @@ void* openLibrary(const std::string& library, bool fromCommandLine) {
   return handle;
 }
 
+// A library that turned out to be no class is unloaded again, unless a
+// class's row holds it (the program itself, which holds the alias class, or
+// a class library that was also asked for under another class's name).
+void dropLibrary(void* library) {
+  cache.valid = false;
+  if (std::none_of(rows.begin(), rows.begin() + rowsInUse, [&](const ersClass& row) { return row.library == library; }))
+    torva::unloadLibrary(library);
+}
+
 template <class Entry>
 Entry lookupEntry(void* library, const std::string& className, const char* operation) {
   return reinterpret_cast<Entry>(torva::librarySymbol(library, (className + operation).c_str()));
@@ -109,13 +118,14 @@ ersClass* ersClassGet(const char* name) {
     std::string library = configTableGiven ? *configTable : className;
     ersClass row;
     row.library = openLibrary(library, configTableGiven);
-    auto attrSize = row.library ? lookupEntry<ersAttrSizeEntry>(row.library, className, "AttrSize") : nullptr;
-    if (!attrSize) {
+    if (!row.library) {
       ersFail(ERS_E_CLASS);
       return nullptr;
     }
-    row.attrSize = attrSize();
-    if (row.attrSize < 0) {  // no record can have that size
+    auto attrSize = lookupEntry<ersAttrSizeEntry>(row.library, className, "AttrSize");
+    row.attrSize = attrSize ? attrSize() : -1;
+    if (row.attrSize < 0) {  // no AttrSize, or no record can have that size
+      dropLibrary(row.library);
       ersFail(ERS_E_CLASS);
       return nullptr;
     }

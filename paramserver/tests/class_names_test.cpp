@@ -118,4 +118,17 @@ TEST_F(ClassNames, TheBuildsClassFolderHoldsRegisterClassesOnly) {
   EXPECT_TRUE(mapped(torva::libraryFileName("evtSignal")));
 }
 
+// A library in the class folder that turns out to be no class (it lacks the
+// entry points named after the class) is unloaded again.
+TEST_F(ClassNames, ALibraryThatIsNoClassIsUnloadedAgain) {
+  torva::testing::writeFile(configFile(), "");
+  port_ = torva::testing::freeUdpPort();
+  const std::string libraries = libraryFolderWith({{"notAClass", testClassPath("ersTestProbe")}});
+  ASSERT_TRUE(startWith(server_, {std::to_string(port_), "crate1", configFile(), testClassPath("ersTestConfig")},
+                        {{"LD_LIBRARY_PATH", libraries}}));
+  EXPECT_EQ(client().define("client.r", "notAClass"), ERS_ST_CLASS);
+  EXPECT_TRUE(probeLoaded());  // it was loaded to be looked at
+  EXPECT_FALSE(mapped(torva::libraryFileName("ersTestProbe")));
+}
+
 }  // namespace
