@@ -4,7 +4,8 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
+#include <map>
+#include <string>
 
 #include "ers_protocol.h"
 #include "ers_xdr.h"
@@ -130,7 +131,7 @@ TEST_F(StartupTest, AStoppedServerLeavesNothingBehind) {
 // Without an object broker the start ends through the fatal exit, past the
 // guard's destructor: the guard must not stay behind all the same.
 TEST_F(StartupTest, AFatalStartLeavesNothingBehind) {
-  server_.start(torva::testing::binPath("ParamServer"), {std::to_string(port_), "crate1"}, environment());
+  server_.start(torva::testing::binPath("ParamServer"), {std::to_string(port_), "crate1"}, environment(false));
   EXPECT_EQ(server_.wait(), 1);
   EXPECT_NE(server_.out().find("NetVar: "), std::string::npos) << server_.out();
   EXPECT_EQ(namespace_.objects(), std::vector<std::string>{});
@@ -206,20 +207,17 @@ TEST_F(StartupTest, ABusyPortEndsTheServer) {
 
 // 201 distinct classes: the first free rows take 199 of them (the config
 // class holds one), then the table is full and refuses new classes while
-// known ones go on working. Classes are looked for beside the platform
-// library only, so the server is given a library folder of its own that
-// holds it and the 201 class libraries.
+// known ones go on working. Classes are looked for in the platform
+// library's class folder only, so the server is given a library folder of
+// its own whose class folder holds the 201 class libraries.
 TEST_F(StartupTest, TheClassTableHoldsTwoHundredClasses) {
   torva::testing::writeFile(configFile(), "");
-  const std::string libraries = dir_.file("lib");
-  std::filesystem::create_directory(libraries);
-  std::filesystem::create_symlink(torva::testing::libPath("torvaplatform"), libraries + "/libtorvaplatform.so");
+  std::map<std::string, std::string> classes;
   for (int i = 0; i <= 200; ++i)
-    std::filesystem::create_symlink(torva::testing::libPath("ersTestManyClasses"),
-                                    libraries + "/libersTestClass" + std::to_string(i) + ".so");
+    classes["ersTestClass" + std::to_string(i)] = torva::testing::testClassPath("ersTestManyClasses");
   ASSERT_TRUE(startWith(server_,
-                        {std::to_string(port_), "crate1", configFile(), torva::testing::libPath("ersTestConfig")},
-                        {{"LD_LIBRARY_PATH", libraries}}));
+                        {std::to_string(port_), "crate1", configFile(), torva::testing::testClassPath("ersTestConfig")},
+                        {{"LD_LIBRARY_PATH", libraryFolderWith(classes)}}));
   ers::Client c = client();
   for (int i = 0; i < 199; ++i)
     ASSERT_EQ(c.define("r" + std::to_string(i), "ersTestClass" + std::to_string(i)), 0) << i;

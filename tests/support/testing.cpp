@@ -178,6 +178,14 @@ std::string buildDir() {
 
 std::string binPath(const std::string& program) { return buildDir() + "/bin/" + program; }
 std::string libPath(const std::string& library) { return buildDir() + "/lib/lib" + library + ".so"; }
+std::string classFolderOf(const std::string& libraryDir) { return libraryDir + "/" TORVA_CLASS_FOLDER; }
+std::string classPath(const std::string& className) {
+  return classFolderOf(buildDir() + "/lib") + "/lib" + className + ".so";
+}
+std::string testLibraryDir() { return buildDir() + "/" TORVA_TEST_LIBRARY_FOLDER; }
+std::string testClassPath(const std::string& className) {
+  return classFolderOf(testLibraryDir()) + "/lib" + className + ".so";
+}
 
 void writeFile(const std::string& path, const std::string& contents) {
   std::ofstream f(path, std::ios::binary | std::ios::trunc);

@@ -74,10 +74,20 @@ bool waitUntil(Condition&& condition, std::chrono::milliseconds timeout = std::c
   }
 }
 
-// The build tree (TORVA_BUILD_DIR, set by ctest), its bin/ and lib/ folders.
+// The build tree (TORVA_BUILD_DIR, set by ctest), its bin/ and lib/ folders,
+// and the register classes in lib/'s class folder.
 std::string buildDir();
 std::string binPath(const std::string& program);
 std::string libPath(const std::string& library);
+std::string classPath(const std::string& className);
+// The class folder of a library folder: where a program whose platform
+// library was loaded from libraryDir looks for class names.
+std::string classFolderOf(const std::string& libraryDir);
+// The folder that stands in for lib/ in tests: a link to the platform
+// library and a class folder of the test classes (ersTestStore ...). With it
+// on LD_LIBRARY_PATH a ParamServer looks for class names there.
+std::string testLibraryDir();
+std::string testClassPath(const std::string& className);
 
 void writeFile(const std::string& path, const std::string& contents);
 std::string readFile(const std::string& path);
