@@ -18,7 +18,9 @@ namespace tape {
 std::unique_ptr<dvx_device> make_device(const std::string& type, const std::string& name,
                                         const std::string& path_base, const master_area& master,
                                         drive_record& record) {
-  if (type == "file") return std::make_unique<file>(path_base.c_str(), record, master.disc_file_size);
+  if (type == "file")
+    return std::make_unique<file>(path_base.c_str(), record, master.disc_file_size,
+                                  master.tape_block_size);
   if (type == "sink") return std::make_unique<sink>(name.c_str(), record);
   if (type == "scsitape") return std::make_unique<tape>(name.c_str(), record);
   if (type == "dlt") return std::make_unique<DLT_c>(name.c_str(), record);

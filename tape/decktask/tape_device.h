@@ -111,19 +111,20 @@ class tape : public ansi_label, public virtual dvx_device, public virtual win32_
   dvx_status ready_for(const char* operation);
   // Counts one transferred block; updates the statistics every update interval.
   void count_block(std::int32_t length, bool kilobytes);
-  // A write that failed in the open file: the close still ends the file on
-  // its whole blocks, and then reports the failure.
-  void keep_failed_write(int system_error) { failed_write_ = system_error; }
+  // The answer of a write request. When any step of it failed (the block
+  // itself, or for a split disc file the start of its next part), the
+  // failure is kept: the request that ends the file still ends it on its
+  // whole blocks, and then reports it.
+  dvx_status write_answered(dvx_status written);
   bool write_failed() const { return failed_write_ != 0; }
-  void forget_failed_write() { failed_write_ = 0; }
-  // What a close that has ended its file answers: the failed write first
-  // (its system error kept again for the result text), else the close's own
+  // What a request that has ended its file answers: the failed write first
+  // (its system error kept again for the result text), else the ending's own
   // status. The failed write is then forgotten.
   dvx_status file_closed(dvx_status closing);
   // Ends a file still open for writing before the tape is given up
   // (unload, deallocate, the task's stop; for disc files also the next
-  // open), as its close would. A write that failed in it was answered when
-  // it failed: only a failure of the ending itself is this answer.
+  // open), as its close would, and answers as that close would: a write
+  // that failed in the file, else a failure of the ending itself.
   virtual dvx_status end_file_left_open();
   // The answer of a request that ended a file left open first.
   static dvx_status after_ending(dvx_status ended, dvx_status request) {

@@ -72,7 +72,6 @@ dvx_status tape::dvx_close() {
 dvx_status tape::end_file_left_open() {
   if (!file_open_) return DVX_SUCCESS;
   log_trace("tape:: a file left open is closed before its tape is given up");
-  forget_failed_write();
   dvx_status st = tape::dvx_closefile();
   file_open_ = false;
   return st;
@@ -421,12 +420,10 @@ dvx_status tape::dvx_unload() {
 
 dvx_status tape::dvx_write(const void* buffer, std::int32_t length) {
   log_trace("Entering tape:: dvx_write");
-  dvx_status st = sc_Write(buffer, length);
+  dvx_status st = write_answered(sc_Write(buffer, length));
   if (dvx_ok(st)) {
     ++file_blocks_;
     count_block(length, false);
-  } else {
-    keep_failed_write(last_system_error());
   }
   log_format(LOG_TRACE, "Exiting tape:: dvx_write with return code = %x", st);
   return st;

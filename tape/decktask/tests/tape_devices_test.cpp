@@ -247,8 +247,9 @@ TEST_P(TapeDevices, AFullTapeStopsTheDriveAndItsCloseEndsTheFileAndReportsTheFai
 
 // A client that gives the volume up after a failed write without closing the
 // file, and the task's stop, end the file first: the next file follows its
-// trailer instead of overwriting its blocks. The failed write, answered when
-// it failed, is not answered again, nor by the next file's close.
+// trailer instead of overwriting its blocks. The giving up that ends the file
+// answers its failed write again, as a close would; the next file's close
+// does not.
 TEST_P(TapeDevices, AFileLeftOpenIsEndedWhenItsTapeIsGivenUp) {
   struct Case {
     const char* what;
@@ -279,7 +280,7 @@ TEST_P(TapeDevices, AFileLeftOpenIsEndedWhenItsTapeIsGivenUp) {
     SCOPED_TRACE(c.what);
     std::string written = fill_tape("left.tap", "VOLL");
     ASSERT_EQ(record().state, DRV_STOPPED);
-    EXPECT_EQ(c.give_up(), DVX_SUCCESS) << message();
+    EXPECT_EQ(c.give_up(), DVX_SYSTEM_ERROR) << message();
     ASSERT_EQ(mount("VOLL"), DRV_MOUNTED) << message();
     ASSERT_EQ(open("NEXT"), DRV_FILE_OPEN) << message();
     EXPECT_EQ(request(DRV_CLOSE_FILE), DRV_MOUNTED) << message();
