@@ -94,6 +94,14 @@ request_wait wait_for_request(torva::Event& wake, bool after_write) {
   }
 }
 
+void deallocate_if_freed_under(std::int32_t rested, std::int32_t found, dvx_device& device) {
+  if (rested == DRV_FREE || (found != DRV_FREE && found != DRV_ALLOCATE)) return;
+  log_text(LOG_WARNING, "The drive was freed before this task took its deallocate: deallocating it now.");
+  dvx_status st = device.dvx_deallocate();
+  if (!dvx_ok(st))
+    log_format(LOG_WARNING, "The deallocate of the freed drive failed: %s", status_text(st).c_str());
+}
+
 std::int32_t do_work(tape_shm& shm, int d, dvx_device& device) {
   const master_area& master = shm.master;
   drive_record& r = shm.drives[d];

@@ -139,6 +139,10 @@ class tape : public ansi_label, public virtual dvx_device, public virtual win32_
   sense_buffer mode_data_;
   sense_buffer inquiry_data_;
   std::uint32_t file_blocks_ = 0;  // data blocks of the file open now
+  // The open file's parameters and volume as it was opened: its close ends
+  // it by these even when the tape server has cleared the drive record
+  // since (a drive freed before its task came to the deallocate).
+  drive_info open_{};
   // A close may be asked for again after one that ended the file and
   // reported a failed write: the trailer is written once.
   bool file_open_ = false;

@@ -343,6 +343,7 @@ dvx_status tape::open_file(const unit_family& f, std::int16_t mode, std::int16_t
     return st;
   }
   put_open_parameters(name.c_str(), label_type, mode, block_length, record_length);
+  get_drive_info(open_);
   file_blocks_ = 0;
   file_open_ = true;
   failed_write_ = 0;
@@ -357,8 +358,7 @@ dvx_status tape::dvx_closefile() {
     log_trace("Exiting tape:: dvx_closefile - no file open");
     return DVX_SUCCESS;
   }
-  drive_info info;
-  get_drive_info(info);
+  const drive_info& info = open_;
   if (info.mode == 1 || info.mode == 9) {
     file_open_ = false;
     clear_open_parameters();
@@ -370,11 +370,10 @@ dvx_status tape::dvx_closefile() {
   };
   dvx_status st;
   if (info.label_type == ANSI_LABELS) {
-    char volume[16];
-    get_volume_name(volume, sizeof volume);
     // The EOF1 label counts the blocks of this file alone.
     if (!dvx_ok(st = dvx_writeFM(1))) return leave(1, st);
-    if (!dvx_ok(st = write_label(al_EOF1(info.file_name, volume, file_blocks_)))) return leave(2, st);
+    if (!dvx_ok(st = write_label(al_EOF1(info.file_name, info.volume_name, file_blocks_))))
+      return leave(2, st);
     if (!dvx_ok(st = write_label(al_EOF2('F', info.block_length, info.record_length))))
       return leave(3, st);
   }

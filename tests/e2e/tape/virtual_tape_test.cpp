@@ -1,7 +1,10 @@
 // Blocks sent over the data link land on a virtual tape as labelled files,
 // and the image printer reads them back.
+#include <signal.h>
+
 #include <algorithm>
 #include <functional>
+#include <thread>
 
 #include "recorder.h"
 #include "torva/xferlib.h"
@@ -176,6 +179,32 @@ TEST_F(VirtualTapeRecording, ACloseAfterAFailedWriteEndsTheFileOnItsWholeBlocksA
   EXPECT_EQ(listing(tapes.file("deck.tap")), lines);
   ASSERT_EQ(client->dismount(cap, 1), 0);
   awaitState(1, 1);
+}
+
+// The tape server frees a drive a second after it asked for the deallocate,
+// whatever the drive task did; a task that comes to the request later (here:
+// stopped until the drive is being allocated again, its record cleared)
+// still ends the file left open, before it takes the allocation.
+TEST_F(VirtualTapeRecording, AFileLeftOpenIsEndedWhenItsDriveWasFreedBeforeItsTaskCame) {
+  std::vector<std::string> sent;
+  ASSERT_NO_FATAL_FAILURE(recordRun1(4, sent));
+  pid_t drive = drivePid();
+  ASSERT_EQ(::kill(drive, SIGSTOP), 0);
+  ASSERT_EQ(client->deallocate(cap, 1), 0);
+  constexpr std::int32_t ALLOCATE_REQUEST = 33;
+  int allocated = -1;
+  std::thread allocation([&] {
+    TsClient other(port);
+    std::string got;
+    allocated = other.allocate(cap, 1, "scsitape", got);
+  });
+  bool asked = torva::testing::waitUntil([&] { return driveState() == ALLOCATE_REQUEST; }, 60s, 10ms);
+  ::kill(drive, SIGCONT);
+  allocation.join();
+  ASSERT_TRUE(asked) << "the allocation never reached the drive record";
+  ASSERT_EQ(allocated, 0);
+  awaitState(1, 1);
+  expectImage(RUN1_ENDED + DATA_END, sent);
 }
 
 // A client that gives the volume up with a file open, without closing it,
