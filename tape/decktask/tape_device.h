@@ -166,6 +166,22 @@ class tape : public ansi_label, public virtual dvx_device, public virtual win32_
   label_read read_label(char* block, dvx_status& st);
   dvx_status position_labelled_write(const unit_family& family, const char* file_name,
                                      std::int32_t record_length, std::int32_t block_length);
+  // Before a labelled write: a last file that its writer never ended is
+  // ended now; where its end cannot be told, the answer is a failure.
+  dvx_status end_file_left_open_on_tape();
+  dvx_status drop_lone_header(const char* hdr1);
+  // Whether the tape ends as a tape whose last file was ended does.
+  bool tail_ended(dvx_status& st);
+  // Stands the tape at the start of section from_end of its tail: the
+  // sections lie between tape marks, counted back from the end of the data
+  // (section 0 behind the last tape mark). at_start: fewer tape marks, and
+  // the section starts at the beginning of the tape.
+  dvx_status to_section(int from_end, bool& at_start);
+  // The next item on the tape as one character (see unended_file.cpp); a
+  // label's bytes in block. read_items: up to most of them, to the end of
+  // the data or a failure.
+  char read_item(char* block);
+  std::string read_items(std::size_t most);
   enum class file_search { found, not_found, no_labels, failed };
   file_search find_file(const char* file_name, dvx_status& st);
   dvx_status position_labelled_read(const unit_family& family, const char* file_name);

@@ -218,7 +218,8 @@ dvx_status tape::position_labelled_write(const unit_family& f, const char* file_
   log_format(LOG_TRACE, dvx_skipblock(-1, 1) == DVX_AT_BOT ? "%s:: dvx_openfile - tape is at BOT"
                                                            : "%s:: dvx_openfile - tape is NOT at BOT",
              f.name);
-  dvx_status st = sc_command(TAPE_END_OF_DATA, 0);
+  dvx_status st = end_file_left_open_on_tape();
+  if (dvx_ok(st)) st = sc_command(TAPE_END_OF_DATA, 0);
   if (!dvx_ok(st)) return leave("14", st);
   if (file_sequence() == 0) {
     if (!dvx_ok(st = dvx_skipfile(-1, 3))) return leave("15", st);
