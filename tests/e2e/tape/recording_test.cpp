@@ -1,5 +1,6 @@
 // Blocks sent over the data link reach the disc files of the file devices.
 #include <atomic>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <thread>
@@ -61,6 +62,69 @@ TEST_F(Recording, BlocksLandByteForByteInSplitDiscFiles) {
     }
   }
   EXPECT_EQ(i, blocks);
+}
+
+// The next part of a split file cannot be started (a file of its name is in
+// the way): the block that needed it is refused and stops the drive, and the
+// close that ends the file reports that failure again instead of success.
+TEST_F(Recording, AFailedStartOfASplitFilesNextPartIsReportedByTheClose) {
+  ASSERT_NO_FATAL_FAILURE(start("file disk1\n", "tape_block_size 1\ndisc_file_size 4\n"));
+  openFiles({1}, "VOL", "RUN");
+  torva::testing::writeFile(recordings.path() + "/VOL1/RUN_1", "in the way");
+  ASSERT_EQ(client->associate(cap, 1, {{1}}), 0);
+  ASSERT_EQ(client->setState(cap, 2), 0);
+  connectTransfer();
+  std::vector<int> answers;
+  for (int i = 0; i < 6; ++i) {
+    std::string data = payload(i, 900);
+    answers.push_back(transferTxData(data.data(), 1, static_cast<int>(data.size())));
+  }
+  // Four records a part: the fifth block needs the next part.
+  EXPECT_EQ(answers, (std::vector<int>{0, 0, 0, 0, 1, 1}));
+  awaitState(1, 16);
+  ASSERT_EQ(client->setState(cap, 1), 0);
+  ASSERT_EQ(client->closeFile(cap, 1), 0);
+  awaitState(1, 16);
+  DeviceState st;
+  ASSERT_EQ(client->deviceState(cap, 1, st), 0);
+  EXPECT_EQ(st.message, "File exists");
+  std::vector<Record> got = records(recorded("VOL1/RUN_0"), 1024);
+  ASSERT_EQ(got.size(), 4u);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(got[i].data, payload(i, 900)) << i;
+  EXPECT_EQ(recorded("VOL1/RUN_1"), "in the way");
+}
+
+// A file whose last record a crash tore (300 bytes missing) is opened to
+// append: it is cut back to its last whole record first, so the blocks
+// appended are read whole after the records that were.
+TEST_F(Recording, AnAppendAfterATornRecordGoesOnWithWholeRecords) {
+  ASSERT_NO_FATAL_FAILURE(start("file disk1\n", "tape_block_size 1\n"));
+  openFiles({1}, "T", "RUN");
+  ASSERT_EQ(client->associate(cap, 1, {{1}}), 0);
+  connectTransfer();
+  auto record = [&](int first, int blocks) {
+    ASSERT_EQ(client->setState(cap, 2), 0);
+    for (int i = first; i < first + blocks; ++i) {
+      std::string data = payload(i, 900);
+      ASSERT_EQ(transferTxData(data.data(), 1, static_cast<int>(data.size())), 0) << i;
+    }
+    ASSERT_EQ(client->setState(cap, 1), 0);
+    awaitState(1, 5);
+    ASSERT_EQ(client->closeFile(cap, 1), 0);
+    awaitState(1, 3);
+  };
+  ASSERT_NO_FATAL_FAILURE(record(0, 3));
+  std::filesystem::resize_file(recordings.path() + "/T1/RUN", 3 * 1024 - 300);
+  ASSERT_EQ(client->openFile(cap, 1, "RUN", 0, 8), 0);
+  awaitState(1, 5);
+  ASSERT_NO_FATAL_FAILURE(record(3, 2));
+  std::vector<Record> got = records(recorded("T1/RUN"), 1024);
+  ASSERT_EQ(got.size(), 4u);
+  const int blocks[] = {0, 1, 3, 4};
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(got[k].data, payload(blocks[k], 900)) << k;
+  EXPECT_NE(server.out().find("File RUN ended inside a record: 724 bytes cut off before appending."),
+            std::string::npos)
+      << server.out();
 }
 
 TEST_F(Recording, RoundRobinWithinAGroupAndEveryGroupGetsEveryBlock) {
