@@ -9,8 +9,10 @@
 #include <cstring>
 #include <filesystem>
 #include <string_view>
+#include <vector>
 
 #include "system_error.h"
+#include "tape/shm_layout.h"
 #include "tape/tape_log.h"
 #include "torva/whole_write.h"
 
@@ -47,6 +49,31 @@ int part_number(std::string_view entry, std::string_view file_name) {
     n = n * 10 + (c - '0');
   }
   return n;
+}
+
+// Whether the end of a disc file, from its last whole record of
+// record_bytes on (or from its start), is a block torn by a crash: one block
+// starts where the last whole record ends, no other block starts anywhere in
+// the bytes read (as in a file recorded with smaller blocks), and the torn
+// block lacks some of its data, so nothing whole is cut with it. A file
+// recorded with larger blocks ends elsewhere than at a block's start.
+bool ends_in_torn_block(int fd, std::uint64_t size, std::uint64_t record_bytes) {
+  const std::uint64_t torn = size % record_bytes;
+  const std::uint64_t from = size - torn >= record_bytes ? size - torn - record_bytes : 0;
+  std::vector<char> end(static_cast<std::size_t>(size - from));
+  if (::pread(fd, end.data(), end.size(), static_cast<off_t>(from)) != static_cast<ssize_t>(end.size()))
+    return false;
+  const std::string_view bytes(end.data(), end.size());
+  const std::string_view magic(data_block_magic, sizeof data_block_magic);
+  const std::size_t tear = static_cast<std::size_t>(size - torn - from);
+  const std::string_view tail = bytes.substr(tear);
+  if (!magic.starts_with(tail.substr(0, magic.size()))) return false;
+  for (std::size_t at = bytes.find(magic, 1); at != std::string_view::npos; at = bytes.find(magic, at + 1))
+    if (at != tear) return false;
+  data_block_header header{};
+  if (tail.size() < sizeof header) return true;
+  std::memcpy(&header, tail.data(), sizeof header);
+  return tail.size() < sizeof header + header.data_length;
 }
 }  // namespace
 
@@ -214,6 +241,15 @@ dvx_status file::open_part(int part) {
 bool file::cut_torn_record(int fd, const std::string& disc_name, std::uint64_t& size) {
   std::uint64_t torn = record_bytes_ ? size % record_bytes_ : 0;
   if (torn == 0) return true;
+  // Only a block a crash tore may be cut: a file recorded with another block
+  // size, or a block whose data is all there, is not appended to at all.
+  if (!ends_in_torn_block(fd, size, record_bytes_)) {
+    log_format(LOG_WARNING,
+               "File %s does not end in whole records of %llu bytes or a torn one: not appended to, nothing cut.",
+               disc_name.c_str(), static_cast<unsigned long long>(record_bytes_));
+    keep_failure(EUCLEAN, "The file does not end in whole records of this block size: open refused, nothing cut");
+    return false;
+  }
   if (::ftruncate(fd, static_cast<off_t>(size - torn)) != 0) {
     report_system_error();
     return false;

@@ -1,5 +1,6 @@
 // Blocks sent over the data link reach the disc files of the file devices.
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -125,6 +126,58 @@ TEST_F(Recording, AnAppendAfterATornRecordGoesOnWithWholeRecords) {
   EXPECT_NE(server.out().find("File RUN ended inside a record: 724 bytes cut off before appending."),
             std::string::npos)
       << server.out();
+}
+
+// Blocks as the recorder lays them out, with their header, data and fill.
+std::string recordedBlocks(int count, std::size_t block_size, std::size_t data_length) {
+  std::string bytes;
+  for (int i = 0; i < count; ++i) {
+    std::string block(block_size, '\x5E');
+    block.replace(0, 8, "QUBEDATA");
+    const auto length = static_cast<std::uint32_t>(data_length);
+    std::memcpy(block.data() + 20, &length, sizeof length);
+    block.replace(24, data_length, payload(i, data_length));
+    bytes += block;
+  }
+  return bytes;
+}
+
+// An append cuts only a block that a crash tore: a file that ends otherwise
+// than in whole records of the block size (recorded with other blocks), or
+// whose last block lacks only fill, is refused whole and left as it was.
+TEST_F(Recording, AnAppendCutsNothingButABlockACrashTore) {
+  ASSERT_NO_FATAL_FAILURE(start("file disk1\n", "tape_block_size 1\n"));
+  std::string volume;
+  ASSERT_EQ(client->allocate(cap, 1, "disk1", volume), 0);
+  ASSERT_EQ(client->mount(cap, 1, "T1"), 0);
+  awaitState(1, 3);
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"blocks of 512 bytes", recordedBlocks(3, 512, 400)},
+      {"one block of 1536 bytes", recordedBlocks(1, 1536, 1400)},
+      {"a last block that lacks only fill", recordedBlocks(3, 1024, 600).substr(0, 3 * 1024 - 300)},
+  };
+  const std::string refusal = "The file does not end in whole records of this block size: open refused, nothing cut";
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A file made by the drive first, so the answer awaited is this open's.
+    const std::string name = "RUN" + std::to_string(n++);
+    ASSERT_EQ(client->openFile(cap, 1, name, 2, 8), 0);
+    awaitState(1, 5);
+    ASSERT_EQ(client->closeFile(cap, 1), 0);
+    awaitState(1, 3);
+    torva::testing::writeFile(recordings.path() + "/T1/" + name, c.bytes);
+    ASSERT_EQ(client->openFile(cap, 1, name, 0, 8), 0);
+    DeviceState st;
+    EXPECT_TRUE(torva::testing::waitUntil(
+        [&] { return client->deviceState(cap, 1, st) == 0 && st.state == 3 && st.message == refusal; }, 60s,
+        10ms))
+        << st.state << " " << st.message;
+    EXPECT_EQ(recorded("T1/" + name), c.bytes);
+  }
 }
 
 TEST_F(Recording, RoundRobinWithinAGroupAndEveryGroupGetsEveryBlock) {
