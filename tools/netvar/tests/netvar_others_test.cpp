@@ -1,6 +1,7 @@
 // What other processes on the computer may do to a NetVar read through the
-// netvar tool: a holder of the NetVar that dies inside its hold, another
-// account's locks in the shared-memory folder.
+// netvar tool: a holder of the NetVar that dies inside its hold, a client
+// stopped in its turn at the object broker, another account's locks in the
+// shared-memory folder.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "shmlib.h"
+#include "torva/broker_protocol.h"
+#include "torva/sync.h"
 #include "torva/testing.h"
 
 namespace {
@@ -49,6 +52,46 @@ TEST(NetVarOthers, AReadAnswersOnceTheNetVarsHolderIsKilledInsideItsHold) {
             std::string::npos)
       << torva::testing::readFile(log);
   EXPECT_EQ(holder.wait(), 128 + SIGKILL);
+}
+
+// A client is stopped (Ctrl-Z, or a machine short of memory) in its turn at
+// the object broker, after it asked and before it took its reply, for longer
+// than any client needs. A living client keeps its turn: the clients behind
+// it wait, as for any living lock holder, and once it goes on every request
+// gets its own reply. (The broker is stopped for a moment so that the client
+// can be stopped just after it asked.)
+TEST(NetVarOthers, AClientStoppedInItsTurnAtTheBrokerKeepsItWhileTheOthersWait) {
+  ScopedNamespace ns;
+  Broker broker;
+  std::error_code ec;
+  torva::Event asked = torva::Event::open(torva::broker::kRequestEvent, ec);
+  ASSERT_TRUE(asked) << ec.message();
+  broker.process().signal(SIGSTOP);
+  ChildProcess stopped;
+  stopped.start(binPath("netvar"), {"set-int", "stopped", "0", "1"});
+  ASSERT_EQ(asked.wait(1min), torva::WaitResult::signaled) << stopped.err();
+  ASSERT_TRUE(asked.set());  // the request is the broker's to take
+  stopped.signal(SIGSTOP);
+  broker.process().signal(SIGCONT);
+
+  constexpr int kOthers = 6;
+  ChildProcess others[kOthers];
+  for (int i = 0; i < kOthers; ++i)
+    others[i].start(binPath("netvar"), {"set-int", "other" + std::to_string(i), "0", std::to_string(100 + i)});
+  EXPECT_EQ(others[0].wait(3s), -1) << "served while a living client held the turn";
+  for (ChildProcess& other : others) EXPECT_TRUE(other.running()) << "served while a living client held the turn";
+
+  stopped.signal(SIGCONT);
+  EXPECT_EQ(stopped.wait(1min), 0) << "-1: the stopped client hung\n" << stopped.err();
+  for (ChildProcess& other : others) EXPECT_EQ(other.wait(1min), 0) << "-1: hung\n" << other.err();
+  std::vector<std::pair<std::string, std::string>> values{{"stopped", "1\n"}};
+  for (int i = 0; i < kOthers; ++i) values.emplace_back("other" + std::to_string(i), std::to_string(100 + i) + "\n");
+  for (const auto& [netvar, value] : values) {
+    ChildProcess reader;
+    reader.start(binPath("netvar"), {"get-int", netvar, "0"});
+    EXPECT_EQ(reader.wait(1min), 0) << netvar << ": " << reader.err();
+    EXPECT_EQ(reader.out(), value) << netvar;
+  }
 }
 
 // Another account (nobody) holding a flock on path, on a file that account
