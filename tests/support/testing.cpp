@@ -132,7 +132,9 @@ ScopedNamespace::ScopedNamespace() {
 }
 
 ScopedNamespace::~ScopedNamespace() {
-  for (const auto& f : objects()) ::unlink(("/dev/shm/" + f).c_str());
+  // Whatever a test left there, a directory with its contents too.
+  std::error_code ec;
+  for (const auto& f : objects()) std::filesystem::remove_all("/dev/shm/" + f, ec);
   if (hadPrevious_)
     ::setenv("TORVA_NS", previous_.c_str(), 1);
   else

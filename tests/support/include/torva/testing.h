@@ -14,7 +14,8 @@
 namespace torva::testing {
 
 // Sets TORVA_NS to a name no other test uses; on destruction removes what the
-// namespace still holds in shared memory and restores the previous value.
+// namespace still holds in shared memory (whatever kind of entry) and
+// restores the previous value.
 class ScopedNamespace {
  public:
   ScopedNamespace();
