@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -120,16 +121,26 @@ std::string Recorder::recorded(const std::string& path) const {
   return torva::testing::readFile(recordings.path() + "/" + path);
 }
 
-pid_t Recorder::drivePid(int d) {
+std::int32_t Recorder::sharedWord(std::size_t offset) {
   std::error_code ec;
   torva::SharedMemory shm = torva::SharedMemory::open("SHM_" + std::to_string(port), ec);
   auto* base = static_cast<const std::int32_t*>(shm.map(ec));
   if (!base) throw std::runtime_error("the tape server's shared memory: " + ec.message());
-  constexpr std::size_t DEVICES = 32, DEVICE_ENTRY = 272, DRIVER_PID = 4;
-  pid_t pid = base[(DEVICES + d * DEVICE_ENTRY + DRIVER_PID) / 4];
+  std::int32_t word = std::atomic_ref(const_cast<std::int32_t&>(base[offset / 4])).load();
   torva::unmapView(const_cast<std::int32_t*>(base), ec);
+  return word;
+}
+
+pid_t Recorder::drivePid(int d) {
+  constexpr std::size_t DEVICES = 32, DEVICE_ENTRY = 272, DRIVER_PID = 4;
+  pid_t pid = sharedWord(DEVICES + d * DEVICE_ENTRY + DRIVER_PID);
   if (pid <= 0) throw std::runtime_error("no drive task for device " + std::to_string(d));
   return pid;
+}
+
+std::int32_t Recorder::driveState(int d) {
+  constexpr std::size_t DRIVES = 4384, DRIVE_RECORD = 65912;
+  return sharedWord(DRIVES + d * DRIVE_RECORD);
 }
 
 pid_t Recorder::linkPid(int i) {

@@ -53,8 +53,13 @@ class Recorder : public ::testing::Test {
   // would take for whole process groups.
   pid_t drivePid(int d = 0);
   pid_t linkPid(int i = 0);
+  // The state word of drive d's record, as the shared memory holds it now.
+  std::int32_t driveState(int d = 0);
 
   torva::testing::ScopedNamespace ns;
+  // The 32-bit word at a byte offset of the tape server's shared memory.
+  std::int32_t sharedWord(std::size_t offset);
+
   torva::testing::TempDir config, recordings;
   int port = torva::testing::freeUdpPort();
   torva::testing::ChildProcess server;

@@ -14,7 +14,8 @@
 namespace torva::testing {
 
 // Sets TORVA_NS to a name no other test uses; on destruction removes what the
-// namespace still holds in shared memory and restores the previous value.
+// namespace still holds in shared memory (whatever kind of entry) and
+// restores the previous value.
 class ScopedNamespace {
  public:
   ScopedNamespace();
@@ -74,10 +75,20 @@ bool waitUntil(Condition&& condition, std::chrono::milliseconds timeout = std::c
   }
 }
 
-// The build tree (TORVA_BUILD_DIR, set by ctest), its bin/ and lib/ folders.
+// The build tree (TORVA_BUILD_DIR, set by ctest), its bin/ and lib/ folders,
+// and the register classes in lib/'s class folder.
 std::string buildDir();
 std::string binPath(const std::string& program);
 std::string libPath(const std::string& library);
+std::string classPath(const std::string& className);
+// The class folder of a library folder: where a program whose platform
+// library was loaded from libraryDir looks for class names.
+std::string classFolderOf(const std::string& libraryDir);
+// The folder that stands in for lib/ in tests: a link to the platform
+// library and a class folder of the test classes (ersTestStore ...). With it
+// on LD_LIBRARY_PATH a ParamServer looks for class names there.
+std::string testLibraryDir();
+std::string testClassPath(const std::string& className);
 
 void writeFile(const std::string& path, const std::string& contents);
 std::string readFile(const std::string& path);
