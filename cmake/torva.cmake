@@ -31,6 +31,43 @@ function(torva_tsan_test name)
   target_link_options(${name} PRIVATE -fsanitize=thread)
 endfunction()
 
+# torva_class_library(<target>): a register class library, put in the class
+# folder inside the library folder (the build's lib/torva-classes, an
+# installation's <prefix>/lib/torva-classes), where ParamServer finds it by
+# the class's name. From there it still finds vxi, shmlib and the rest one
+# folder up, and a class it links (kTableLoad) beside it.
+function(torva_class_library target)
+  set_target_properties(${target} PROPERTIES
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_LIBRARY_OUTPUT_DIRECTORY}/${TORVA_CLASS_FOLDER}
+    INSTALL_RPATH "$ORIGIN/..;$ORIGIN")
+  torva_remove_from_library_folder(${target})
+endfunction()
+
+# A tree built when every plug-in lay in lib/ keeps its old copy there, which
+# a class linking another (config links kTableLoad) would still find first.
+function(torva_remove_from_library_folder target)
+  file(REMOVE ${CMAKE_LIBRARY_OUTPUT_DIRECTORY}/${CMAKE_SHARED_LIBRARY_PREFIX}${target}${CMAKE_SHARED_LIBRARY_SUFFIX})
+endfunction()
+
+# torva_test_class(<target>): a register class made for tests only, kept out
+# of the build's class folder. It lies in the class folder of
+# TORVA_TEST_LIBRARY_DIR, a folder that stands in for lib/ with a link to the
+# platform library: a ParamServer started with that folder on LD_LIBRARY_PATH
+# (the operator's environment, which no client reaches) finds the platform
+# library there, and so looks for class names among the test classes.
+function(torva_test_class target)
+  set_target_properties(${target} PROPERTIES
+    LIBRARY_OUTPUT_DIRECTORY ${TORVA_TEST_LIBRARY_DIR}/${TORVA_CLASS_FOLDER})
+  torva_remove_from_library_folder(${target})
+endfunction()
+
+# torva_test_classes_first(<target>): a test program that binds the test
+# classes in its own process, its run path beginning with
+# TORVA_TEST_LIBRARY_DIR for the same reason.
+function(torva_test_classes_first target)
+  set_target_properties(${target} PROPERTIES BUILD_RPATH ${TORVA_TEST_LIBRARY_DIR})
+endfunction()
+
 # Tests that use the programs' default ports (the demo's, 10205-10306) hold
 # this lock, so no two of them run at once.
 set(TORVA_DEFAULT_PORTS_LOCK RESOURCE_LOCK torva_default_ports)

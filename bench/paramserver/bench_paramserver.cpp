@@ -53,8 +53,9 @@ class Server {
     std::ofstream(config) << "reg.store ersTestStore\n";
     ::setenv("TORVABASE", directory.c_str(), 1);
     ::setenv("TORVA_MSGLOG", (directory + "/messages.log").c_str(), 1);
-    process_.start(torva::programDirectory() + "/ParamServer",
-                   {std::to_string(port_), "bench", config, "ersTestConfig"});
+    // Its class names reach the test classes.
+    process_.start(torva::programDirectory() + "/ParamServer", {std::to_string(port_), "bench", config, "ersTestConfig"},
+                   {{"LD_LIBRARY_PATH", torva::testing::testLibraryDir()}});
   }
   ~Server() { process_.stop(); }
   int port() const { return port_; }

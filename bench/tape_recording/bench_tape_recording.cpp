@@ -38,8 +38,8 @@ namespace {
 
 namespace link = torva::link;
 using namespace std::chrono_literals;
-using tape::testing::Capability;
-using tape::testing::TsClient;
+using tape::client::Capability;
+using tape::client::TsClient;
 
 constexpr std::size_t HEADER = 24;
 torva::testing::ChildProcess* running_server = nullptr;  // stopped on every way out
@@ -298,13 +298,13 @@ class Recorder {
     return pid;
   }
   int stream_blocks(int stream) {
-    tape::testing::StreamState st;
+    tape::client::StreamState st;
     return client_->streamState(cap_, stream, st) == 0 ? st.blocks : -1;
   }
 
  private:
   bool await(int s, int state) {
-    tape::testing::DeviceState st;
+    tape::client::DeviceState st;
     return client_->awaitState(cap_, s, state, st, 10s);
   }
   std::string dir_;

@@ -10,6 +10,7 @@
 
 #include "bench.h"
 #include "torva/library.h"
+#include "torva/process.h"
 #include "torva/visa.h"
 #include "vxi.h"
 
@@ -50,7 +51,8 @@ int main(int argc, char** argv) {
   unsetenv("TORVA_VISA_LIBRARY");
 
   std::string error;
-  void* library = torva::loadLibrary("vxi", error);  // scans the crate
+  const std::string vxiFile = torva::programDirectory() + "/../lib/" + torva::libraryFileName("vxi");
+  void* library = torva::loadLibraryFile(vxiFile, error);  // scans the crate
   if (!library) {
     std::fprintf(stderr, "bench_vxi: %s\n", error.c_str());
     return 1;

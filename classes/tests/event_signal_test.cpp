@@ -137,7 +137,7 @@ TEST_F(EventSignal, AttributesAsWrittenAndShown) {
 
 TEST_F(EventSignal, LogLinesJoinWhatIsGiven) {
   std::string error;
-  void* library = torva::loadLibrary("evtSignal", error);
+  void* library = torva::loadClassLibrary("evtSignal", error);
   ASSERT_TRUE(library) << error;
   auto log = reinterpret_cast<void (*)(int, const char*, const char*, const char*)>(
       torva::librarySymbol(library, "evtSignalLog"));

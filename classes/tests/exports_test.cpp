@@ -72,7 +72,7 @@ TEST(ClassLibraries, ExportExactlyTheSixEntryPoints) {
     std::set<std::string> expected = extraExports(name);
     for (const char* entry : {"AttrSize", "WtAttr", "RdAttr", "Init", "Read", "Write"})
       expected.insert(name + entry);
-    EXPECT_EQ(exportedSymbols(torva::testing::libPath(name)), expected) << name;
+    EXPECT_EQ(exportedSymbols(torva::testing::classPath(name)), expected) << name;
   }
 }
 

@@ -33,7 +33,7 @@ ClassLibrary::ClassLibrary(const std::string& className, const std::string& libr
   fakeBus();
   std::string error;
   void* library =
-      libraryPath.empty() ? loadLibrary(className, error) : loadLibraryFile(libraryPath, error);
+      libraryPath.empty() ? loadClassLibrary(className, error) : loadLibraryFile(libraryPath, error);
   if (!library) throw std::runtime_error(error);
   attrSize_ = bind<int (*)()>(library, className + "AttrSize")();
   wtAttr = bind<WtAttr>(library, className + "WtAttr");
@@ -53,7 +53,7 @@ const ClassLibrary& classLibrary(const std::string& className) {
 std::unique_ptr<ClassLibrary> freshClassLibrary(const std::string& className,
                                                 const std::string& directory) {
   const std::string copy = directory + "/" + libraryFileName(className);
-  std::filesystem::copy_file(torva::testing::libPath(className), copy,
+  std::filesystem::copy_file(torva::testing::classPath(className), copy,
                              std::filesystem::copy_options::overwrite_existing);
   return std::make_unique<ClassLibrary>(className, copy);
 }

@@ -243,7 +243,8 @@ TEST_F(ConfigServer, ClientPathsStayInTheBaseDirectory) {
 
 // A client writes the same name again and again while another program swaps
 // it, atomically, with a link to a configuration outside the base: the
-// database is never built from the outside file.
+// database is never built from the outside file, and writes that find the
+// file inside succeed.
 TEST_F(ConfigServer, ALinkSwappedInNeverBuildsFromAFileOutsideTheBase) {
   torva::testing::TempDir outside;
   torva::testing::writeFile(outside.file("elsewhere.cfg"), "module Ge1 slot 2 detector Ge21 channel 1\n");
@@ -263,6 +264,7 @@ TEST_F(ConfigServer, ALinkSwappedInNeverBuildsFromAFileOutsideTheBase) {
       });
   EXPECT_EQ(answers.others, std::vector<int>{});
   EXPECT_EQ(fromOutside, 0) << answers.succeeded << " built, " << answers.refused << " refused";
+  EXPECT_GT(answers.succeeded, 0u) << answers.refused << " refused";
 }
 
 }  // namespace

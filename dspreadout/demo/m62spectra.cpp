@@ -1,6 +1,7 @@
 // m62spectra <spectrum server port> [channels]: prints the first channels
 // (default 16) of each trace spectrum of the DSP readout, "cM62.adc1" to
-// "cM62.adc8", that the spectrum server holds.
+// "cM62.adc8", that the spectrum server holds. Its claim of the server is
+// given back on every way out, SIGINT and SIGTERM included.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include "sasclient.h"
+#include "torva/client_stop.h"
+#include "torva/port_argument.h"
 
 namespace {
 
@@ -24,24 +27,30 @@ uint32_t positive(const char* text) {
 
 int main(int argc, char** argv) {
   const uint32_t wanted = argc == 3 ? positive(argv[2]) : 16;
-  if (argc < 2 || argc > 3 || wanted == 0) {
+  const int port = argc >= 2 ? torva::rpc::portArgument(argv[1]) : 0;
+  if (argc < 2 || argc > 3 || wanted == 0 || port == 0) {
     std::fprintf(stderr, "usage: m62spectra <spectrum server port> [channels]\n");
     return 2;
   }
-  sas::Client server(std::atoi(argv[1]));
-  if (!server.connected() || server.authorise("m62spectra", 0) != 0) {
-    std::fprintf(stderr, "m62spectra: no spectrum server at port %s: %s\n", argv[1], server.lastError().c_str());
+  torva::rpc::stopOnSignals();
+  sas::Client server(port);
+  sas::Claim claim(server, "m62spectra", 0);
+  if (claim.status() != 0) {
+    std::fprintf(stderr, "m62spectra: %s at port %s: %s\n",
+                 claim.status() == sas::kRpcFailed ? "no spectrum server answers" : "the spectrum server refused the claim",
+                 argv[1], server.failureText(claim.status()).c_str());
     return 1;
   }
-  for (int n = 1; n <= 8; ++n) {
+  for (int n = 1; n <= 8 && !torva::rpc::stopRequested(); ++n) {
     std::string name = "cM62.adc" + std::to_string(n);
     sas::Header header;
     if (server.lookup(name, header) != 0) continue;
     uint32_t channels = std::min(wanted, header.range[0]);
     std::vector<uint8_t> bytes;
     uint32_t status = 0;
-    if (server.read(name, 1, 0, channels, sas::Window{{0}, {header.range[0]}}, sas::kS32, bytes, status) != 0) {
-      std::fprintf(stderr, "m62spectra: %s cannot be read\n", name.c_str());
+    if (int st = server.read(name, 1, 0, channels, sas::Window{{0}, {header.range[0]}}, sas::kS32, bytes, status);
+        st != 0) {
+      std::fprintf(stderr, "m62spectra: %s cannot be read: %s\n", name.c_str(), server.failureText(st).c_str());
       return 1;
     }
     std::printf("%-10s", name.c_str());
@@ -52,6 +61,9 @@ int main(int argc, char** argv) {
     }
     std::printf("\n");
   }
-  server.unauthorise();
-  return 0;
+  if (torva::rpc::stopRequested()) {
+    std::fprintf(stderr, "m62spectra: stopped by a signal\n");
+    return 1;
+  }
+  return claim.release() == 0 ? 0 : 1;
 }

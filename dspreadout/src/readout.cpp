@@ -78,6 +78,11 @@ bool Readout::perform(int action) {
   return action != kExitAction;
 }
 
+void Readout::end() {
+  if (load(vars_.state) == kGoing) stop();
+  board_.stopInterrupts();
+}
+
 void Readout::stop() {
   if (board_.opened()) board_.command(kStopCommand);
   // Left where they are, the run's last event and its partly filled buffer

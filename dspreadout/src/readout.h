@@ -30,6 +30,9 @@ class Readout {
   // Performs one action and clears "CM62_Action"; false when the program
   // is to end.
   bool perform(int action);
+  // The program ends other than by its exit action: a run under way is
+  // stopped as the stop action stops it, and no packet is taken after.
+  void end();
 
  private:
   void stop();

@@ -34,7 +34,7 @@ Args request(const char (&handle)[8], const std::string& resource) {
 unsigned long programNumber(int port) { return ERS_PROGRAM_BASE + static_cast<unsigned long>(port % 1000); }
 
 Client::Client(int port, std::string resource, std::string host, std::chrono::milliseconds timeout)
-    : resource_(std::move(resource)), timeout_(torva::rpc::toTimeval(timeout)) {
+    : resource_(std::move(resource)), timeout_(timeout) {
   rpc_ = torva::rpc::udpClient(host, port, programNumber(port), ERS_VERSION, timeout, error_);
 }
 
@@ -45,9 +45,8 @@ Client::~Client() {
 clnt_stat Client::rawCall(unsigned procedure, xdrproc_t encodeArgs, void* args, xdrproc_t decodeResult,
                           void* result) {
   if (!rpc_) return RPC_FAILED;
-  clnt_stat status = clnt_call(rpc_, procedure, encodeArgs, static_cast<caddr_t>(args), decodeResult,
-                               static_cast<caddr_t>(result), timeout_);
-  if (status != RPC_SUCCESS) error_ = clnt_sperror(rpc_, "ParamServer");
+  clnt_stat status = torva::rpc::call(rpc_, procedure, encodeArgs, args, decodeResult, result, timeout_);
+  if (status != RPC_SUCCESS) error_ = "ParamServer: " + torva::rpc::failureText(rpc_, status);
   return status;
 }
 

@@ -2,26 +2,33 @@
 // back and lists every register with its value.
 //
 //   ers_example <port> <resource> <name> <class spec> <value>
+//
+// Exit status 0 when the write, the read and the listing succeeded (a
+// register defined already is used as it is), else 1 (2 for usage).
 #include <cstdio>
-#include <cstdlib>
 
 #include "ers_client.h"
+#include "torva/port_argument.h"
 
 int main(int argc, char** argv) {
-  if (argc != 6) {
+  const int port = argc == 6 ? torva::rpc::portArgument(argv[1]) : 0;
+  if (port == 0) {
     std::fprintf(stderr, "usage: %s <port> <resource> <name> <class spec> <value>\n", argv[0]);
     return 2;
   }
-  ers::Client server(std::atoi(argv[1]), argv[2]);
+  ers::Client server(port, argv[2]);
   const char* name = argv[3];
   int status = server.define(name, argv[4]);
   std::printf("define %s (%s): status %d\n", name, argv[4], status);
-  std::printf("write %s = \"%s\": status %d\n", name, argv[5], server.write(name, argv[5]));
+  const int written = server.write(name, argv[5]);
+  std::printf("write %s = \"%s\": status %d\n", name, argv[5], written);
   ers::Reply value = server.read(name);
   std::printf("read %s: status %d, \"%s\"\n", name, value.status, value.value.c_str());
   ers::Page all = server.readAll("*");
   std::printf("registers (status %d):\n", all.status);
   for (const auto& e : all.entries) std::printf("  %-24s \"%s\"\n", e.name.c_str(), e.value.c_str());
-  if (all.status == ers::kRpcFailed) std::fprintf(stderr, "%s\n", server.lastError().c_str());
-  return all.status == 0 && value.status == 0 ? 0 : 1;
+  bool unanswered = false;
+  for (int step : {written, value.status, all.status}) unanswered = unanswered || step == ers::kRpcFailed;
+  if (unanswered) std::fprintf(stderr, "%s\n", server.lastError().c_str());
+  return written == 0 && value.status == 0 && all.status == 0 ? 0 : 1;
 }

@@ -50,8 +50,8 @@ std::string shownName(std::string_view name) {
 }
 
 // The operator's command line may name the configuration class's library
-// by path; every other library is found by name.
-void* loadClassLibrary(const std::string& library, bool fromCommandLine) {
+// by path; every other library is found by name in the class folder.
+void* openLibrary(const std::string& library, bool fromCommandLine) {
   if (cache.valid && cache.name == library) return cache.handle;
   std::string error;
   const bool byPath = fromCommandLine && library.find('/') != std::string::npos;
@@ -59,7 +59,7 @@ void* loadClassLibrary(const std::string& library, bool fromCommandLine) {
   // the alias class.
   void* handle = library.empty() || library == "alias" ? ::dlopen(nullptr, RTLD_NOW)
                  : byPath                              ? torva::loadLibraryFile(library, error)
-                                                       : torva::loadLibrary(library, error);
+                                                       : torva::loadClassLibrary(library, error);
   if (!handle) {
     cache.valid = false;
     if (library != "config")
@@ -70,6 +70,15 @@ void* loadClassLibrary(const std::string& library, bool fromCommandLine) {
   cache.name = library;
   cache.handle = handle;
   return handle;
+}
+
+// A library that turned out to be no class is unloaded again, unless a
+// class's row holds it (the program itself, which holds the alias class, or
+// a class library that was also asked for under another class's name).
+void dropLibrary(void* library) {
+  cache.valid = false;
+  if (std::none_of(rows.begin(), rows.begin() + rowsInUse, [&](const ersClass& row) { return row.library == library; }))
+    torva::unloadLibrary(library);
 }
 
 template <class Entry>
@@ -108,14 +117,15 @@ ersClass* ersClassGet(const char* name) {
     const bool configTableGiven = className == "config" && configTable;
     std::string library = configTableGiven ? *configTable : className;
     ersClass row;
-    row.library = loadClassLibrary(library, configTableGiven);
-    auto attrSize = row.library ? lookupEntry<ersAttrSizeEntry>(row.library, className, "AttrSize") : nullptr;
-    if (!attrSize) {
+    row.library = openLibrary(library, configTableGiven);
+    if (!row.library) {
       ersFail(ERS_E_CLASS);
       return nullptr;
     }
-    row.attrSize = attrSize();
-    if (row.attrSize < 0) {  // no record can have that size
+    auto attrSize = lookupEntry<ersAttrSizeEntry>(row.library, className, "AttrSize");
+    row.attrSize = attrSize ? attrSize() : -1;
+    if (row.attrSize < 0) {  // no AttrSize, or no record can have that size
+      dropLibrary(row.library);
       ersFail(ERS_E_CLASS);
       return nullptr;
     }

@@ -39,10 +39,11 @@ bool readPortValue(const char* text, long long& value) {
 }
 
 // A start-up failure: to the logger at level 8 and, with a newline, to
-// standard output.
-void failure(const char* text) {
+// standard output. False, for the caller to answer.
+bool failure(const char* text) {
   ersLog(8, text);
   std::printf("%s\n", text);
+  return false;
 }
 
 // Closes the socket when serving ends before the transport owns it.
@@ -63,7 +64,6 @@ bool ersParseCommandLine(int argc, char** argv, ersCommandLine& line) {
   if (readPortValue(argv[i], value) && ++i >= argc) return false;
   long long port = value >= 0 && value <= 9 ? ERS_DEFAULT_PORT + value : value;
   if (port < 1 || port > 65535) return false;
-  line.value = static_cast<int>(value);
   line.port = static_cast<int>(port);
   line.resource = argv[i++];
   line.configFile = i < argc ? argv[i++] : nullptr;
@@ -82,7 +82,7 @@ int ersInit(const ersCommandLine& line) {
   return ersRegInit(ersDbFind("config"));
 }
 
-void ersServe(const ersCommandLine& line) {
+bool ersServe(const ersCommandLine& line) {
   SocketCloser socket{::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP)};
   if (socket.fd < 0) return failure("Param Server Failed : socket creation problem");
   int sendBuffer = 8192;
@@ -95,7 +95,7 @@ void ersServe(const ersCommandLine& line) {
   if (::bind(socket.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     ersLog(8, "Param Server Failed : couldn't bind to udp port");
     std::perror("Param server : couldn't bind to udp port");
-    return;
+    return false;
   }
   socklen_t size = sizeof address;
   if (::getsockname(socket.fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
@@ -118,7 +118,8 @@ void ersServe(const ersCommandLine& line) {
                           std::to_string(line.port);
   ersLog(3, installed.c_str());
   std::printf("%s\n", installed.c_str());
-  if (!torva::rpc::serveUntilStopped(served)) failure("Param Server Failed : svc_run returned");
+  if (!torva::rpc::serveUntilStopped(served)) return failure("Param Server Failed : svc_run returned");
+  return true;
 }
 
 int ersMain(int argc, char** argv) {
@@ -136,21 +137,22 @@ int ersMain(int argc, char** argv) {
       torva::InstanceGuard::acquire("ParamServer" + std::to_string(line.port), alreadyRunning, ec);
   if (alreadyRunning) {
     std::printf("ParamServer%d memory object already exists - is another copy of the server already running?\n",
-                line.value);
+                line.port);
     return 1;
   }
   if (!guard.valid()) {
-    std::printf("ParamServer%d memory object cannot be created: %s\n", line.value, ec.message().c_str());
+    std::printf("ParamServer%d memory object cannot be created: %s\n", line.port, ec.message().c_str());
     return 1;
   }
   torva::anchorBaseDirectory();
   // Without its base directory the server runs on where it was started.
   if (::chdir(torva::baseDirectory().c_str()) != 0) errno = 0;
   if (msgInitialise(0) == -1) std::printf("Message Logging Initialisation Failed.\n");
+  // A server that does not serve must not end as a success: scripts and
+  // supervisors see only the exit code.
   if (ersInit(line) != 0) {
     failure("Param Server Failed : couldn't init config register");
-    return 0;
+    return 1;
   }
-  ersServe(line);
-  return 0;
+  return ersServe(line) ? 0 : 1;
 }

@@ -2,8 +2,7 @@
 #pragma once
 
 struct ersCommandLine {
-  int value = 0;  // the port or index as given (0 when none was given)
-  int port = 0;   // the UDP port it selects
+  int port = 0;  // the UDP port the port or index selects
   const char* resource = nullptr;
   const char* configFile = nullptr;
   const char* configTable = nullptr;
@@ -22,9 +21,9 @@ bool ersParseCommandLine(int argc, char** argv, ersCommandLine& line);
 int ersInit(const ersCommandLine& line);
 
 // Opens the UDP socket, registers the RPC program and serves until the
-// process is stopped (SIGTERM or SIGINT: it then returns and the server ends
-// normally, releasing its guard) or a failure, which it reports.
-void ersServe(const ersCommandLine& line);
+// process is stopped (SIGTERM or SIGINT: true, and the server ends normally,
+// releasing its guard) or a failure, which it reports (false).
+bool ersServe(const ersCommandLine& line);
 
-// The whole program: exit code.
+// The whole program: exit code, 1 for any start that did not end in serving.
 int ersMain(int argc, char** argv);

@@ -4,7 +4,8 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
+#include <map>
+#include <string>
 
 #include "ers_protocol.h"
 #include "ers_xdr.h"
@@ -130,7 +131,7 @@ TEST_F(StartupTest, AStoppedServerLeavesNothingBehind) {
 // Without an object broker the start ends through the fatal exit, past the
 // guard's destructor: the guard must not stay behind all the same.
 TEST_F(StartupTest, AFatalStartLeavesNothingBehind) {
-  server_.start(torva::testing::binPath("ParamServer"), {std::to_string(port_), "crate1"}, environment());
+  server_.start(torva::testing::binPath("ParamServer"), {std::to_string(port_), "crate1"}, environment(false));
   EXPECT_EQ(server_.wait(), 1);
   EXPECT_NE(server_.out().find("NetVar: "), std::string::npos) << server_.out();
   EXPECT_EQ(namespace_.objects(), std::vector<std::string>{});
@@ -144,12 +145,17 @@ TEST_F(StartupTest, AnIndexSelectsAPortAboveTheDefault) {
   EXPECT_FALSE(answers(10223, 28000220));
 
   // The index and the port it selects are one server: the guard says so
-  // before the second copy could touch the hardware.
-  ChildProcess second;
-  second.start(torva::testing::binPath("ParamServer"), {"10223", "crate1", configFile(), "ersTestConfig"},
-               environment());
-  EXPECT_EQ(second.wait(), 1);
-  EXPECT_EQ(second.out(), "ParamServer10223 memory object already exists - is another copy of the server already running?\n");
+  // before the second copy could touch the hardware, and names the guard it
+  // found, however the second copy gave the port.
+  for (const char* given : {"10223", "3"}) {
+    ChildProcess second;
+    second.start(torva::testing::binPath("ParamServer"), {given, "crate1", configFile(), "ersTestConfig"},
+                 environment());
+    EXPECT_EQ(second.wait(), 1) << given;
+    EXPECT_EQ(second.out(),
+              "ParamServer10223 memory object already exists - is another copy of the server already running?\n")
+        << given;
+  }
   EXPECT_TRUE(answers(10223, 28000223));
   server_.stop();
 
@@ -171,43 +177,47 @@ TEST_F(StartupTest, AnUnreadableConfigurationEndsTheServerBeforeItListens) {
   const std::string missing = dir_.file("missing.cfg");
   server_.start(torva::testing::binPath("ParamServer"), {std::to_string(port_), "crate1", missing, "ersTestConfig"},
                 environment());
-  EXPECT_EQ(server_.wait(), 0);
+  // Exit code 1, not 0: a server that never served must not pass for a success.
+  EXPECT_EQ(server_.wait(), 1);
   EXPECT_EQ(server_.out(), "ERS: Unable to access config file " + missing +
                                " (No such file or directory)\nParam Server Failed : couldn't init config register\n");
   EXPECT_NE(messageLog().find("8\t8\tParam Server Failed : couldn't init config register\n"), std::string::npos);
   EXPECT_TRUE(portIsFree(port_));
 }
 
+// The port is held by a server of another namespace, whose guard this
+// namespace does not see: the bind is what refuses the second server.
 TEST_F(StartupTest, ABusyPortEndsTheServer) {
-  int holder = ::socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port_));
-  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const std::string ours = namespace_.name();
+  torva::testing::ScopedNamespace other;
+  ChildProcess holder;
+  ASSERT_TRUE(startWith(holder, {std::to_string(port_), "crate1", configFile(), "ersTestConfig"}));
+  auto env = environment();
+  env["TORVA_NS"] = ours;
   server_.start(torva::testing::binPath("ParamServer"), {std::to_string(port_), "crate1", configFile(), "ersTestConfig"},
-                environment());
-  EXPECT_EQ(server_.wait(), 0);
-  ::close(holder);
-  EXPECT_EQ(server_.err().rfind("Param server : couldn't bind to udp port: ", 0), 0u) << server_.err();
+                env);
+  // Exit code 1, not 0: a server that never served must not pass for a success.
+  EXPECT_EQ(server_.wait(), 1);
+  EXPECT_EQ(server_.err().rfind("Param server : couldn't bind to udp port: Address already in use", 0), 0u)
+      << server_.err();
   EXPECT_NE(messageLog().find("8\t8\tParam Server Failed : couldn't bind to udp port\n"), std::string::npos);
+  EXPECT_EQ(client().read("reg.one").status, 0) << "the holder serves on";
+  EXPECT_EQ(holder.stop(), 0);
 }
 
 // 201 distinct classes: the first free rows take 199 of them (the config
 // class holds one), then the table is full and refuses new classes while
-// known ones go on working. Classes are looked for beside the platform
-// library only, so the server is given a library folder of its own that
-// holds it and the 201 class libraries.
+// known ones go on working. Classes are looked for in the platform
+// library's class folder only, so the server is given a library folder of
+// its own whose class folder holds the 201 class libraries.
 TEST_F(StartupTest, TheClassTableHoldsTwoHundredClasses) {
   torva::testing::writeFile(configFile(), "");
-  const std::string libraries = dir_.file("lib");
-  std::filesystem::create_directory(libraries);
-  std::filesystem::create_symlink(torva::testing::libPath("torvaplatform"), libraries + "/libtorvaplatform.so");
+  std::map<std::string, std::string> classes;
   for (int i = 0; i <= 200; ++i)
-    std::filesystem::create_symlink(torva::testing::libPath("ersTestManyClasses"),
-                                    libraries + "/libersTestClass" + std::to_string(i) + ".so");
+    classes["ersTestClass" + std::to_string(i)] = torva::testing::testClassPath("ersTestManyClasses");
   ASSERT_TRUE(startWith(server_,
-                        {std::to_string(port_), "crate1", configFile(), torva::testing::libPath("ersTestConfig")},
-                        {{"LD_LIBRARY_PATH", libraries}}));
+                        {std::to_string(port_), "crate1", configFile(), torva::testing::testClassPath("ersTestConfig")},
+                        {{"LD_LIBRARY_PATH", libraryFolderWith(classes)}}));
   ers::Client c = client();
   for (int i = 0; i < 199; ++i)
     ASSERT_EQ(c.define("r" + std::to_string(i), "ersTestClass" + std::to_string(i)), 0) << i;

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -67,39 +68,47 @@ std::uint32_t serve(broker::Request& request, Objects& objects) {
   return 0;
 }
 
-// Whether client still holds its turn and lives: one that died, and one
-// whose turn a waiter took over from it, reads no result.
-bool clientWaits(const torva::Semaphore& semaphore, pid_t client) {
-  return semaphore.lastTaker() == client && !semaphore.lastTakerEnded();
+// Copies into request the request of client, the holder of the turn: only
+// one it wrote whole and marked as its own, and that is still its own once
+// copied (a waiter that took the turn over from a client that ended may be
+// writing over the area). The mark goes as the request is taken, so a
+// request is served once, however often its event was set.
+bool takeRequest(broker::Request& area, const torva::Semaphore& turn, pid_t client, broker::Request& request) {
+  std::int32_t marked = client;
+  if (client <= 0 || !std::atomic_ref<std::int32_t>(area.asker).compare_exchange_strong(marked, 0))
+    return false;
+  std::memcpy(&request, &area, sizeof request);
+  std::atomic_thread_fence(std::memory_order_acquire);
+  return turn.lastTaker() == client;
 }
 
-// The next client may only write the request area once this one has read its
-// result; a client that died meanwhile must not stop the broker for ever.
-void awaitResultTaken(broker::Request& request, const torva::Semaphore& semaphore, pid_t client) {
+// A client takes only a result marked as its own.
+void answer(broker::Request& area, std::uint32_t result, pid_t client, torva::Event& reply) {
+  area.result = result;
+  std::atomic_ref<std::int32_t>(area.answered).store(client, std::memory_order_release);
+  reply.set();
+}
+
+// The next client may only write the request area once this one has taken
+// its result. The turn stays this client's for as long as it lives, stopped
+// or slow, as a lock stays its living holder's; one that ended (and whose
+// turn a waiter may have taken over) takes nothing.
+void awaitResultTaken(broker::Request& area, const torva::Semaphore& turn, pid_t client) {
   using namespace std::chrono;
-  std::atomic_ref<std::int32_t> type(request.type);
-  auto giveUp = steady_clock::now() + seconds(2);
-  while (type.load(std::memory_order_acquire) != 0 && clientWaits(semaphore, client) &&
-         steady_clock::now() < giveUp)
-    std::this_thread::sleep_for(microseconds(20));
+  std::atomic_ref<std::int32_t> answered(area.answered);
+  microseconds pause{20};
+  while (!stopping && answered.load(std::memory_order_acquire) == client && turn.lastTaker() == client &&
+         !turn.lastTakerEnded()) {
+    std::this_thread::sleep_for(pause);
+    pause = std::min<microseconds>(pause * 2, milliseconds(10));
+  }
 }
 
-// A client takes the request semaphore and asks within microseconds. One
-// that died in between is found by the idle turn's look at the semaphore
-// (200 ms), which takes the turn over from it; a living one that never asks
-// would hold it for good and hang every later creation in the namespace: its
-// turn is given back once the semaphore is found taken at this many idle
-// turns in a row with no request between. A living client asks long before
-// that, and its request ends the count.
-constexpr int kStuckTurns = 10;
-
-// Whether some client holds the request semaphore; a free one, or one whose
-// holder has ended, is given straight back.
-bool requestSemaphoreTaken(torva::Semaphore& semaphore) {
+// A turn whose holder has ended is taken over (and logged) by the wait and
+// given back; a free one is given straight back. A living holder keeps it.
+void giveBackAnEndedTurn(torva::Semaphore& turn) {
   using namespace std::chrono_literals;
-  if (semaphore.wait(0ms) != torva::WaitResult::signaled) return true;
-  semaphore.release();
-  return false;
+  if (turn.wait(0ms) == torva::WaitResult::signaled) turn.release();
 }
 
 }  // namespace
@@ -139,26 +148,20 @@ int main() {
 
   using namespace std::chrono_literals;
   Objects objects;
-  int takenTurns = 0;
   while (!stopping) {
     torva::WaitResult w = requestEvent.wait(200ms);
     if (w == torva::WaitResult::timeout) {
-      takenTurns = requestSemaphoreTaken(semaphore) ? takenTurns + 1 : 0;
-      if (takenTurns == kStuckTurns) {
-        std::fprintf(stderr, "objbroker: the request semaphore was taken without a request; released\n");
-        semaphore.release();
-        takenTurns = 0;
-      }
+      giveBackAnEndedTurn(semaphore);
       continue;
     }
-    takenTurns = 0;
     if (w == torva::WaitResult::failed)
       fail("waiting for requests failed", std::error_code(errno, std::system_category()));
     pid_t client = semaphore.lastTaker();
-    request->result = serve(*request, objects);
-    replyEvent.set();
+    broker::Request taken;
+    if (!takeRequest(*request, semaphore, client, taken)) continue;
+    answer(*request, serve(taken, objects), client, replyEvent);
     awaitResultTaken(*request, semaphore, client);
-    // Not when a waiter took the turn over from a client that died: it is
+    // Not when a waiter took the turn over from a client that ended: it is
     // that waiter's turn now.
     semaphore.releaseFor(client);
   }

@@ -4,16 +4,42 @@
 #include <netdb.h>
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+
+#include "torva/client_stop.h"
 
 namespace torva::rpc {
 
-timeval toTimeval(std::chrono::milliseconds t) {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// How long a signal may wait to be taken while a call waits.
+constexpr milliseconds kTry{250};
+// How long a call waits for its answer once the program was asked to stop.
+constexpr milliseconds kAfterStop{3000};
+
+// The wait of one try; the RPC library takes the client's timeout over the
+// one a call names.
+timeval setWait(CLIENT* client, milliseconds wait) {
+  timeval t = toTimeval(wait);
+  clnt_control(client, CLSET_TIMEOUT, reinterpret_cast<char*>(&t));
+  // No copy within a try: the next try sends one.
+  clnt_control(client, CLSET_RETRY_TIMEOUT, reinterpret_cast<char*>(&t));
+  return t;
+}
+
+}  // namespace
+
+timeval toTimeval(milliseconds t) {
   return {static_cast<time_t>(t.count() / 1000), static_cast<suseconds_t>((t.count() % 1000) * 1000)};
 }
 
-CLIENT* udpClient(const std::string& host, int port, rpcprog_t program, rpcvers_t version,
-                  std::chrono::milliseconds timeout, std::string& error) {
+CLIENT* udpClient(const std::string& host, int port, rpcprog_t program, rpcvers_t version, milliseconds timeout,
+                  std::string& error) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -37,6 +63,41 @@ CLIENT* udpClient(const std::string& host, int port, rpcprog_t program, rpcvers_
   }
   clnt_control(client, CLSET_TIMEOUT, reinterpret_cast<char*>(&total));
   return client;
+}
+
+clnt_stat call(CLIENT* client, rpcproc_t procedure, xdrproc_t encode, void* args, xdrproc_t decode,
+               void* result, milliseconds total) {
+  const auto start = Clock::now();
+  bool stopSeen = stopRequested();
+  auto deadline = start + (stopSeen ? std::min(total, kAfterStop) : total);
+  bool again = false;
+  u_int32_t xid = 0;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
+    // Never a try of no time: the library would send and not wait at all.
+    const timeval wait = setWait(client, std::clamp(left, milliseconds(1), kTry));
+    if (again) clnt_control(client, CLSET_XID, reinterpret_cast<char*>(&xid));
+    const clnt_stat status = clnt_call(client, procedure, encode, static_cast<caddr_t>(args), decode,
+                                       static_cast<caddr_t>(result), wait);
+    if (status != RPC_TIMEDOUT) return status;
+    if (!stopSeen && stopRequested()) {
+      stopSeen = true;
+      deadline = std::min(deadline, Clock::now() + kAfterStop);
+    }
+    if (Clock::now() >= deadline) return status;
+    // The next try is the same request: its copy is answered, never run again.
+    clnt_control(client, CLGET_XID, reinterpret_cast<char*>(&xid));
+    again = true;
+  }
+}
+
+std::string failureText(CLIENT* client, clnt_stat status) {
+  std::string text = clnt_sperrno(status);
+  rpc_err error{};
+  clnt_geterr(client, &error);
+  if ((status == RPC_CANTSEND || status == RPC_CANTRECV) && error.re_errno != 0)
+    text += std::string("; errno = ") + std::strerror(error.re_errno);
+  return text;
 }
 
 }  // namespace torva::rpc

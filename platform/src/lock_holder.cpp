@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "torva/msglink.h"
+#include "operator_report.h"
 #include "torva/process.h"
 
 namespace torva::lock_holder {
@@ -21,10 +21,6 @@ namespace {
 constexpr unsigned kPidBits = 22;
 constexpr Identity kPidMask = (Identity{1} << kPidBits) - 1;
 constexpr int kStartFields = 19;  // from the state letter (field 3) to the start time (field 22)
-
-// The shared objects have no source of their own among the logger's; this
-// one is the NetVars' and the object broker's. Level 4: a warning.
-constexpr int kLogSource = 2, kLogWarning = 4;
 
 // What /proc tells of a pid.
 struct Seen {
@@ -101,8 +97,7 @@ void reportTakeOver(std::string_view object, Identity ended) {
   std::string text = "lock " + std::string(object) + " was held by process " + std::to_string(pidOf(ended)) +
                      ", which ended without releasing it; process " + std::to_string(currentProcessId()) +
                      " took it over";
-  msgDefineMessage(0, kLogSource, kLogWarning, 0, text.c_str());
-  std::fprintf(stderr, "%s\n", text.c_str());
+  reportToOperators(text);
 }
 
 }  // namespace torva::lock_holder

@@ -11,6 +11,8 @@
 #include <string>
 #include <utility>
 
+#include "shm_entry.h"
+
 namespace torva {
 
 namespace {
@@ -25,16 +27,6 @@ bool lockFile(int fd, int operation) {
   return rc == 0;
 }
 
-constexpr const char* kSharedMemoryFolder = "/dev/shm";
-
-// Whether the file open on fd is this account's alone: a regular file of our
-// effective user that no other account may open. Any other file was made by
-// another account, or can be held by one, and counts as nobody's.
-bool oursAlone(int fd) {
-  struct stat st {};
-  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
-}
-
 // The creation lock of the namespace: an exclusive flock on
 // "/dev/shm/<ns>.lock", a file of this account made for it alone, so no
 // other account can take the lock or hold it up. The file goes with the
@@ -44,7 +36,7 @@ bool oursAlone(int fd) {
 class CreationLock {
  public:
   explicit CreationLock(std::error_code& ec)
-      : namespace_(objectNamespace()), path_(std::string(kSharedMemoryFolder) + "/" + namespace_ + ".lock") {
+      : namespace_(objectNamespace()), path_(shm_entry::pathOf(namespace_ + ".lock")) {
     for (;;) {
       fd_ = openLockFile(ec);
       if (fd_ < 0) return;
@@ -74,21 +66,27 @@ class CreationLock {
   void objectsMayBeGone() { objectsMayBeGone_ = true; }
 
  private:
-  // One that another account made, or could open, is removed first; where
-  // this account may not remove it, the namespace cannot be used.
+  // Anything else in the way of the file (a directory, a socket, a link,
+  // another account's file) is removed first; where this account may not
+  // remove it, the namespace cannot be used.
   int openLockFile(std::error_code& ec) const {
     for (int attempt = 0; attempt < 3; ++attempt) {
-      int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-      if (fd >= 0 && oursAlone(fd)) return fd;
-      if (fd >= 0) {
-        ::close(fd);
-      } else if (errno != EACCES && errno != ELOOP) {
+      int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (fd >= 0) return fd;
+      if (errno != EEXIST) {
         ec = lastError();
         return -1;
       }
-      if (::unlink(path_.c_str()) != 0 && errno != ENOENT) {
-        ec = lastError();
-        return -1;
+      switch (shm_entry::openOwn(path_, fd, ec)) {
+        case shm_entry::Found::own:
+          return fd;
+        case shm_entry::Found::failed:
+          return -1;
+        case shm_entry::Found::inTheWay:
+          if (!shm_entry::remove(path_, ec)) return -1;
+          break;
+        case shm_entry::Found::nothing:
+          break;
       }
     }
     ec = std::make_error_code(std::errc::permission_denied);
@@ -157,7 +155,7 @@ int createNew(const std::string& path, std::size_t size, ObjectHandle::Initialis
 }  // namespace
 
 bool forEachNamespaceFile(const std::string& ns, const std::function<bool(std::string_view)>& visit) {
-  DIR* dir = ::opendir(kSharedMemoryFolder);
+  DIR* dir = ::opendir(shm_entry::kFolder);
   if (!dir) return false;
   std::string prefix = ns + ".";
   while (dirent* entry = ::readdir(dir)) {
@@ -216,27 +214,25 @@ ObjectHandle* ObjectHandle::acquireLocked(const std::string& path, Mode mode, st
     if (ec != std::errc::file_exists) return nullptr;
   }
 
-  int fd = ::shm_open(path.c_str(), O_RDWR | O_CLOEXEC, 0600);
-  if (fd < 0 && errno != EACCES) {
-    ec = lastError();
-    return nullptr;
+  const std::string entry = shm_entry::pathOf(path);
+  int fd = -1;
+  shm_entry::Found found = shm_entry::openOwn(entry, fd, ec);
+  if (found == shm_entry::Found::failed) return nullptr;
+  if (found == shm_entry::Found::own) {
+    if (!nobodyElseHolds(fd)) {
+      ObjectHandle* handle = hold(fd, path, ec);
+      existed = handle != nullptr;
+      return handle;
+    }
+    // Left by a holder that died: a create takes it over as new.
+    if (mode == Mode::create && initialise(fd, size, init, context, ec)) return hold(fd, path, ec);
+    ::close(fd);
   }
-  bool ours = fd >= 0 && oursAlone(fd);
-  if (ours && !nobodyElseHolds(fd)) {
-    ObjectHandle* handle = hold(fd, path, ec);
-    existed = handle != nullptr;
-    return handle;
-  }
-  // Left by a holder that died: a create takes it over as new.
-  if (ours && mode == Mode::create && initialise(fd, size, init, context, ec)) return hold(fd, path, ec);
-  // One that died, found by an open, and one that another account made
-  // (neither its locks nor its contents are ours to trust) are removed: an
-  // open reports that there is none, a create makes the object anew.
-  if (fd >= 0) ::close(fd);
-  if (::shm_unlink(path.c_str()) != 0 && errno != ENOENT) {
-    ec = lastError();
-    return nullptr;
-  }
+  // One that died, found by an open, and anything else in the way of the
+  // object (another account's file, whose locks and contents are not ours
+  // to trust, a directory, a socket, a link) are removed: an open reports
+  // that there is none, a create makes the object anew.
+  if (!shm_entry::remove(entry, ec)) return nullptr;
   if (mode == Mode::open) {
     ec = std::make_error_code(std::errc::no_such_file_or_directory);
     return nullptr;

@@ -2,8 +2,9 @@
 // shared-memory file, with a shared flock on it for as long as it is held.
 // "Alive" means some description holds such a lock; the liveness test and any
 // take-over or removal run under one creation lock, so they are atomic. An
-// object is made for its account alone (mode 0600): one of another account
-// counts as dead, whatever locks it holds.
+// object is made for its account alone (mode 0600): another account's file
+// at its name counts as dead, whatever locks it holds, and anything else
+// there is in the way (shm_entry.h).
 #pragma once
 
 #include <cstddef>

@@ -113,7 +113,8 @@ TEST_F(NamedFiles, OnlyRegularFilesOfBoundedSizeAreRead) {
 // meanwhile says: the file opened must be the file judged. One thread swaps
 // an entry on the name's way (the file itself, or a folder it lies in) with
 // a link leading out of the base, atomically, so the name always leads
-// somewhere; no read may return the outside file.
+// somewhere; no read may return the outside file, and the reads that find
+// the file inside the base return it.
 TEST_F(NamedFiles, ALinkSwappedInWhileTheNameIsFoundNeverLeadsOutOfTheBase) {
   writeFile(elsewhere_.file("ft.mcs"), "elsewhere");
   std::filesystem::copy(base_.file("lca"), base_.file("dir"));
@@ -131,13 +132,17 @@ TEST_F(NamedFiles, ALinkSwappedInWhileTheNameIsFoundNeverLeadsOutOfTheBase) {
     const std::string entry = base_.file(s.swapped), link = entry + ".link";
     ASSERT_EQ(::symlink(s.outside.c_str(), link.c_str()), 0);
     torva::testing::EntrySwapper swapper(link, entry);
+    std::size_t inside = 0;
     for (int i = 0; i < 20000; ++i) {
       NamedFile file = readNamedFile(s.name, NamedBy::client);
-      ASSERT_NE(file.text, "elsewhere") << "read " << i;
-      if (!file) {
+      if (file) {
+        ASSERT_EQ(file.text, "in base") << "read " << i;
+        ++inside;
+      } else {
         ASSERT_EQ(file.reason, outside()) << "read " << i;
       }
     }
+    EXPECT_GT(inside, 0u) << "no read returned the file inside the base";
   }
 }
 

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -12,27 +14,40 @@ namespace {
 using namespace std::chrono_literals;
 using torva::WaitResult;
 
-// The broker gives back a request semaphore whose holder seems to have died
-// between taking it and asking. A holder that keeps it for a while must not
-// lose it under its hands (the next client would write over its request);
-// one that keeps it for good must not block every later client.
-TEST(ObjectBroker, GivesBackTheRequestSemaphoreOnlyWhenItStaysTaken) {
+// A client that took its turn at the broker keeps it for as long as it
+// lives, stopped or not, and however long it has not asked: the next client
+// would write over its request. Once it has ended, the broker gives the
+// turn back by itself.
+TEST(ObjectBroker, KeepsALivingClientsTurnAndGivesBackAnEndedOnes) {
   torva::testing::ScopedNamespace ns;
   torva::testing::Broker broker;
-  auto serving = std::chrono::steady_clock::now();
   std::error_code ec;
   torva::Semaphore semaphore = torva::Semaphore::open(torva::broker::kRequestSemaphore, ec);
   ASSERT_TRUE(semaphore) << ec.message();
 
-  // Held across the moment two idle seconds after the start.
-  std::this_thread::sleep_until(serving + 1000ms);
-  ASSERT_EQ(semaphore.wait(1s), WaitResult::signaled);
-  std::this_thread::sleep_until(serving + 2500ms);
-  EXPECT_EQ(semaphore.wait(0ms), WaitResult::timeout) << "given away while held for 1.5 s";
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t client = fork();
+  if (client == 0) {
+    char taken = semaphore.wait(1min) == WaitResult::signaled;
+    if (write(ready[1], &taken, 1) != 1) _exit(2);
+    for (;;) pause();
+  }
+  close(ready[1]);
+  char taken = 0;
+  ASSERT_EQ(read(ready[0], &taken, 1), 1);
+  close(ready[0]);
+  ASSERT_EQ(taken, 1);
+  kill(client, SIGSTOP);
 
-  // Never given back by its holder: free again within a few idle seconds.
-  EXPECT_EQ(semaphore.wait(5s), WaitResult::signaled);
-  EXPECT_TRUE(semaphore.release());
+  std::this_thread::sleep_for(3s);
+  EXPECT_EQ(semaphore.lastTaker(), client) << "taken from a living client";
+  EXPECT_EQ(semaphore.wait(0ms), WaitResult::timeout) << "taken from a living client";
+
+  kill(client, SIGKILL);
+  torva::testing::waitForChild(client);
+  EXPECT_TRUE(torva::testing::waitUntil([&] { return semaphore.lastTaker() == 0; }, 1min))
+      << "still held for the ended client";
 }
 
 }  // namespace

@@ -10,8 +10,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 
+#include "torva/client_stop.h"
 #include "torva/rpc_client.h"
 #include "torva/rpc_service.h"
 #include "torva/testing.h"
@@ -80,8 +82,8 @@ TEST(RpcServiceLoop, EndsWithTheRightResult) {
   for (const Case& c : cases) EXPECT_EQ(serveInChild(c.makeSocket, c.sendStop), c.status) << c.what;
 }
 
-// A server whose one procedure takes a second and counts its runs in memory
-// the test shares; the reply is the count.
+// A server in a child process whose one procedure takes a second and counts
+// its runs in memory the test shares; the reply is the count.
 constexpr rpcprog_t SLOW_PROGRAM = 0x20000FF1;
 std::atomic<int>* runs = nullptr;
 
@@ -96,6 +98,35 @@ void slowDispatch(svc_req*, SVCXPRT* transport) {
   svc_sendreply(transport, xdr(xdr_int), reinterpret_cast<caddr_t>(&count));
 }
 
+class SlowServer {
+ public:
+  SlowServer() {
+    void* shared = ::mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared == MAP_FAILED) throw std::runtime_error("no shared memory for the count");
+    runs = new (shared) std::atomic<int>(0);
+    int socket = boundUdpSocket();
+    port_ = portOf(socket);
+    child_ = ::fork();
+    if (child_ == 0) {
+      SVCXPRT* transport = torva::rpc::udpTransport(socket);
+      if (!transport || !svc_register(transport, SLOW_PROGRAM, 1, slowDispatch, 0)) _exit(2);
+      _exit(torva::rpc::serveUntilStopped(socket) ? 0 : 1);
+    }
+    ::close(socket);
+  }
+  ~SlowServer() {
+    ::kill(child_, SIGTERM);
+    EXPECT_EQ(torva::testing::waitForChild(child_, 5s), 0);
+    ::munmap(runs, sizeof(std::atomic<int>));
+  }
+  int port() const { return port_; }
+  int runsSoFar() const { return runs->load(); }
+
+ private:
+  int port_;
+  pid_t child_;
+};
+
 // The count the procedure answers with; -1 when the call fails.
 int callSlow(CLIENT* client) {
   int count = -1;
@@ -107,22 +138,10 @@ int callSlow(CLIENT* client) {
 }
 
 TEST(RpcServiceLoop, ARequestSentAgainIsAnsweredWithoutRunningAgain) {
-  void* shared = ::mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE,
-                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-  ASSERT_NE(shared, MAP_FAILED);
-  runs = new (shared) std::atomic<int>(0);
-  int socket = boundUdpSocket();
-  int port = portOf(socket);
-  pid_t child = ::fork();
-  if (child == 0) {
-    SVCXPRT* transport = torva::rpc::udpTransport(socket);
-    if (!transport || !svc_register(transport, SLOW_PROGRAM, 1, slowDispatch, 0)) _exit(2);
-    _exit(torva::rpc::serveUntilStopped(socket) ? 0 : 1);
-  }
-  ::close(socket);
+  SlowServer server;
   std::string error;
   // Sent again every 200 ms while the first copy runs for a second.
-  CLIENT* client = torva::rpc::udpClient("127.0.0.1", port, SLOW_PROGRAM, 1, 5s, error);
+  CLIENT* client = torva::rpc::udpClient("127.0.0.1", server.port(), SLOW_PROGRAM, 1, 5s, error);
   ASSERT_NE(client, nullptr) << error;
   timeval every{0, 200000};
   clnt_control(client, CLSET_RETRY_TIMEOUT, reinterpret_cast<char*>(&every));
@@ -130,11 +149,62 @@ TEST(RpcServiceLoop, ARequestSentAgainIsAnsweredWithoutRunningAgain) {
   // A new request (another transaction) runs, after the copies queued behind
   // the first one were answered without running.
   EXPECT_EQ(callSlow(client), 2);
-  EXPECT_EQ(runs->load(), 2);
+  EXPECT_EQ(server.runsSoFar(), 2);
   clnt_destroy(client);
-  ::kill(child, SIGTERM);
-  EXPECT_EQ(torva::testing::waitForChild(child, 5s), 0);
-  ::munmap(shared, sizeof(std::atomic<int>));
+}
+
+// The clients' calls wait in short tries; each try that ends without an
+// answer sends the request again as the same transaction, so the server
+// runs it once however many tries it takes.
+TEST(RpcClientCall, TriesSendTheSameRequestAgainAndItRunsOnce) {
+  SlowServer server;
+  std::string error;
+  CLIENT* client = torva::rpc::udpClient("127.0.0.1", server.port(), SLOW_PROGRAM, 1, 5s, error);
+  ASSERT_NE(client, nullptr) << error;
+  for (int expected : {1, 2}) {
+    int count = -1;
+    EXPECT_EQ(torva::rpc::call(client, 1, xdr(xdr_void), nullptr, xdr(xdr_int), &count, 5s), RPC_SUCCESS);
+    EXPECT_EQ(count, expected);
+  }
+  EXPECT_EQ(server.runsSoFar(), 2);
+  clnt_destroy(client);
+}
+
+// A client that gives back what it holds on SIGINT or SIGTERM: the signal is
+// taken while a call waits (the RPC library holds it back for the whole
+// call), and the calls made after it still get the answers that come.
+TEST(RpcClientCall, AStopSignalIsTakenWhileACallWaitsAndLaterCallsStillGoOut) {
+  SlowServer slow;
+  int silent = boundUdpSocket();  // never read: no answer ever comes
+  struct Case {
+    const char* what;
+    int port;
+    bool stopFirst;
+    clnt_stat status;
+  } cases[] = {
+      {"a stop while a call waits for a silent server ends it in a few seconds, not its minute",
+       portOf(silent), false, RPC_TIMEDOUT},
+      {"a call made after the stop waits for its answer", slow.port(), true, RPC_SUCCESS},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    pid_t child = ::fork();
+    if (child == 0) {
+      torva::rpc::stopOnSignals();
+      if (c.stopFirst) ::raise(SIGTERM);
+      std::string error;
+      CLIENT* client = torva::rpc::udpClient("127.0.0.1", c.port, SLOW_PROGRAM, 1, 60s, error);
+      int count = 0;
+      if (!client) _exit(100);
+      _exit(torva::rpc::call(client, 1, xdr(xdr_void), nullptr, xdr(xdr_int), &count, 60s));
+    }
+    if (!c.stopFirst) {
+      EXPECT_TRUE(torva::testing::waitUntil([&] { return torva::testing::holdsBack(child, SIGTERM); }));
+      ::kill(child, SIGTERM);
+    }
+    EXPECT_EQ(torva::testing::waitForChild(child, 30s), c.status);
+  }
+  ::close(silent);
 }
 
 // A server served by hand, one request at a time, and clients that pick the

@@ -8,8 +8,8 @@ ge.ready kBitField -s2 -o0x00 -w16 -pro -b1 -l1 -fd
 ge.spectrum kSpecSlot -s2 -o0x44 -w3 -iGe2.20MeV
 ge.slot kLocator -s2
 CFG
-echo "+ ParamServer 1 crate2 ge.cfg ersTestConfig   (port 10221, on examples/crate, bus accesses journalled)"
-crate_paramserver bus.journal 1 crate2 ge.cfg ersTestConfig
+echo "+ ParamServer 1 crate2 ge.cfg $test_config   (port 10221, on examples/crate, bus accesses journalled)"
+crate_paramserver bus.journal 1 crate2 ge.cfg "$test_config"
 await ParamServer ersctl 10221 crate2 read config
 echo "+ ers_example 10221 crate2 ge.threshold kAnalogOut 250keV   (already defined; written as a physical value)"
 ers_example 10221 crate2 ge.threshold kAnalogOut 250keV || true

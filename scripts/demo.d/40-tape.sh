@@ -16,7 +16,7 @@ msg_reporting_level 0x800018
 CFG
 echo "+ tapeserver 10205   (a file device and a data link on TCP port 10305; 1 KiB blocks, 8 KiB file parts)"
 TORVATSBASE="$ts" start tapeserver 10205
-sleep 1
+await tapeserver
 echo "+ tsdemo 10205 20    (claim, allocate, mount, open, associate, run; 20 blocks through the transfer client)"
 tsdemo 10205 20
 echo "+ ls -l recordings/DEMO"

@@ -15,7 +15,7 @@ msg_reporting_level 0x800018
 CFG
 echo "+ tapeserver 10206   (16 KiB blocks: the 24-byte header and one 16360-byte event buffer; data link on TCP port 10306)"
 TORVATSBASE="$m62/ts" start tapeserver 10206
-sleep 1
+await tapeserver
 # The board's program: 16-word packets, two ADCs, two events played 200 times.
 cat > "$m62/run.m62" <<'SCRIPT'
 packet-size 16

@@ -50,6 +50,15 @@ bool waitWhileBrokerLives(Waitable& object) {
   }
 }
 
+// A reply meant for a client that ended before it took it, whose turn we
+// took over, must not pass for ours.
+bool awaitOwnReply(torva::Event& reply, broker::Request& record, pid_t self) {
+  std::atomic_ref<std::int32_t> answered(record.answered);
+  while (waitWhileBrokerLives(reply))
+    if (answered.load(std::memory_order_acquire) == self) return true;
+  return false;
+}
+
 }  // namespace
 
 std::uint32_t requestSharedObject(std::int32_t type, std::int32_t value, const std::string& name) {
@@ -73,19 +82,19 @@ std::uint32_t requestSharedObject(std::int32_t type, std::int32_t value, const s
   if (name.size() >= sizeof record->name) {
     reportFailure("object name too long: " + name);
   } else if (waitWhileBrokerLives(semaphore)) {
-    // The broker releases the semaphore once it has filled in the result.
-    // A reply to a client that died before it took it must not pass for ours.
-    reply.reset();
+    // Our turn lasts until the broker gives it back, once we have our result.
+    const pid_t self = torva::currentProcessId();
     record->type = type;
     record->result = 0;
     record->value = value;
     std::memcpy(record->name, name.c_str(), name.size() + 1);
+    std::atomic_ref<std::int32_t>(record->asker).store(self, std::memory_order_release);
     if (!request.set()) {
       reportFailure(std::strerror(errno));
-    } else if (waitWhileBrokerLives(reply)) {
+    } else if (awaitOwnReply(reply, *record, self)) {
       result = record->result;
       // Tells the broker we have the result, so the next client may write.
-      std::atomic_ref<std::int32_t>(record->type).store(0, std::memory_order_release);
+      std::atomic_ref<std::int32_t>(record->answered).store(0, std::memory_order_release);
     }
   }
   torva::unmapView(view, ec);

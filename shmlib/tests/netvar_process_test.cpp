@@ -154,7 +154,7 @@ TEST(NetVarBroker, AClientDyingInItsTurnNeitherBlocksNorMisleadsOthers) {
       auto* record = static_cast<broker::Request*>(memory.map(ec));
       if (!record || !request || turn.wait() != torva::WaitResult::signaled) _exit(2);
       if (asks) {
-        *record = {broker::kCreateSemaphore, 0, 1, "NetVarSem_left-behind"};
+        *record = {broker::kCreateSemaphore, 0, 1, "NetVarSem_left-behind", getpid(), 0};
         if (!request.set()) _exit(2);
       }
       _exit(0);

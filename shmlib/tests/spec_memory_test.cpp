@@ -2,6 +2,7 @@
 // written here as the spectrum server writes them.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "shmlib.h"
@@ -10,8 +11,21 @@
 
 namespace {
 
+// The library maps the directory's NetVars once for the life of the
+// process, as a readout program does, so the tests share one namespace and
+// broker, each with a slot and name of its own: run as one program, in any
+// order, each still finds what it listed.
 class SpecMemoryTest : public ::testing::Test {
  protected:
+  static void SetUpTestSuite() {
+    ns_ = std::make_unique<torva::testing::ScopedNamespace>();
+    broker_ = std::make_unique<torva::testing::Broker>();
+  }
+  static void TearDownTestSuite() {
+    broker_.reset();
+    ns_.reset();
+  }
+
   // A spectrum listed in directory block 0, slot `slot`, with `size` bytes.
   void list(const char* name, int slot, int size) {
     ASSERT_EQ(assignNetInt("MemSASBlock", 0, 1, 0), 0);
@@ -19,8 +33,8 @@ class SpecMemoryTest : public ::testing::Test {
     ASSERT_EQ(assignNetInt("MemSASBases0", slot, 1, size), 0);
   }
 
-  torva::testing::ScopedNamespace ns;
-  torva::testing::Broker broker;
+  static inline std::unique_ptr<torva::testing::ScopedNamespace> ns_;
+  static inline std::unique_ptr<torva::testing::Broker> broker_;
 };
 
 // A listed spectrum whose counts are gone: the line names the real cause.

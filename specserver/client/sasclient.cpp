@@ -27,16 +27,13 @@ uint32_t elementSize(uint32_t type) {
 
 // Sends one request and waits for its reply; the reply is freed by the caller.
 template <class Args, class Reply>
-int invoke(CLIENT* rpc, std::string& error, u_long procedure, Args* args, Reply* reply, xdrproc_t encode,
-           xdrproc_t decode) {
+int invoke(CLIENT* rpc, std::chrono::milliseconds timeout, std::string& error, u_long procedure, Args* args,
+           Reply* reply, xdrproc_t encode, xdrproc_t decode) {
   if (!rpc) return kRpcFailed;
   std::memset(reply, 0, sizeof *reply);
-  timeval wait{};
-  clnt_control(rpc, CLGET_TIMEOUT, reinterpret_cast<char*>(&wait));
-  clnt_stat rc = clnt_call(rpc, procedure, encode, reinterpret_cast<caddr_t>(args), decode,
-                           reinterpret_cast<caddr_t>(reply), wait);
+  clnt_stat rc = torva::rpc::call(rpc, procedure, encode, args, decode, reply, timeout);
   if (rc != RPC_SUCCESS) {
-    error = clnt_sperrno(rc);
+    error = torva::rpc::failureText(rpc, rc);
     return kRpcFailed;
   }
   return 0;
@@ -64,9 +61,10 @@ Args named(const Capability& capability, const std::string& name) {
 
 // A request whose reply is its status alone.
 template <class Args>
-int statusOf(CLIENT* rpc, std::string& error, u_long procedure, Args& args, xdrproc_t encode) {
+int statusOf(CLIENT* rpc, std::chrono::milliseconds timeout, std::string& error, u_long procedure, Args& args,
+             xdrproc_t encode) {
   sasStatus reply;
-  if (invoke(rpc, error, procedure, &args, &reply, encode, sasXdr(xdr_sasStatus))) return kRpcFailed;
+  if (invoke(rpc, timeout, error, procedure, &args, &reply, encode, sasXdr(xdr_sasStatus))) return kRpcFailed;
   return reply;
 }
 
@@ -74,7 +72,7 @@ int statusOf(CLIENT* rpc, std::string& error, u_long procedure, Args& args, xdrp
 
 int programPort(int instance) { return sasInstancePort(instance); }
 
-Client::Client(int port, std::string host, std::chrono::milliseconds timeout) {
+Client::Client(int port, std::string host, std::chrono::milliseconds timeout) : timeout_(timeout) {
   rpc_ = torva::rpc::udpClient(host, port, SAS_PROGRAM, SAS_VERSION, timeout, error_);
 }
 
@@ -94,13 +92,13 @@ void Client::useUnixCredentials(const std::string& machine) {
 
 bool Client::ping() {
   char nothing = 0;
-  return invoke(rpc_, error_, SAS_NULL, &nothing, &nothing, sasXdr(xdr_void), sasXdr(xdr_void)) == 0;
+  return invoke(rpc_, timeout_, error_, SAS_NULL, &nothing, &nothing, sasXdr(xdr_void), sasXdr(xdr_void)) == 0;
 }
 
 int Client::authorise(const std::string& id, uint32_t mode, const std::string& note) {
   sasAuthoriseArgs args{const_cast<char*>(id.c_str()), const_cast<char*>(note.c_str()), mode};
   sasAuthoriseResult reply;
-  if (invoke(rpc_, error_, SAS_AUTHORISE, &args, &reply, sasXdr(xdr_sasAuthoriseArgs), sasXdr(xdr_sasAuthoriseResult)))
+  if (invoke(rpc_, timeout_, error_, SAS_AUTHORISE, &args, &reply, sasXdr(xdr_sasAuthoriseArgs), sasXdr(xdr_sasAuthoriseResult)))
     return kRpcFailed;
   if (reply.status == SAS_STATUS_OK) std::memcpy(capability_.data(), reply.sasAuthoriseResult_u.capability, 8);
   return reply.status;
@@ -108,7 +106,7 @@ int Client::authorise(const std::string& id, uint32_t mode, const std::string& n
 
 int Client::unauthorise() {
   auto args = withCapability<sasCapabilityArgs>(capability_);
-  return statusOf(rpc_, error_, SAS_UNAUTHORISE, args, sasXdr(xdr_sasCapabilityArgs));
+  return statusOf(rpc_, timeout_, error_, SAS_UNAUTHORISE, args, sasXdr(xdr_sasCapabilityArgs));
 }
 
 int Client::create(const std::string& name, const std::vector<uint32_t>& base, const std::vector<uint32_t>& range,
@@ -121,18 +119,18 @@ int Client::create(const std::string& name, const std::vector<uint32_t>& base, c
   args.type1 = type1;
   args.layout2 = layout2;
   args.type2 = type2;
-  return statusOf(rpc_, error_, SAS_CREATE, args, sasXdr(xdr_sasCreateArgs));
+  return statusOf(rpc_, timeout_, error_, SAS_CREATE, args, sasXdr(xdr_sasCreateArgs));
 }
 
 int Client::remove(const std::string& name) {
   auto args = named<sasNameArgs>(capability_, name);
-  return statusOf(rpc_, error_, SAS_DELETE, args, sasXdr(xdr_sasNameArgs));
+  return statusOf(rpc_, timeout_, error_, SAS_DELETE, args, sasXdr(xdr_sasNameArgs));
 }
 
 int Client::lookup(const std::string& name, Header& header) {
   auto args = named<sasNameArgs>(capability_, name);
   sasLookupResult reply;
-  if (invoke(rpc_, error_, SAS_LOOKUP, &args, &reply, sasXdr(xdr_sasNameArgs), sasXdr(xdr_sasLookupResult)))
+  if (invoke(rpc_, timeout_, error_, SAS_LOOKUP, &args, &reply, sasXdr(xdr_sasNameArgs), sasXdr(xdr_sasLookupResult)))
     return kRpcFailed;
   if (reply.status == SAS_STATUS_OK) {
     const sasHeaderInfo& h = reply.sasLookupResult_u.header;
@@ -159,7 +157,7 @@ int Client::readString(const std::string& name, uint32_t type, uint32_t number, 
   args.type = type;
   args.number = number;
   sasStringResult reply;
-  if (invoke(rpc_, error_, SAS_READ_STRING, &args, &reply, sasXdr(xdr_sasStringArgs), sasXdr(xdr_sasStringResult)))
+  if (invoke(rpc_, timeout_, error_, SAS_READ_STRING, &args, &reply, sasXdr(xdr_sasStringArgs), sasXdr(xdr_sasStringResult)))
     return kRpcFailed;
   if (reply.status == SAS_STATUS_OK)
     text.assign(reply.sasStringResult_u.text.text_val, reply.sasStringResult_u.text.text_len);
@@ -174,7 +172,7 @@ int Client::writeString(const std::string& name, uint32_t type, uint32_t number,
   args.number = number;
   args.text.text_len = static_cast<u_int>(text.size());
   args.text.text_val = const_cast<char*>(text.data());
-  return statusOf(rpc_, error_, SAS_WRITE_STRING, args, sasXdr(xdr_sasWriteStringArgs));
+  return statusOf(rpc_, timeout_, error_, SAS_WRITE_STRING, args, sasXdr(xdr_sasWriteStringArgs));
 }
 
 int Client::readNames(const std::string& pattern, int32_t cookie, uint32_t budget, std::vector<Name>& names,
@@ -186,7 +184,7 @@ int Client::readNames(const std::string& pattern, int32_t cookie, uint32_t budge
   args.cookie = cookie;
   args.size = budget;
   sasReadNamesResult reply;
-  if (invoke(rpc_, error_, SAS_READ_NAMES, &args, &reply, sasXdr(xdr_sasReadNamesArgs), sasXdr(xdr_sasReadNamesResult)))
+  if (invoke(rpc_, timeout_, error_, SAS_READ_NAMES, &args, &reply, sasXdr(xdr_sasReadNamesArgs), sasXdr(xdr_sasReadNamesResult)))
     return kRpcFailed;
   if (reply.status == SAS_STATUS_OK) {
     for (const sasNameEntry* e = reply.sasReadNamesResult_u.list.first; e; e = e->next)
@@ -230,7 +228,7 @@ int Client::read(const std::string& name, uint32_t array, uint32_t offset, uint3
   copyAxes(args.compression, window.compression);
   args.type = type;
   sasReadSpectrumResult reply;
-  if (invoke(rpc_, error_, SAS_READ_SPECTRUM, &args, &reply, sasXdr(xdr_sasReadSpectrumArgs),
+  if (invoke(rpc_, timeout_, error_, SAS_READ_SPECTRUM, &args, &reply, sasXdr(xdr_sasReadSpectrumArgs),
              sasXdr(xdr_sasReadSpectrumResult)))
     return kRpcFailed;
   if (reply.status == SAS_STATUS_OK) {
@@ -255,7 +253,7 @@ int Client::write(const std::string& name, uint32_t array, uint32_t offset, cons
   args.counts.counts_len = static_cast<u_int>(bytes.size());
   args.counts.counts_val = reinterpret_cast<char*>(const_cast<uint8_t*>(bytes.data()));
   sasWriteSpectrumResult reply;
-  if (invoke(rpc_, error_, SAS_WRITE_SPECTRUM, &args, &reply, sasXdr(xdr_sasWriteSpectrumArgs),
+  if (invoke(rpc_, timeout_, error_, SAS_WRITE_SPECTRUM, &args, &reply, sasXdr(xdr_sasWriteSpectrumArgs),
              sasXdr(xdr_sasWriteSpectrumResult)))
     return kRpcFailed;
   if (reply.status == SAS_STATUS_OK) status = reply.sasWriteSpectrumResult_u.value;
@@ -267,25 +265,49 @@ int Client::arrayOptions(const std::string& name, uint32_t array, uint32_t layou
   args.array = array;
   args.layout = layout;
   args.type = type;
-  return statusOf(rpc_, error_, SAS_ARRAY_OPTIONS, args, sasXdr(xdr_sasArrayOptionsArgs));
+  return statusOf(rpc_, timeout_, error_, SAS_ARRAY_OPTIONS, args, sasXdr(xdr_sasArrayOptionsArgs));
 }
 
 int Client::zero(const std::string& name, uint32_t array) {
   auto args = named<sasArrayArgs>(capability_, name);
   args.array = array;
-  return statusOf(rpc_, error_, SAS_ZERO_SPECTRUM, args, sasXdr(xdr_sasArrayArgs));
+  return statusOf(rpc_, timeout_, error_, SAS_ZERO_SPECTRUM, args, sasXdr(xdr_sasArrayArgs));
+}
+
+std::string Client::failureText(int status) {
+  if (status == kRpcFailed) return error_;
+  std::string text;
+  if (errorReport(text) == SAS_STATUS_OK) return text;
+  switch (status) {
+    case SAS_STATUS_USERSPACE:
+      return "User space full on server (it serves one claim at a time, and another client holds it)";
+    case SAS_STATUS_CAPABILITY:
+      return "Capability unknown (this client holds no claim)";
+  }
+  return "status " + std::to_string(status);
 }
 
 int Client::errorReport(std::string& text) {
   auto args = withCapability<sasCapabilityArgs>(capability_);
   sasErrorReportResult reply;
-  if (invoke(rpc_, error_, SAS_ERROR_REPORT, &args, &reply, sasXdr(xdr_sasCapabilityArgs),
+  if (invoke(rpc_, timeout_, error_, SAS_ERROR_REPORT, &args, &reply, sasXdr(xdr_sasCapabilityArgs),
              sasXdr(xdr_sasErrorReportResult)))
     return kRpcFailed;
   text = reply.text ? reply.text : "";
   int status = reply.status;
   release(sasXdr(xdr_sasErrorReportResult), &reply);
   return status;
+}
+
+Claim::Claim(Client& server, const std::string& id, uint32_t mode)
+    : server_(server), status_(server.authorise(id, mode)), held_(status_ == SAS_STATUS_OK) {}
+
+Claim::~Claim() { release(); }
+
+int Claim::release() {
+  if (!held_) return 0;
+  held_ = false;
+  return server_.unauthorise();
 }
 
 }  // namespace sas

@@ -1,5 +1,6 @@
 // A small client of the spectrum server: claims it, creates a spectrum,
-// writes counts, reads them back, lists the spectra and lets go.
+// writes counts, reads them back, lists the spectra and lets go, on every
+// way out: a failed step and SIGINT or SIGTERM give the claim back too.
 //   sas_example <port> <spectrum name> <channels>
 #include <cstdio>
 #include <cstdlib>
@@ -8,30 +9,25 @@
 #include <vector>
 
 #include "sasclient.h"
+#include "torva/client_stop.h"
+#include "torva/port_argument.h"
 
 namespace {
 
+// 0 when the step succeeded and no stop was asked for; else says why not.
 int check(const char* what, int status, sas::Client& server) {
-  if (status == 0) return 0;
-  std::string message;
-  if (status != sas::kRpcFailed) server.errorReport(message);
-  std::fprintf(stderr, "%s: status %d: %s\n", what, status,
-               status == sas::kRpcFailed ? server.lastError().c_str() : message.c_str());
+  if (status != 0) {
+    std::fprintf(stderr, "%s: status %d: %s\n", what, status, server.failureText(status).c_str());
+    return 1;
+  }
+  if (!torva::rpc::stopRequested()) return 0;
+  std::fprintf(stderr, "stopped by a signal after %s\n", what);
   return 1;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: %s <port> <spectrum name> <channels>\n", argv[0]);
-    return 2;
-  }
-  std::string name = argv[2];
-  uint32_t channels = static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 0));
-  sas::Client server(std::atoi(argv[1]));
-  if (!server.connected()) return check("connect", sas::kRpcFailed, server);
-  if (check("authorise", server.authorise("sas_example", sas::kWrite), server)) return 1;
+int run(sas::Client& server, const std::string& name, uint32_t channels) {
+  sas::Claim claim(server, "sas_example", sas::kWrite);
+  if (check("authorise", claim.status(), server)) return 1;
   if (check("create", server.create(name, {0}, {channels}, 0, sas::kU32), server)) return 1;
   std::printf("created %s with %u channels of 32-bit counts\n", name.c_str(), channels);
 
@@ -62,5 +58,19 @@ int main(int argc, char** argv) {
   std::printf("spectra on the server:");
   for (const auto& n : names) std::printf(" %s", n.c_str());
   std::printf("\n");
-  return check("unauthorise", server.unauthorise(), server);
+  return check("unauthorise", claim.release(), server);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int port = argc == 4 ? torva::rpc::portArgument(argv[1]) : 0;
+  if (port == 0) {
+    std::fprintf(stderr, "usage: %s <port> <spectrum name> <channels>\n", argv[0]);
+    return 2;
+  }
+  torva::rpc::stopOnSignals();
+  uint32_t channels = static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 0));
+  sas::Client server(port);
+  return run(server, argv[2], channels);
 }

@@ -157,6 +157,7 @@ int sasServerInit(const sasCommandLine& line) {
   if (!torva::rpc::serveUntilStopped(socket)) {
     std::printf("svc_run returned!\n");
     sasLogMessage(SAS_LEVEL_FATAL, "", "svc_run returned", "Spectrum Access Server Failed");
+    return 1;
   }
   return 0;
 }

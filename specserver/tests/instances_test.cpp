@@ -4,15 +4,17 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <future>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "sasclient.h"
 #include "torva/names.h"
+#include "torva/stepped_process.h"
+#include "torva/sync.h"
 #include "torva/testing.h"
 
 namespace {
@@ -95,11 +97,11 @@ class Instances : public ::testing::Test {
 };
 
 TEST_F(Instances, EachKeepsAndReleasesItsOwnSpectra) {
-  start(a_);
+  ASSERT_NO_FATAL_FAILURE(start(a_));
   ASSERT_EQ(create(a_, "a/1"), 0);
   ASSERT_EQ(create(a_, "a/2"), 0);
   ASSERT_EQ(write(a_, "a/1", 1, 100), 0);
-  start(b_);  // a second start leaves the first instance's records alone
+  ASSERT_NO_FATAL_FAILURE(start(b_));  // a second start leaves the first instance's records alone
   EXPECT_EQ(readerLength("a/1"), "len 4096\n");
   ASSERT_EQ(create(b_, "b/1"), 0);
   ASSERT_EQ(create(b_, "b/2"), 0);
@@ -134,8 +136,8 @@ TEST_F(Instances, EachKeepsAndReleasesItsOwnSpectra) {
 }
 
 TEST_F(Instances, ANameTheOtherHoldsIsRefused) {
-  start(a_);
-  start(b_);
+  ASSERT_NO_FATAL_FAILURE(start(a_));
+  ASSERT_NO_FATAL_FAILURE(start(b_));
   struct {
     Server& holder;
     Server& other;
@@ -163,8 +165,8 @@ TEST_F(Instances, ANameTheOtherHoldsIsRefused) {
 }
 
 TEST_F(Instances, AStartFreesOnlyTheRecordsOfInstancesNoLongerRunning) {
-  start(a_);
-  start(b_);
+  ASSERT_NO_FATAL_FAILURE(start(a_));
+  ASSERT_NO_FATAL_FAILURE(start(b_));
   ASSERT_EQ(create(a_, "kept"), 0);
   ASSERT_EQ(create(b_, "lost"), 0);
   b_.process.signal(SIGKILL);
@@ -173,7 +175,7 @@ TEST_F(Instances, AStartFreesOnlyTheRecordsOfInstancesNoLongerRunning) {
   EXPECT_EQ(readerLength("lost"), "len 4096\n");  // the record outlives its killed instance
 
   Server c;
-  start(c);
+  ASSERT_NO_FATAL_FAILURE(start(c));
   EXPECT_EQ(readerLength("lost"), "len 0\n");
   EXPECT_EQ(readerLength("kept"), "len 4096\n");
   ASSERT_EQ(create(c, "lost"), 0);  // the name of a stopped instance is free
@@ -181,31 +183,47 @@ TEST_F(Instances, AStartFreesOnlyTheRecordsOfInstancesNoLongerRunning) {
   stop(c);
 }
 
-// An instance killed inside a create holds one of the directory's NetVars
-// for good, as far as the lock goes; here a stand-in takes that lock and is
-// stopped there and killed. The create another instance has started
-// meanwhile goes on, readers find spectra, a new instance starts, and all
-// stop when asked, without the broker's restart.
+// An instance killed inside a create while it holds one of the directory's
+// NetVars (it is run one instruction at a time until it has taken the
+// NetVar's lock): the other instance's creates go on, readers find
+// spectra, a new instance starts, and all stop when asked, without the
+// broker's restart.
 TEST_F(Instances, AnInstanceKilledInsideACreateStopsNobody) {
-  start(a_);
+  ASSERT_NO_FATAL_FAILURE(start(a_));
   ASSERT_EQ(create(a_, "before"), 0);
   sas::Client patient(a_.port, "127.0.0.1", std::chrono::seconds(60));
   patient.setCapability(a_.client->capability());
   for (const char* netvar : {"MemSASBlock", "MemSASNames0", "MemSASBases0"}) {
     SCOPED_TRACE(netvar);
-    ChildProcess holder;
-    holder.start(binPath("netvar_holder_probe"), {netvar});
-    ASSERT_TRUE(holder.waitForOutput("holding\n")) << holder.err();
-    holder.signal(SIGSTOP);
+    std::error_code ec;
+    torva::Semaphore lock = torva::Semaphore::open(std::string("NetVarSem_") + netvar, ec);
+    ASSERT_TRUE(lock) << ec.message();
+    Server victim;
+    ASSERT_NO_FATAL_FAILURE(start(victim));
+    const pid_t pid = victim.process.pid();
+    {
+      torva::testing::SteppedProcess stepped(pid);
+      ASSERT_TRUE(stepped.seized()) << std::strerror(errno);
+      // Not answered while the instance stands still: the request waits in its socket.
+      sas::Client hasty(victim.port, "127.0.0.1", std::chrono::milliseconds(200));
+      hasty.setCapability(victim.client->capability());
+      hasty.create("victim", {0}, {1000}, 0, sas::kU32);
+      ASSERT_TRUE(stepped.stepUntil([&] { return lock.lastTaker() == pid; })) << "the create never took the lock";
+      ::kill(pid, SIGKILL);
+    }
+    EXPECT_EQ(victim.process.wait(), 128 + SIGKILL);
+    victim.client.reset();
+
     const std::string name = std::string("after/") + netvar;
-    auto created = std::async(std::launch::async,
-                              [&] { return patient.create(name, {0}, {1000}, 0, sas::kU32); });
-    holder.signal(SIGKILL);
-    EXPECT_EQ(created.get(), 0) << errorReport(a_);
+    EXPECT_EQ(patient.create(name, {0}, {1000}, 0, sas::kU32), 0) << errorReport(a_);
     EXPECT_EQ(readerLength(name), "len 4096\n");
     EXPECT_EQ(readerLength("before"), "len 4096\n");
+    EXPECT_NE(a_.process.err().find("lock " + namespace_.name() + ".s.NetVarSem_" + netvar + " was held by process " +
+                                    std::to_string(pid) + ", which ended without releasing it"),
+              std::string::npos)
+        << a_.process.err();
   }
-  start(b_);
+  ASSERT_NO_FATAL_FAILURE(start(b_));
   ASSERT_EQ(create(b_, "new instance"), 0);
   EXPECT_EQ(readerLength("new instance"), "len 4096\n");
   stop(b_);

@@ -112,6 +112,14 @@ label ansi_label::al_EOF2(char format, std::int32_t block_length, std::int32_t r
   return l;
 }
 
+label ansi_label::al_trailer(const char* header, std::uint32_t blocks) {
+  label l;
+  std::memcpy(l.data(), header, l.size());
+  put(l, 1, "EOF", 3);
+  if (l[3] == '1') put_number(l, 55, blocks, 6);
+  return l;
+}
+
 bool ansi_label::al_is_VOL1(const char* block, std::string& volume) {
   log_trace("Entering ansi_label:: al_is_VOL1");
   bool vol1 = std::memcmp(block, "VOL1", 4) == 0 && block[79] == '3';

@@ -21,6 +21,10 @@ class ansi_label {
   // Carries the sequence number of the matching HDR1 (the number minus one).
   label al_EOF1(const std::string& file_name, const std::string& set, std::uint32_t blocks);
   label al_EOF2(char record_format, std::int32_t block_length, std::int32_t record_length);
+  // The trailer label that matches a header label found on tape: EOF1 for
+  // an HDR1, with the block count; EOF2 for an HDR2. Every other field is
+  // the header's.
+  label al_trailer(const char* header, std::uint32_t blocks);
   // True for a VOL1 label; volume receives its identifier, else "noansi".
   bool al_is_VOL1(const char* block, std::string& volume);
   label_kind al_label_type(const char* block);

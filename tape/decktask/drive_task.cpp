@@ -18,7 +18,9 @@ namespace tape {
 std::unique_ptr<dvx_device> make_device(const std::string& type, const std::string& name,
                                         const std::string& path_base, const master_area& master,
                                         drive_record& record) {
-  if (type == "file") return std::make_unique<file>(path_base.c_str(), record, master.disc_file_size);
+  if (type == "file")
+    return std::make_unique<file>(path_base.c_str(), record, master.disc_file_size,
+                                  master.tape_block_size);
   if (type == "sink") return std::make_unique<sink>(name.c_str(), record);
   if (type == "scsitape") return std::make_unique<tape>(name.c_str(), record);
   if (type == "dlt") return std::make_unique<DLT_c>(name.c_str(), record);
@@ -90,6 +92,14 @@ request_wait wait_for_request(torva::Event& wake, bool after_write) {
     case torva::WaitResult::timeout: return request_wait::none_yet;
     default: return request_wait::failed;
   }
+}
+
+void deallocate_if_freed_under(std::int32_t rested, std::int32_t found, dvx_device& device) {
+  if (rested == DRV_FREE || (found != DRV_FREE && found != DRV_ALLOCATE)) return;
+  log_text(LOG_WARNING, "The drive was freed before this task took its deallocate: deallocating it now.");
+  dvx_status st = device.dvx_deallocate();
+  if (!dvx_ok(st))
+    log_format(LOG_WARNING, "The deallocate of the freed drive failed: %s", status_text(st).c_str());
 }
 
 std::int32_t do_work(tape_shm& shm, int d, dvx_device& device) {

@@ -9,8 +9,10 @@
 #include <cstring>
 #include <filesystem>
 #include <string_view>
+#include <vector>
 
 #include "system_error.h"
+#include "tape/shm_layout.h"
 #include "tape/tape_log.h"
 #include "torva/whole_write.h"
 
@@ -48,6 +50,31 @@ int part_number(std::string_view entry, std::string_view file_name) {
   }
   return n;
 }
+
+// Whether the end of a disc file, from its last whole record of
+// record_bytes on (or from its start), is a block torn by a crash: one block
+// starts where the last whole record ends, no other block starts anywhere in
+// the bytes read (as in a file recorded with smaller blocks), and the torn
+// block lacks some of its data, so nothing whole is cut with it. A file
+// recorded with larger blocks ends elsewhere than at a block's start.
+bool ends_in_torn_block(int fd, std::uint64_t size, std::uint64_t record_bytes) {
+  const std::uint64_t torn = size % record_bytes;
+  const std::uint64_t from = size - torn >= record_bytes ? size - torn - record_bytes : 0;
+  std::vector<char> end(static_cast<std::size_t>(size - from));
+  if (::pread(fd, end.data(), end.size(), static_cast<off_t>(from)) != static_cast<ssize_t>(end.size()))
+    return false;
+  const std::string_view bytes(end.data(), end.size());
+  const std::string_view magic(data_block_magic, sizeof data_block_magic);
+  const std::size_t tear = static_cast<std::size_t>(size - torn - from);
+  const std::string_view tail = bytes.substr(tear);
+  if (!magic.starts_with(tail.substr(0, magic.size()))) return false;
+  for (std::size_t at = bytes.find(magic, 1); at != std::string_view::npos; at = bytes.find(magic, at + 1))
+    if (at != tear) return false;
+  data_block_header header{};
+  if (tail.size() < sizeof header) return true;
+  std::memcpy(&header, tail.data(), sizeof header);
+  return tail.size() < sizeof header + header.data_length;
+}
 }  // namespace
 
 bool safe_entry_name(const char* name) {
@@ -56,10 +83,12 @@ bool safe_entry_name(const char* name) {
          n.find('\\') == std::string_view::npos;
 }
 
-file::file(const char* path_base, drive_record& record, std::int32_t disc_file_size)
+file::file(const char* path_base, drive_record& record, std::int32_t disc_file_size,
+           std::int32_t record_bytes)
     : tape(path_base, record), directory_(path_base ? path_base : ""), current_(directory_) {
   if (disc_file_size > 0 && disc_file_size != NO_SPLIT)
     split_bytes_ = static_cast<std::uint64_t>(disc_file_size);
+  if (record_bytes > 0) record_bytes_ = static_cast<std::uint64_t>(record_bytes);
 }
 
 file::~file() { close_disc_file(); }
@@ -93,13 +122,12 @@ bool file::close_disc_file() {
 }
 
 // A file left open (its volume given up, or another file opened, without a
-// close) still has its write-back checked and its failed record cut off.
+// close) still has its write-back checked and its failed record cut off. A
+// split file whose next part could not be started has no part open, and
+// its failed write is still this answer.
 dvx_status file::end_file_left_open() {
-  if (fd_ < 0) return DVX_SUCCESS;
-  log_trace("file:: a file left open is closed");
-  bool ok = end_disc_file();
-  forget_failed_write();
-  return ok ? DVX_SUCCESS : DVX_SYSTEM_ERROR;
+  if (fd_ >= 0) log_trace("file:: a file left open is closed");
+  return close_disc_file() ? DVX_SUCCESS : DVX_SYSTEM_ERROR;
 }
 
 dvx_status file::give_up_volume() {
@@ -193,9 +221,14 @@ dvx_status file::open_part(int part) {
     if (fd >= 0) ::close(fd);
     return DVX_SYSTEM_ERROR;
   }
+  auto size = static_cast<std::uint64_t>(st.st_size);
+  if (appending(mode_) && !cut_torn_record(fd, disc_name, size)) {
+    ::close(fd);
+    return DVX_SYSTEM_ERROR;
+  }
   fd_ = fd;
   part_ = part;
-  part_bytes_ = static_cast<std::uint64_t>(st.st_size);
+  part_bytes_ = size;
   if (split_bytes_) {
     drive_info info;
     get_drive_info(info);
@@ -203,6 +236,28 @@ dvx_status file::open_part(int part) {
     put_drive_info(info);
   }
   return DVX_SUCCESS;
+}
+
+bool file::cut_torn_record(int fd, const std::string& disc_name, std::uint64_t& size) {
+  std::uint64_t torn = record_bytes_ ? size % record_bytes_ : 0;
+  if (torn == 0) return true;
+  // Only a block a crash tore may be cut: a file recorded with another block
+  // size, or a block whose data is all there, is not appended to at all.
+  if (!ends_in_torn_block(fd, size, record_bytes_)) {
+    log_format(LOG_WARNING,
+               "File %s does not end in whole records of %llu bytes or a torn one: not appended to, nothing cut.",
+               disc_name.c_str(), static_cast<unsigned long long>(record_bytes_));
+    keep_failure(EUCLEAN, "The file does not end in whole records of this block size: open refused, nothing cut");
+    return false;
+  }
+  if (::ftruncate(fd, static_cast<off_t>(size - torn)) != 0) {
+    report_system_error();
+    return false;
+  }
+  size -= torn;
+  log_format(LOG_WARNING, "File %s ended inside a record: %llu bytes cut off before appending.",
+             disc_name.c_str(), static_cast<unsigned long long>(torn));
+  return true;
 }
 
 dvx_status file::dvx_openfile(std::int16_t mode, std::int16_t label_type,
@@ -243,7 +298,8 @@ dvx_status file::dvx_closefile() {
 
 dvx_status file::dvx_write(const void* buffer, std::int32_t length) {
   log_trace("Entering file:: dvx_write");
-  auto leave = [](dvx_status st) {
+  auto leave = [this](dvx_status st) {
+    st = write_answered(st);
     log_format(LOG_TRACE, "Exiting file:: dvx_write with return code = %x", st);
     return st;
   };
@@ -260,7 +316,6 @@ dvx_status file::dvx_write(const void* buffer, std::int32_t length) {
   }
   iovec block{const_cast<void*>(buffer), size};
   if (std::error_code ec = torva::writeWholeAt(fd_, {&block, 1}, part_bytes_)) {
-    keep_failed_write(ec.value());
     keep_system_error(ec.value());
     return leave(DVX_SYSTEM_ERROR);
   }

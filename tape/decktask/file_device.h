@@ -12,7 +12,10 @@ namespace tape {
 class file : public virtual tape {
  public:
   // disc_file_size in bytes; 0, negative or 0x7FFFFFFF: no splitting.
-  file(const char* path_base, drive_record& record, std::int32_t disc_file_size);
+  // record_bytes: the size of every block the tape server writes (its tape
+  // block size); 0 when unknown.
+  file(const char* path_base, drive_record& record, std::int32_t disc_file_size,
+       std::int32_t record_bytes);
   ~file() override;
 
   dvx_status dvx_load() override;
@@ -28,7 +31,7 @@ class file : public virtual tape {
   dvx_status dvx_read(void* buffer, std::int32_t length) override;
   dvx_status dvx_rewind() override;
   // A split file opened to write starts at part 0; opened to append, at its
-  // last part.
+  // last part, cut back to its last whole record.
   dvx_status dvx_openfile(std::int16_t mode, std::int16_t label_type, std::int32_t record_length,
                           std::int32_t block_length, const char* file_name) override;
   dvx_status dvx_closefile() override;
@@ -58,6 +61,10 @@ class file : public virtual tape {
   dvx_status give_up_volume();
   // Opens part number part of the file (the file itself when not split).
   dvx_status open_part(int part);
+  // A file appended to that ends inside a record (a write torn by a crash)
+  // is cut back to its last whole record first, so what follows lands on
+  // whole records.
+  bool cut_torn_record(int fd, const std::string& disc_name, std::uint64_t& size);
   // The highest part number of the file in the current directory; -1: none.
   int last_part(const std::string& file_name) const;
 
@@ -65,6 +72,7 @@ class file : public virtual tape {
   std::string current_;
   int fd_ = -1;
   std::uint64_t split_bytes_ = 0;  // 0: no splitting
+  std::uint64_t record_bytes_ = 0;  // 0: unknown
   // The open file: its name and mode, the part and where it ends.
   std::string file_name_;
   std::int16_t mode_ = 0;

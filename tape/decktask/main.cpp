@@ -72,6 +72,8 @@ int main(int argc, char** argv) {
 
   torva::Event wake = open_wake_event(driver, key);
   stop_between_requests();
+  // The state this task last left its drive in.
+  std::int32_t rests = DRV_FREE;
   for (bool wrote = false; !stop_asked();) {
     request_wait waited = wait_for_request(wake, wrote);
     if (waited != request_wait::arrived) {
@@ -80,9 +82,11 @@ int main(int argc, char** argv) {
       continue;
     }
     log_trace("received signal 1.");
-    wrote = load_flag(record.state) == DRV_WRITE_BLOCK;
+    std::int32_t found = load_flag(record.state);
+    wrote = found == DRV_WRITE_BLOCK;
     request_in_hand busy;
-    std::int32_t rests = do_work(*shm, driver, *device);
+    deallocate_if_freed_under(rests, found, *device);
+    rests = do_work(*shm, driver, *device);
     file_may_be_open(rests == DRV_FILE_OPEN || rests == DRV_STOPPED);
   }
   // A tape file left open is ended before the task goes.

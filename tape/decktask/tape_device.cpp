@@ -2,6 +2,7 @@
 
 #include <sys/time.h>
 
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <utility>
@@ -235,6 +236,12 @@ void tape::count_block(std::int32_t length, bool kilobytes) {
   if (kilobytes) s.kilobytes += (static_cast<std::uint32_t>(length) + 512) / 1024;
   put_statistics(s);
   if (update_interval_ && s.blocks % update_interval_ == 0) dvx_update_statistics();
+}
+
+dvx_status tape::write_answered(dvx_status written) {
+  // A failure whose cause was not kept is still a failure.
+  if (!dvx_ok(written)) failed_write_ = last_system_error() ? last_system_error() : EIO;
+  return written;
 }
 
 dvx_status tape::file_closed(dvx_status closing) {

@@ -111,19 +111,20 @@ class tape : public ansi_label, public virtual dvx_device, public virtual win32_
   dvx_status ready_for(const char* operation);
   // Counts one transferred block; updates the statistics every update interval.
   void count_block(std::int32_t length, bool kilobytes);
-  // A write that failed in the open file: the close still ends the file on
-  // its whole blocks, and then reports the failure.
-  void keep_failed_write(int system_error) { failed_write_ = system_error; }
+  // The answer of a write request. When any step of it failed (the block
+  // itself, or for a split disc file the start of its next part), the
+  // failure is kept: the request that ends the file still ends it on its
+  // whole blocks, and then reports it.
+  dvx_status write_answered(dvx_status written);
   bool write_failed() const { return failed_write_ != 0; }
-  void forget_failed_write() { failed_write_ = 0; }
-  // What a close that has ended its file answers: the failed write first
-  // (its system error kept again for the result text), else the close's own
+  // What a request that has ended its file answers: the failed write first
+  // (its system error kept again for the result text), else the ending's own
   // status. The failed write is then forgotten.
   dvx_status file_closed(dvx_status closing);
   // Ends a file still open for writing before the tape is given up
   // (unload, deallocate, the task's stop; for disc files also the next
-  // open), as its close would. A write that failed in it was answered when
-  // it failed: only a failure of the ending itself is this answer.
+  // open), as its close would, and answers as that close would: a write
+  // that failed in the file, else a failure of the ending itself.
   virtual dvx_status end_file_left_open();
   // The answer of a request that ended a file left open first.
   static dvx_status after_ending(dvx_status ended, dvx_status request) {
@@ -138,6 +139,10 @@ class tape : public ansi_label, public virtual dvx_device, public virtual win32_
   sense_buffer mode_data_;
   sense_buffer inquiry_data_;
   std::uint32_t file_blocks_ = 0;  // data blocks of the file open now
+  // The open file's parameters and volume as it was opened: its close ends
+  // it by these even when the tape server has cleared the drive record
+  // since (a drive freed before its task came to the deallocate).
+  drive_info open_{};
   // A close may be asked for again after one that ended the file and
   // reported a failed write: the trailer is written once.
   bool file_open_ = false;
@@ -161,6 +166,22 @@ class tape : public ansi_label, public virtual dvx_device, public virtual win32_
   label_read read_label(char* block, dvx_status& st);
   dvx_status position_labelled_write(const unit_family& family, const char* file_name,
                                      std::int32_t record_length, std::int32_t block_length);
+  // Before a labelled write: a last file that its writer never ended is
+  // ended now; where its end cannot be told, the answer is a failure.
+  dvx_status end_file_left_open_on_tape();
+  dvx_status drop_lone_header(const char* hdr1);
+  // Whether the tape ends as a tape whose last file was ended does.
+  bool tail_ended(dvx_status& st);
+  // Stands the tape at the start of section from_end of its tail: the
+  // sections lie between tape marks, counted back from the end of the data
+  // (section 0 behind the last tape mark). at_start: fewer tape marks, and
+  // the section starts at the beginning of the tape.
+  dvx_status to_section(int from_end, bool& at_start);
+  // The next item on the tape as one character (see unended_file.cpp); a
+  // label's bytes in block. read_items: up to most of them, to the end of
+  // the data or a failure.
+  char read_item(char* block);
+  std::string read_items(std::size_t most);
   enum class file_search { found, not_found, no_labels, failed };
   file_search find_file(const char* file_name, dvx_status& st);
   dvx_status position_labelled_read(const unit_family& family, const char* file_name);

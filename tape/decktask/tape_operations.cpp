@@ -72,7 +72,6 @@ dvx_status tape::dvx_close() {
 dvx_status tape::end_file_left_open() {
   if (!file_open_) return DVX_SUCCESS;
   log_trace("tape:: a file left open is closed before its tape is given up");
-  forget_failed_write();
   dvx_status st = tape::dvx_closefile();
   file_open_ = false;
   return st;
@@ -219,7 +218,8 @@ dvx_status tape::position_labelled_write(const unit_family& f, const char* file_
   log_format(LOG_TRACE, dvx_skipblock(-1, 1) == DVX_AT_BOT ? "%s:: dvx_openfile - tape is at BOT"
                                                            : "%s:: dvx_openfile - tape is NOT at BOT",
              f.name);
-  dvx_status st = sc_command(TAPE_END_OF_DATA, 0);
+  dvx_status st = end_file_left_open_on_tape();
+  if (dvx_ok(st)) st = sc_command(TAPE_END_OF_DATA, 0);
   if (!dvx_ok(st)) return leave("14", st);
   if (file_sequence() == 0) {
     if (!dvx_ok(st = dvx_skipfile(-1, 3))) return leave("15", st);
@@ -344,6 +344,7 @@ dvx_status tape::open_file(const unit_family& f, std::int16_t mode, std::int16_t
     return st;
   }
   put_open_parameters(name.c_str(), label_type, mode, block_length, record_length);
+  get_drive_info(open_);
   file_blocks_ = 0;
   file_open_ = true;
   failed_write_ = 0;
@@ -358,8 +359,7 @@ dvx_status tape::dvx_closefile() {
     log_trace("Exiting tape:: dvx_closefile - no file open");
     return DVX_SUCCESS;
   }
-  drive_info info;
-  get_drive_info(info);
+  const drive_info& info = open_;
   if (info.mode == 1 || info.mode == 9) {
     file_open_ = false;
     clear_open_parameters();
@@ -371,11 +371,10 @@ dvx_status tape::dvx_closefile() {
   };
   dvx_status st;
   if (info.label_type == ANSI_LABELS) {
-    char volume[16];
-    get_volume_name(volume, sizeof volume);
     // The EOF1 label counts the blocks of this file alone.
     if (!dvx_ok(st = dvx_writeFM(1))) return leave(1, st);
-    if (!dvx_ok(st = write_label(al_EOF1(info.file_name, volume, file_blocks_)))) return leave(2, st);
+    if (!dvx_ok(st = write_label(al_EOF1(info.file_name, info.volume_name, file_blocks_))))
+      return leave(2, st);
     if (!dvx_ok(st = write_label(al_EOF2('F', info.block_length, info.record_length))))
       return leave(3, st);
   }
@@ -421,12 +420,10 @@ dvx_status tape::dvx_unload() {
 
 dvx_status tape::dvx_write(const void* buffer, std::int32_t length) {
   log_trace("Entering tape:: dvx_write");
-  dvx_status st = sc_Write(buffer, length);
+  dvx_status st = write_answered(sc_Write(buffer, length));
   if (dvx_ok(st)) {
     ++file_blocks_;
     count_block(length, false);
-  } else {
-    keep_failed_write(last_system_error());
   }
   log_format(LOG_TRACE, "Exiting tape:: dvx_write with return code = %x", st);
   return st;

@@ -34,7 +34,7 @@ void build_block(server_state& server, const stream_record& stream, int r, int d
     length = room;
   }
   data_block_header header{};
-  std::memcpy(header.magic, "QUBEDATA", sizeof header.magic);
+  std::memcpy(header.magic, data_block_magic, sizeof header.magic);
   header.sequence = stream.sequence;
   header.stream = static_cast<std::uint16_t>(r + 1);
   header.device = static_cast<std::uint16_t>(d);

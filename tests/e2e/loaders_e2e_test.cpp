@@ -224,8 +224,8 @@ TEST_F(LoadersInParamServer, FilesAClientMayNotReadFailAtOnce) {
 
 // A client asks for a program file again and again while another program
 // swaps its name, atomically, with a link to a file outside the base: no word
-// of the outside file ever reaches a module, and every load that succeeds
-// wrote the file inside.
+// of the outside file ever reaches a module, loads that find the file inside
+// succeed, and every load that succeeds wrote the file inside.
 TEST_F(LoadersInParamServer, ALinkSwappedInNeverLoadsAFileFromOutsideTheBase) {
   torva::testing::TempDir outside;
   writeFile(outside.file("code.txt"), lines({"VRE", "program", "BAD0BAD0"}, "\n"));
@@ -243,6 +243,7 @@ TEST_F(LoadersInParamServer, ALinkSwappedInNeverLoadsAFileFromOutsideTheBase) {
     if (w.data == 0x600D600D) ++insideWords;
   }
   EXPECT_EQ(outsideWords, 0u) << answers.succeeded << " loaded, " << answers.refused << " refused";
+  EXPECT_GT(answers.succeeded, 0u) << answers.refused << " refused";
   EXPECT_EQ(insideWords, answers.succeeded);
 }
 

@@ -58,7 +58,8 @@ class JournalWrites {
 class ParamServerOnCrate : public ::testing::Test {
  protected:
   // Starts ParamServer on port_ as resource "crate1", with the crate file
-  // and the configuration given, read by the configuration class named, and
+  // and the configuration given, read by the test configuration class named
+  // (given by its path: the build's class folder holds no test class), and
   // waits until it serves.
   void startServer(const std::string& crate, const std::string& configuration,
                    const std::string& configurationClass = "ersTestConfig") {
@@ -66,7 +67,7 @@ class ParamServerOnCrate : public ::testing::Test {
     writeFile(dir_.file("crate.cfg"), configuration);
     port_ = freeUdpPort();
     server_.start(binPath("ParamServer"),
-                  {std::to_string(port_), "crate1", dir_.file("crate.cfg"), configurationClass},
+                  {std::to_string(port_), "crate1", dir_.file("crate.cfg"), testClassPath(configurationClass)},
                   {{"TORVA_CRATE", dir_.file("crate")},
                    {"TORVA_VISA_JOURNAL", dir_.file("journal")},
                    {"TORVA_MSGLOG", dir_.file("messages.log")},

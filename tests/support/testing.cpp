@@ -132,7 +132,9 @@ ScopedNamespace::ScopedNamespace() {
 }
 
 ScopedNamespace::~ScopedNamespace() {
-  for (const auto& f : objects()) ::unlink(("/dev/shm/" + f).c_str());
+  // Whatever a test left there, a directory with its contents too.
+  std::error_code ec;
+  for (const auto& f : objects()) std::filesystem::remove_all("/dev/shm/" + f, ec);
   if (hadPrevious_)
     ::setenv("TORVA_NS", previous_.c_str(), 1);
   else
@@ -178,6 +180,14 @@ std::string buildDir() {
 
 std::string binPath(const std::string& program) { return buildDir() + "/bin/" + program; }
 std::string libPath(const std::string& library) { return buildDir() + "/lib/lib" + library + ".so"; }
+std::string classFolderOf(const std::string& libraryDir) { return libraryDir + "/" TORVA_CLASS_FOLDER; }
+std::string classPath(const std::string& className) {
+  return classFolderOf(buildDir() + "/lib") + "/lib" + className + ".so";
+}
+std::string testLibraryDir() { return buildDir() + "/" TORVA_TEST_LIBRARY_FOLDER; }
+std::string testClassPath(const std::string& className) {
+  return classFolderOf(testLibraryDir()) + "/lib" + className + ".so";
+}
 
 void writeFile(const std::string& path, const std::string& contents) {
   std::ofstream f(path, std::ios::binary | std::ios::trunc);

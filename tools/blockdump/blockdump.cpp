@@ -1,5 +1,6 @@
 // blockdump: splits a recorded data file into one text file per record, one
 // number per line, in a new directory.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,9 +65,24 @@ int main(int argc, char** argv) {
   const char* source = argv[1];
   const char* directory = argv[2];
 
-  std::FILE* in = std::fopen(source, "rb");
+  // Judged before the directory is made, so a rerun is not stopped by the
+  // directory a refused run left; opened without waiting, so a FIFO cannot
+  // hold the tool up.
+  int fd = ::open(source, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    std::printf("%s: cannot open %s\n", program, source);
+    return kExitError;
+  }
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    std::printf("%s: cannot open %s: not a regular file\n", program, source);
+    ::close(fd);
+    return kExitError;
+  }
+  std::FILE* in = ::fdopen(fd, "rb");
   if (!in) {
     std::printf("%s: cannot open %s\n", program, source);
+    ::close(fd);
     return kExitError;
   }
   if (::mkdir(directory, 0777) != 0 || ::chdir(directory) != 0) {

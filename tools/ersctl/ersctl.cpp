@@ -7,11 +7,11 @@
 // Exit status 0 when the server answered with status 0, else 1 (2 for usage).
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "ers_client.h"
+#include "torva/port_argument.h"
 
 namespace {
 
@@ -47,10 +47,9 @@ int showPage(ers::Client& server, const ers::Page& page, const std::string& comm
 
 int run(int argc, char** argv) {
   if (argc < 5) return usage();
-  char* end = nullptr;
-  long port = std::strtol(argv[1], &end, 10);
-  if (*end != '\0' || port < 1 || port > 65535) return usage();
-  ers::Client server(static_cast<int>(port), argv[2]);
+  const int port = torva::rpc::portArgument(argv[1]);
+  if (port == 0) return usage();
+  ers::Client server(port, argv[2]);
   const std::string command = argv[3];
   const char* target = argv[4];
   if (command == "list" && argc == 5) return showPage(server, server.listAll(target), command);

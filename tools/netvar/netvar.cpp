@@ -76,6 +76,18 @@ int outputWritten(int rc) {
   return 1;
 }
 
+// A text slot keeps 63 characters: a longer text is refused whole rather
+// than stored cut, where it would later name another file or server.
+int setString(const char* name, int slot, const char* text) {
+  const std::size_t length = std::strlen(text);
+  if (length >= NETVAR_TEXT_SLOT_SIZE) {
+    std::fprintf(stderr, "netvar: the text has %zu characters; a text slot holds at most %d\n", length,
+                 NETVAR_TEXT_SLOT_SIZE - 1);
+    return 2;
+  }
+  return assignNetString(name, slot, 1, text) == 0 ? 0 : failed("assign", name);
+}
+
 int run(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "set-event") == 0) return setEvent(argv[2]);
   if (argc < 4) return usage();
@@ -84,7 +96,7 @@ int run(int argc, char** argv) {
   int slot = 0;
   if (!intNumber(argv[3], slot)) return usage();
 
-  if (command == "get-int") {
+  if (command == "get-int" && argc <= 5) {
     int count = 1;
     if (argc > 4 && !intNumber(argv[4], count)) return usage();
     if (count < 1 || count > NETVAR_NUMERIC_SLOTS) return usage();
@@ -93,7 +105,7 @@ int run(int argc, char** argv) {
     for (int32_t v : values) std::printf("%d\n", v);
     return 0;
   }
-  if (command == "set-int" && argc >= 5) {
+  if (command == "set-int" && (argc == 5 || argc == 6)) {
     int32_t value = 0;
     int count = 1;
     if (!slotValue(argv[4], value) || (argc > 5 && !intNumber(argv[5], count))) return usage();
@@ -101,16 +113,15 @@ int run(int argc, char** argv) {
       return failed("assign", name);
     return 0;
   }
-  if (command == "get-string") {
+  if (command == "get-string" && argc == 4) {
     char text[NETVAR_TEXT_SLOT_SIZE];
     if (readNetString(name, slot, 1, text) != 0) return failed("read", name);
     std::printf("%s\n", text);
     return 0;
   }
-  if (command == "set-string" && argc >= 5) {
-    if (assignNetString(name, slot, 1, argv[4]) != 0) return failed("assign", name);
-    return 0;
-  }
+  // An unquoted text of several words comes as several arguments: storing
+  // the first would drop the rest.
+  if (command == "set-string" && argc == 5) return setString(name, slot, argv[4]);
   return usage();
 }
 

@@ -12,6 +12,7 @@
 #include "ers.h"
 #include "shmlib.h"
 #include "torva/library.h"
+#include "torva/testing.h"
 
 // What ParamServer exports for the library to bind: set in the child before loading.
 const char* HdwreResource = nullptr;
@@ -82,7 +83,7 @@ Vxi bindAll(void* l) {
   if (fd < 0 || dup2(fd, 1) < 0) _exit(96);
   if (scenario.hardwareResource) HdwreResource = scenario.hardwareResource->c_str();
   std::string error;
-  void* library = torva::loadLibrary("vxi", error);
+  void* library = torva::loadLibraryFile(torva::testing::libPath("vxi"), error);
   if (!library) {
     std::fprintf(stderr, "%s\n", error.c_str());
     _exit(95);

@@ -24,7 +24,7 @@ bool tablesBuilt = false;
 
 void buildTables() {
   std::string error;
-  void* library = loadLibrary("kTableLoad", error);
+  void* library = loadClassLibrary("kTableLoad", error);
   ASSERT_NE(library, nullptr) << error;
   auto init = reinterpret_cast<int (*)()>(librarySymbol(library, "supTableInit"));
   ASSERT_NE(init, nullptr);

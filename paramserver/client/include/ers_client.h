@@ -9,8 +9,10 @@
 // Every call returns the server's status (0, or the low 16 bits of an
 // ERS_E_ code from ers.h, or ERS_ST_BUDGET), or kRpcFailed when no valid
 // reply came (lastError() says why). One request is outstanding at a time;
-// a request is sent once (no retransmission), so a lost datagram never makes
-// a read-clear register lose a value to a duplicate.
+// a request is sent again while its answer is slow (a signal is taken
+// between two tries), and the server answers a copy from the reply it kept,
+// so a read-clear register never loses a value to a duplicate
+// (torva/rpc_client.h).
 #pragma once
 
 #include <rpc/rpc.h>
@@ -86,7 +88,7 @@ class Client {
   Page readAll(const std::string& pattern);
 
   // Any procedure with hand-made arguments, for tests of the server's
-  // defences; the result of clnt_call.
+  // defences; the RPC library's result.
   clnt_stat rawCall(unsigned procedure, xdrproc_t encodeArgs, void* args, xdrproc_t decodeResult, void* result);
 
  private:
@@ -106,7 +108,7 @@ class Client {
   std::string resource_;
   char handle_[8] = {};
   CLIENT* rpc_ = nullptr;
-  timeval timeout_{};
+  std::chrono::milliseconds timeout_;
   std::string error_;
 };
 

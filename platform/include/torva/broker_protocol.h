@@ -1,8 +1,13 @@
-// The object broker's request area: one client at a time (serialised by
-// "SharedObjectSemaphore") writes a request into "SharedObjectRequest", sets
-// "SharedObjectEvent" and waits for "SharedObjectReply"; the broker creates the
-// object and fills in the result; the client takes it and clears `type`; then
-// the broker releases the semaphore for the next client.
+// The object broker's request area. A client takes its turn (the semaphore
+// "SharedObjectSemaphore"), writes a request into "SharedObjectRequest",
+// marks it with its pid and sets "SharedObjectEvent"; the broker takes the
+// request, creates the object, fills in the result, marks it with the
+// client's pid and sets "SharedObjectReply"; the client takes the result and
+// clears the mark. Only then does the broker give the turn back, or once the
+// client has ended: a living client keeps its turn however long it takes.
+// The marks keep each request and each reply its own client's: a client
+// that took the turn over from one that ended may be writing while the
+// broker looks, and a reply meant for the ended one may still come.
 #pragma once
 
 #include <cstddef>
@@ -28,7 +33,9 @@ struct Request {
   std::int32_t type;
   std::uint32_t result;  // 0 from the client; nonzero from the broker on success
   std::int32_t value;    // size in bytes, or the semaphore's initial count
-  char name[kRequestAreaSize - 12];  // NUL-terminated within the area
+  char name[kRequestAreaSize - 20];  // NUL-terminated within the name
+  std::int32_t asker;     // the pid whose whole request stands above; 0 once the broker took it
+  std::int32_t answered;  // the pid whose result stands in result; 0 once the client took it
 };
 
 static_assert(sizeof(Request) == kRequestAreaSize);
@@ -36,5 +43,7 @@ static_assert(offsetof(Request, type) == 0);
 static_assert(offsetof(Request, result) == 4);
 static_assert(offsetof(Request, value) == 8);
 static_assert(offsetof(Request, name) == 12);
+static_assert(offsetof(Request, asker) == kRequestAreaSize - 8);
+static_assert(offsetof(Request, answered) == kRequestAreaSize - 4);
 
 }  // namespace torva::broker

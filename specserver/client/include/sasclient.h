@@ -11,7 +11,12 @@
 // Every call returns the server's status (0, or the low 16 bits of the
 // server's error code, e.g. 3 for an unknown capability), or kRpcFailed when
 // no valid reply came (lastError() says why). One request is outstanding at a
-// time; each is sent once.
+// time; a request is sent again while its answer is slow, and the server
+// answers a copy without running it again (torva/rpc_client.h).
+//
+// A program that claims the server holds a Claim, which gives it back on
+// every way out; with torva::rpc::stopOnSignals() a SIGINT or SIGTERM ends
+// the work and the claim is given back too.
 #pragma once
 
 #include <array>
@@ -96,11 +101,38 @@ class Client {
   int arrayOptions(const std::string& name, uint32_t array, uint32_t layout, uint32_t type);
   int zero(const std::string& name, uint32_t array);
   int errorReport(std::string& text);
+  // Why a request failed with status, for an operator: the reason no answer
+  // came, else the server's message for this client, or, for a client that
+  // holds no claim (the server keeps no message for it), what the status
+  // means.
+  std::string failureText(int status);
 
  private:
   __rpc_client* rpc_ = nullptr;
+  std::chrono::milliseconds timeout_;
   std::string error_;
   Capability capability_{};
+};
+
+// The server claimed for as long as this lives: given back when it goes out
+// of scope however the scope is left (a failed step, an exception, a stop
+// signal the work ended for), so that no later client is refused with
+// status 2 for a claim nobody holds any more.
+class Claim {
+ public:
+  Claim(Client& server, const std::string& id, uint32_t mode);
+  ~Claim();
+  Claim(const Claim&) = delete;
+  Claim& operator=(const Claim&) = delete;
+
+  int status() const { return status_; }  // the claim's
+  // Gives it back now: the status of that (0 when nothing was held).
+  int release();
+
+ private:
+  Client& server_;
+  int status_;
+  bool held_;
 };
 
 }  // namespace sas

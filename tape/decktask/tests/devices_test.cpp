@@ -42,8 +42,9 @@ namespace fs = std::filesystem;
 
 class FileDevice : public ::testing::Test {
  protected:
-  std::unique_ptr<file> make(std::int32_t disc_file_size = 0x7FFFFFFF) {
-    return std::make_unique<file>(base.c_str(), shm->drives[0], disc_file_size);
+  // record_bytes 0: the device knows no record size and cuts nothing off an appended file.
+  std::unique_ptr<file> make(std::int32_t disc_file_size = 0x7FFFFFFF, std::int32_t record_bytes = 0) {
+    return std::make_unique<file>(base.c_str(), shm->drives[0], disc_file_size, record_bytes);
   }
   std::string block(char c, std::size_t n = 16384) { return std::string(n, c); }
 
@@ -271,26 +272,30 @@ TEST_F(FileDevice, AFullDiscFailsTheWriteWithTheSystemsText) {
 // Data that may not have reached the disc is reported by whichever request
 // closes its file: close file, the write that starts a split file's next
 // part, a dismount or deallocate that gives its volume up, and the open that
-// finds another file still open.
+// finds another file still open. A write that failed so is reported again
+// by the close that ends its file.
 TEST_F(FileDevice, AFailedWriteBackIsReportedByTheRequestThatClosesTheFile) {
   struct Case {
     const char* what;
     std::int32_t disc_file_size;
     dvx_status (*closing)(file&);
+    dvx_status close_after;
   };
   const Case cases[] = {
-      {"close file", 0x7FFFFFFF, [](file& d) { return d.dvx_closefile(); }},
+      {"close file", 0x7FFFFFFF, [](file& d) { return d.dvx_closefile(); }, DVX_SUCCESS},
       {"next part", 16 * 1024,
        [](file& d) {
          failWriteBack = false;
          d.dvx_write(std::string(16384, 'f').data(), 16384);
          failWriteBack = true;
          return d.dvx_write(std::string(16384, 'n').data(), 16384);
-       }},
+       },
+       DVX_SYSTEM_ERROR},
       // A volume given up without a close ends its file there.
-      {"dismount", 0x7FFFFFFF, [](file& d) { return d.dvx_unload(); }},
-      {"deallocate", 0x7FFFFFFF, [](file& d) { return d.dvx_deallocate(); }},
-      {"open of another file", 0x7FFFFFFF, [](file& d) { return d.dvx_openfile(2, 8, 0, 0, "NEXT"); }},
+      {"dismount", 0x7FFFFFFF, [](file& d) { return d.dvx_unload(); }, DVX_SUCCESS},
+      {"deallocate", 0x7FFFFFFF, [](file& d) { return d.dvx_deallocate(); }, DVX_SUCCESS},
+      {"open of another file", 0x7FFFFFFF, [](file& d) { return d.dvx_openfile(2, 8, 0, 0, "NEXT"); },
+       DVX_SUCCESS},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -304,9 +309,46 @@ TEST_F(FileDevice, AFailedWriteBackIsReportedByTheRequestThatClosesTheFile) {
     failWriteBack = false;
     EXPECT_EQ(st, DVX_SYSTEM_ERROR);
     EXPECT_EQ(status_text(st), "Input/output error");
-    // Reported once: the file is closed and the device can go on.
+    EXPECT_EQ(d->dvx_closefile(), c.close_after);
+    EXPECT_EQ(status_text(c.close_after), dvx_ok(c.close_after) ? "Operation Successfully Completed"
+                                                                : "Input/output error");
+    // Then the device goes on.
     EXPECT_EQ(d->dvx_openfile(2, 8, 16384, 16384, "AGAIN"), DVX_SUCCESS);
     EXPECT_EQ(d->dvx_closefile(), DVX_SUCCESS);
+  }
+}
+
+// The next part of a split file cannot be started (here: a file of its name
+// is in the way): the write that needed it fails, and the request that ends
+// the file (close, dismount, deallocate) reports that failure again, once.
+TEST_F(FileDevice, AFailedStartOfTheNextPartIsReportedByTheRequestThatEndsTheFile) {
+  struct Case {
+    const char* what;
+    dvx_status (*ending)(file&);
+  };
+  const Case cases[] = {
+      {"close file", [](file& d) { return d.dvx_closefile(); }},
+      {"dismount", [](file& d) { return d.dvx_unload(); }},
+      {"deallocate", [](file& d) { return d.dvx_deallocate(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(base);
+    auto d = make(2 * 16384);
+    d->dvx_allocate();
+    d->dvx_mount("S");
+    torva::testing::writeFile(base + "/S/RUN_1", "in the way");
+    ASSERT_EQ(d->dvx_openfile(2, 8, 16384, 16384, "RUN"), DVX_SUCCESS);
+    for (char b : {'a', 'b'}) ASSERT_EQ(d->dvx_write(block(b).data(), 16384), DVX_SUCCESS);
+    EXPECT_EQ(d->dvx_write(block('c').data(), 16384), DVX_SYSTEM_ERROR);
+    EXPECT_EQ(status_text(DVX_SYSTEM_ERROR), "File exists");
+    keep_system_error(0);
+    dvx_status ended = c.ending(*d);
+    EXPECT_EQ(ended, DVX_SYSTEM_ERROR);
+    EXPECT_EQ(status_text(ended), "File exists");
+    EXPECT_EQ(d->dvx_closefile(), DVX_SUCCESS);
+    EXPECT_EQ(torva::testing::readFile(base + "/S/RUN_0"), block('a') + block('b'));
+    EXPECT_EQ(torva::testing::readFile(base + "/S/RUN_1"), "in the way");
   }
 }
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "drive_task.h"
@@ -157,6 +158,7 @@ class TapeDevices : public ::testing::TestWithParam<std::string> {
     while (write('f') == DRV_FILE_OPEN) written += 'f';
     return written;
   }
+  void leave_run1(const std::string& blocks, std::size_t cut, const std::string& garbage = "");
   // What initialise writes: the Exabyte writes no HDR1.
   std::vector<std::string> volume_start(const std::string& volume) {
     std::vector<std::string> r = {"VOL1 " + volume + "  "};
@@ -247,8 +249,9 @@ TEST_P(TapeDevices, AFullTapeStopsTheDriveAndItsCloseEndsTheFileAndReportsTheFai
 
 // A client that gives the volume up after a failed write without closing the
 // file, and the task's stop, end the file first: the next file follows its
-// trailer instead of overwriting its blocks. The failed write, answered when
-// it failed, is not answered again, nor by the next file's close.
+// trailer instead of overwriting its blocks. The giving up that ends the file
+// answers its failed write again, as a close would; the next file's close
+// does not.
 TEST_P(TapeDevices, AFileLeftOpenIsEndedWhenItsTapeIsGivenUp) {
   struct Case {
     const char* what;
@@ -279,7 +282,7 @@ TEST_P(TapeDevices, AFileLeftOpenIsEndedWhenItsTapeIsGivenUp) {
     SCOPED_TRACE(c.what);
     std::string written = fill_tape("left.tap", "VOLL");
     ASSERT_EQ(record().state, DRV_STOPPED);
-    EXPECT_EQ(c.give_up(), DVX_SUCCESS) << message();
+    EXPECT_EQ(c.give_up(), DVX_SYSTEM_ERROR) << message();
     ASSERT_EQ(mount("VOLL"), DRV_MOUNTED) << message();
     ASSERT_EQ(open("NEXT"), DRV_FILE_OPEN) << message();
     EXPECT_EQ(request(DRV_CLOSE_FILE), DRV_MOUNTED) << message();
@@ -287,6 +290,85 @@ TEST_P(TapeDevices, AFileLeftOpenIsEndedWhenItsTapeIsGivenUp) {
     EXPECT_EQ(image("left.tap"), volume_start("VOLL") + labelled_file("RUN", "VOLL", "0001", written) +
                                      labelled_file("NEXT", "VOLL", "0001", "") + DATA_END);
   }
+}
+
+// The image t.tap as a writer of RUN1 leaves it that stopped short of the
+// last items (records and tape marks) of its file and of the tape's end:
+// RUN1, with a block for each byte of blocks, is recorded and closed on a
+// new volume VOLT, those items are taken off the image again, then garbage
+// put behind them. A new drive task is allocated the image.
+void TapeDevices::leave_run1(const std::string& blocks, std::size_t cut, const std::string& garbage) {
+  torva::testing::writeFile(dir.file("t.tap"), "");
+  make("t.tap");
+  request(DRV_ALLOCATE);
+  ASSERT_EQ(initialise("VOLT", ""), DRV_ALLOCATED);
+  ASSERT_EQ(mount("VOLT"), DRV_MOUNTED) << message();
+  ASSERT_EQ(open("RUN1"), DRV_FILE_OPEN) << message();
+  for (char c : blocks) ASSERT_EQ(write(c), DRV_FILE_OPEN) << message();
+  ASSERT_EQ(request(DRV_CLOSE_FILE), DRV_MOUNTED) << message();
+  device.reset();
+  std::string bytes = torva::testing::readFile(dir.file("t.tap"));
+  std::vector<std::size_t> starts;
+  for (std::size_t at = 0; at + 4 <= bytes.size();) {
+    starts.push_back(at);
+    std::uint32_t n;
+    std::memcpy(&n, bytes.data() + at, 4);
+    at += n == 0 ? 4 : 8 + n + (n & 1);
+  }
+  ASSERT_LE(cut, starts.size());
+  bytes.resize(starts[starts.size() - cut]);
+  torva::testing::writeFile(dir.file("t.tap"), bytes + garbage);
+  make("t.tap");
+  request(DRV_ALLOCATE);
+}
+
+// A file that its writer never ended (the drive task killed, the power lost,
+// at any point of its writing or its close) is ended before the next
+// labelled file is written: its blocks and headers stay, a trailer counting
+// its whole blocks follows them, then the next file. An HDR1 written alone
+// (no HDR2, no data) can have no trailer: it is dropped.
+TEST_P(TapeDevices, ALabelledWriteFirstEndsALastFileThatWasNeverEnded) {
+  struct Case {
+    const char* left;
+    std::string recorded;             // RUN1's blocks before it was closed
+    std::size_t cut;                  // items of its close and end taken off again
+    std::optional<std::string> kept;  // its blocks still on the tape; none: no RUN1 left
+  };
+  const Case cases[] = {
+      {"one closing tape mark", "abc", 1, "abc"},
+      {"no closing tape marks", "abc", 2, "abc"},
+      {"no EOF2", "abc", 3, "abc"},
+      {"no trailer labels", "abc", 4, "abc"},
+      {"its data, no tape mark after it", "abc", 5, "abc"},
+      {"part of its data", "abc", 6, "ab"},
+      {"its headers and their tape mark", "abc", 8, ""},
+      {"its headers", "abc", 9, ""},
+      {"a file without data, one tape mark of its close", "", 4, ""},
+      {"its HDR1 alone", "abc", 10, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.left);
+    ASSERT_NO_FATAL_FAILURE(leave_run1(c.recorded, c.cut));
+    ASSERT_EQ(mount("VOLT"), DRV_MOUNTED) << message();
+    ASSERT_EQ(open("RUN2"), DRV_FILE_OPEN) << message();
+    ASSERT_EQ(request(DRV_CLOSE_FILE), DRV_MOUNTED) << message();
+    std::vector<std::string> run1 = c.kept ? labelled_file("RUN1", "VOLT", "0001", *c.kept)
+                                           : std::vector<std::string>{};
+    EXPECT_EQ(image("t.tap"), volume_start("VOLT") + run1 + labelled_file("RUN2", "VOLT", "0001", "") +
+                                  DATA_END);
+  }
+}
+
+// Where the tape does not show where its last file ends (here a record
+// torn in its data, as a virtual tape's writer stopped in a write leaves
+// it), a labelled write is refused and the tape left as it is.
+TEST_P(TapeDevices, ALabelledWriteIsRefusedWhereTheLastFilesEndCannotBeTold) {
+  ASSERT_NO_FATAL_FAILURE(leave_run1("abc", 5, std::string("\x00\x04\x00\x00" "dd", 6)));
+  std::string before = torva::testing::readFile(dir.file("t.tap"));
+  ASSERT_EQ(mount("VOLT"), DRV_MOUNTED) << message();
+  EXPECT_EQ(open("RUN2"), DRV_MOUNTED);
+  EXPECT_EQ(message(), "Where the tape's last file ends cannot be told: open refused, nothing written");
+  EXPECT_EQ(torva::testing::readFile(dir.file("t.tap")), before);
 }
 
 // A label or block the unit took is on the tape whatever the block size

@@ -25,6 +25,7 @@ namespace tape::testing {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace tape::client;
 using torva::testing::binPath;
 
 class TapeServerProcess : public ::testing::Test {
@@ -336,7 +337,7 @@ TEST_F(TapeServerProcess, AResentAllocationRunsOnceAndHoldsUpOthersAtMostItsLimi
   }
   int allocated = -2;
   std::thread resending([&] {
-    TsClient c(port, 60s, 5s);
+    TsClient c(port, 60s);
     std::string got;
     allocated = c.allocate(cap, 1, "disk1", got);
   });

@@ -1,6 +1,8 @@
 // dspreadout as the operators run it: driven through its NetVars and event
 // by the netvar tool, filling spectra that the spectrum server's client reads
 // back, and sending event buffers that the recorder writes to a disc file.
+#include <csignal>
+
 #include "readout_fixture.h"
 #include "recorder.h"
 #include "sasclient.h"
@@ -147,5 +149,50 @@ TEST_F(ReadoutRun, ExitWhilePacketsPourInEndsCleanly) {
   EXPECT_EQ(readout.wait(), 0) << readout.err();
   EXPECT_EQ(netInt("CM62_Action"), 0);
 }
+
+// A second copy would share the board and take some of the operator's
+// actions: it stops before it touches a NetVar, and the first one goes on.
+TEST_F(ReadoutRun, ASecondReadoutInTheNamespaceIsRefused) {
+  assignNetString("TS_Server", 0, 1, "");
+  startReadout("packet-size 64\npacket adc=0 seq=0\n");
+  action(3);
+  ASSERT_EQ(netInt("CM62_State"), 0) << readout.out();
+
+  ChildProcess second;
+  second.start(binPath("dspreadout"), {});
+  EXPECT_EQ(second.wait(), 1);
+  EXPECT_NE(second.out().find("Another dspreadout runs in namespace " + ns.name() + " - exiting.\n"),
+            std::string::npos)
+      << second.out();
+  EXPECT_EQ(netInt("CM62_State"), 0) << "the second copy reset the first one's state";
+  action(2);
+  EXPECT_EQ(netInt("CM62_State"), 1) << "the first copy no longer takes the actions";
+  action(255);
+  EXPECT_EQ(readout.wait(), 0);
+}
+
+// Ctrl-C or SIGTERM while packets pour in: the run is stopped as the stop
+// action stops it, the program ends normally, and once the broker has gone
+// too nothing of the namespace is left in shared memory.
+class ReadoutSignalled : public ReadoutRun, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ReadoutSignalled, TheRunStopsAndNothingIsLeftBehind) {
+  assignNetString("TS_Server", 0, 1, "");
+  startReadout("packet-size 64\ninterval 0\nrepeat 0\npacket adc=0 seq=0\npacket adc=0 seq=1\n");
+  action(3);
+  action(2);
+  ASSERT_TRUE(torva::testing::waitUntil([] { return netInt("CM62_nbuffers") >= 100; }, 60s)) << readout.out();
+  readout.signal(GetParam());
+  EXPECT_EQ(readout.wait(), 0) << readout.out() << readout.err();
+  EXPECT_NE(readout.out().find("CM62 now stopped\n"), std::string::npos) << readout.out();
+  EXPECT_EQ(netInt("CM62_State"), 0);
+  EXPECT_EQ(broker.process().stop(), 0);
+  EXPECT_EQ(ns.objects(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(IntAndTerm, ReadoutSignalled, ::testing::Values(SIGINT, SIGTERM),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(info.param == SIGINT ? "SIGINT" : "SIGTERM");
+                         });
 
 }  // namespace

@@ -8,7 +8,9 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -20,6 +22,7 @@
 #include "board_control.h"
 #include "readout_fixture.h"
 #include "torva/m62_simulator.h"
+#include "torva/rpc_stand_in.h"
 #include "torva/testing.h"
 
 namespace {
@@ -100,11 +103,27 @@ int bindPort(int type, int port, bool reuse) {
   return -1;
 }
 
+// Whether a demo runs on this machine: it holds the abstract socket name
+// "torva-demo" for its life.
+bool aDemoRuns() {
+  int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const char name[] = "\0torva-demo";
+  std::memcpy(address.sun_path, name, sizeof name - 1);
+  const bool taken =
+      ::bind(s, reinterpret_cast<sockaddr*>(&address), offsetof(sockaddr_un, sun_path) + sizeof name - 1) != 0;
+  ::close(s);
+  return taken;
+}
+
 // The demo uses the programs' default ports, each step naming its own as
 // the demo reads them ("# Ports: udp/10220 tcp/10305"); within one test run a
 // resource lock keeps the other tests that use them away, but another run or
-// a real system on this machine may hold them.
+// a real system on this machine may hold them, or another run's demo be about
+// to take them.
 std::string busyDefaultPort() {
+  if (aDemoRuns()) return "of a demo that runs";
   for (const auto& step : std::filesystem::directory_iterator(std::string(TORVA_SOURCE_DIR) + "/scripts/demo.d")) {
     std::istringstream lines(torva::testing::readFile(step.path()));
     for (std::string line; std::getline(lines, line);) {
@@ -121,20 +140,51 @@ std::string busyDefaultPort() {
   return "";
 }
 
+// The demo's ports may be another run's or a real system's: then the test
+// cannot run the demo.
+#define SKIP_WHILE_THE_DEMO_PORTS_ARE_BUSY()                                                     \
+  if (std::string port = busyDefaultPort(); !port.empty())                                      \
+  GTEST_SKIP() << "port " << port << " is in use: another run of the demo or a real system"
+
+// No process of the namespace runs, and nothing of it is in shared memory.
+void expectNothingLeftIn(const torva::testing::ScopedNamespace& ns) {
+  EXPECT_EQ(processesIn(ns.name()), std::vector<std::string>{});
+  EXPECT_EQ(ns.objects(), std::vector<std::string>{});
+}
+
+const std::string kDemo = std::string(TORVA_SOURCE_DIR) + "/scripts/demo";
+
+// The demo prebuilt, in the namespace ns.
+std::map<std::string, std::string> demoEnvironment(const torva::testing::ScopedNamespace& ns) {
+  return {{"TORVA_DEMO_PREBUILT", "1"}, {"TORVA_DEMO_NS", ns.name()}, {"TORVA_BUILD", torva::testing::buildDir()}};
+}
+
 // scripts/demo as the end-to-end test runs it: prebuilt, in the namespace ns,
 // leaving what it made in demo.
 void startDemo(torva::testing::ChildProcess& run, const torva::testing::ScopedNamespace& ns,
                const torva::testing::TempDir& demo) {
-  run.start("/bin/bash", {std::string(TORVA_SOURCE_DIR) + "/scripts/demo"},
-            {{"TORVA_DEMO_PREBUILT", "1"},
-             {"TORVA_DEMO_NS", ns.name()},
-             {"TORVA_DEMO_KEEP", demo.path()},
-             {"TORVA_BUILD", torva::testing::buildDir()}});
+  auto environment = demoEnvironment(ns);
+  environment["TORVA_DEMO_KEEP"] = demo.path();
+  run.start("/bin/bash", {kDemo}, environment);
+}
+
+// A demo started as above, with its namespace and folder.
+struct Demo {
+  Demo() { startDemo(run, ns, kept); }
+  torva::testing::ScopedNamespace ns;
+  torva::testing::TempDir kept;
+  torva::testing::ChildProcess run;
+};
+
+// The process of the namespace that runs program; 0 when none does.
+pid_t processOf(const std::string& ns, const std::string& program) {
+  for (const std::string& found : processesIn(ns))
+    if (found.substr(found.find(": ") + 2) == program + "\n") return std::stoi(found);
+  return 0;
 }
 
 TEST(WholeSystem, TheDemoRunsEveryProgramAndLeavesNothingBehind) {
-  if (std::string port = busyDefaultPort(); !port.empty())
-    GTEST_SKIP() << "port " << port << " is in use: another run of the demo or a real system";
+  SKIP_WHILE_THE_DEMO_PORTS_ARE_BUSY();
   torva::testing::ScopedNamespace ns;
   torva::testing::TempDir demo;
   torva::testing::ChildProcess run;
@@ -197,15 +247,13 @@ TEST(WholeSystem, TheDemoRunsEveryProgramAndLeavesNothingBehind) {
   EXPECT_NE(out.find("+ head -6 dump/" + first + " "), std::string::npos) << out;
   EXPECT_NE(out.find("\n" + head.substr(0, end)), std::string::npos) << out;
 
-  EXPECT_EQ(processesIn(ns.name()), std::vector<std::string>{});
-  EXPECT_EQ(ns.objects(), std::vector<std::string>{});
+  expectNothingLeftIn(ns);
 }
 
 // Ports are the machine's, whatever the namespace: a demo beside another, or
 // beside a running system, stops before it starts anything and names the port.
 TEST(WholeSystem, TheDemoStopsAtOnceNamingAPortThatIsTaken) {
-  if (std::string port = busyDefaultPort(); !port.empty())
-    GTEST_SKIP() << "port " << port << " is in use: another run of the demo or a real system";
+  SKIP_WHILE_THE_DEMO_PORTS_ARE_BUSY();
   struct Case {
     int type, port;
     std::string named;
@@ -229,6 +277,99 @@ TEST(WholeSystem, TheDemoStopsAtOnceNamingAPortThatIsTaken) {
     EXPECT_EQ(run.out().find("###"), std::string::npos) << "no step began: " << run.out();
     EXPECT_TRUE(std::filesystem::is_empty(demo.path()));
     EXPECT_EQ(ns.objects(), std::vector<std::string>{});
+  }
+}
+
+// One demo at a time: a second one started while the first runs (here as
+// the first begins its steps, before its servers have opened their ports)
+// refuses to start, and the first runs on undisturbed.
+TEST(WholeSystem, ASecondDemoRefusesToStartWhileOneRuns) {
+  SKIP_WHILE_THE_DEMO_PORTS_ARE_BUSY();
+  Demo first;
+  ASSERT_TRUE(first.run.waitForOutput("### the object broker", std::chrono::minutes(1))) << first.run.err();
+  Demo second;
+  EXPECT_EQ(second.run.wait(std::chrono::minutes(1)), 1) << second.run.out() << second.run.err();
+  EXPECT_NE(second.run.err().find("scripts/demo: another demo runs on this machine"), std::string::npos)
+      << second.run.err();
+  EXPECT_EQ(second.run.out(), "");
+  expectNothingLeftIn(second.ns);
+  EXPECT_EQ(first.run.wait(std::chrono::minutes(8)), 0) << first.run.out() << first.run.err();
+  EXPECT_NE(first.run.out().find("### Done: every program is stopped."), std::string::npos);
+}
+
+// A server of another system that takes one of the demo's ports after the
+// demo checked them, and answers as a parameter server would: the demo's own
+// server cannot start, and the demo stops, naming the port, instead of going
+// on with the other one.
+void answerNoRegisters(svc_req* request, SVCXPRT* transport) {
+  if (request->rq_proc == 0) {
+    svc_sendreply(transport, reinterpret_cast<xdrproc_t>(reinterpret_cast<void (*)()>(xdr_void)), nullptr);
+    return;
+  }
+  int status = 9;  // "bad start", which a client takes for an empty database
+  svc_sendreply(transport, reinterpret_cast<xdrproc_t>(reinterpret_cast<void (*)()>(xdr_int)),
+                reinterpret_cast<caddr_t>(&status));
+}
+
+TEST(WholeSystem, TheDemoStopsWhenItsOwnServerDoesNotTakeItsPort) {
+  SKIP_WHILE_THE_DEMO_PORTS_ARE_BUSY();
+  Demo demo;
+  // Taken while the demo's parameter server configures the crate, before it
+  // opens its port: the other one answers the demo's first request.
+  ASSERT_TRUE(demo.run.waitForOutput("### the parameter server", std::chrono::minutes(1))) << demo.run.err();
+  torva::testing::RpcStandIn other(10220, 28000220, 1, answerNoRegisters);
+  ASSERT_TRUE(other.serving()) << "the demo's parameter server took its port first";
+  EXPECT_EQ(demo.run.wait(std::chrono::minutes(2)), 1) << demo.run.out() << demo.run.err();
+  EXPECT_NE(demo.run.err().find("scripts/demo: ParamServer ended before it served UDP port 10220"),
+            std::string::npos)
+      << demo.run.err();
+  EXPECT_EQ(demo.run.out().find("### the parameter server"), demo.run.out().rfind("###")) << "no later step began";
+  expectNothingLeftIn(demo.ns);
+}
+
+// Ctrl-C while the recorder hangs in the recording step: the recording
+// client takes the signal while its call waits, and the demo leaves nothing
+// behind (no process, no shared memory, no folder), also when an impatient
+// operator presses Ctrl-C again while the demo stops its programs.
+TEST(WholeSystem, CtrlCDuringTheRecordingLeavesNothingBehind) {
+  SKIP_WHILE_THE_DEMO_PORTS_ARE_BUSY();
+  struct Case {
+    int presses;
+    std::string seen;  // while the recorder still hangs, before the second press
+  } cases[] = {{1, ": stopped by a signal"},  // tsdemo's, whichever step it was in
+               {2, "### Interrupted: every program is being stopped."}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.presses == 1 ? "once" : "twice");
+    torva::testing::ScopedNamespace ns;
+    torva::testing::TempDir temporary;
+    torva::testing::ChildProcess run;
+    auto environment = demoEnvironment(ns);
+    environment["TMPDIR"] = temporary.path();
+    // In a process group of its own, which Ctrl-C reaches as a whole.
+    run.start("/usr/bin/setsid", {"/bin/bash", kDemo}, environment);
+    ASSERT_TRUE(run.waitForOutput("+ tsdemo 10205 20", std::chrono::minutes(1))) << run.out() << run.err();
+    const pid_t recorder = processOf(ns.name(), "tapeserver");
+    ASSERT_GT(recorder, 0);
+    {
+      torva::testing::Paused hung(recorder);
+      ASSERT_TRUE(torva::testing::waitUntil(
+          [&] {
+            const pid_t client = processOf(ns.name(), "tsdemo");
+            return client > 0 && torva::testing::holdsBack(client, SIGINT);
+          },
+          std::chrono::seconds(20)));
+      ::kill(-run.pid(), SIGINT);
+      // Within seconds, where the call alone held the signal back for 30 s.
+      EXPECT_TRUE(torva::testing::waitUntil(
+          [&] { return (run.out() + run.err()).find(c.seen) != std::string::npos; }, std::chrono::seconds(20)))
+          << run.out() << run.err();
+      // The demo now waits for the hung recorder to end.
+      if (c.presses == 2) ::kill(-run.pid(), SIGINT);
+    }
+    EXPECT_EQ(run.wait(std::chrono::minutes(1)), 130) << run.out() << run.err();
+    EXPECT_EQ(run.out().find("### Done"), std::string::npos);
+    expectNothingLeftIn(ns);
+    EXPECT_TRUE(std::filesystem::is_empty(temporary.path()));
   }
 }
 

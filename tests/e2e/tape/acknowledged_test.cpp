@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <thread>
@@ -21,6 +22,14 @@ using namespace std::chrono_literals;
 
 constexpr std::size_t DATA = 900;
 constexpr std::size_t RECORD = 1024;
+
+// Whether the process has the file open.
+bool holdsOpen(pid_t pid, const std::string& path) {
+  std::error_code ec;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec))
+    if (std::filesystem::read_symlink(fd.path(), ec) == path) return true;
+  return false;
+}
 
 // Block i: its number, then a pattern of its own.
 std::string payload(std::uint32_t i) {
@@ -135,14 +144,18 @@ TEST_F(Acknowledged, AFullDiscRefusesWhatItCannotHoldAndAnAppendGoesOnWhole) {
 }
 
 // The volume given up without a close after the disc filled: the file is
-// ended on its whole records there, and the next file opens at once (its
-// open does not answer the earlier file's failed write again).
+// ended on its whole records there, closed, and the dismount answers its
+// failed write as a close would; the next file opens at once (its open does
+// not answer the earlier file's failed write again).
 TEST_F(Acknowledged, AFileLeftOpenIsEndedWhenItsVolumeIsDismounted) {
   ASSERT_NO_FATAL_FAILURE(sendUntilTheDiscIsFull(2));
   ASSERT_EQ(client->setState(cap, 1), 0);
+  std::string file = std::filesystem::canonical(recordings.path() + "/A1/RUN");
+  ASSERT_TRUE(holdsOpen(drivePid(), file));
   ASSERT_EQ(client->dismount(cap, 1), 0);
   awaitState(1, 1);
-  EXPECT_EQ(deviceState().message, "Operation Successfully Completed");
+  EXPECT_EQ(deviceState().message, "File too large");
+  EXPECT_FALSE(holdsOpen(drivePid(), file)) << "the dismounted volume's file is still open";
   ASSERT_EQ(client->mount(cap, 1, "A1"), 0);
   awaitState(1, 3);
   ASSERT_EQ(client->openFile(cap, 1, "NEXT", 2, 8), 0);

@@ -169,6 +169,8 @@ pid_t Recorder::drivePid(int d) {
   return pid;
 }
 
+std::int32_t Recorder::driveState(int d) { return std::atomic_ref<std::int32_t>(shm().drives[d].state).load(); }
+
 pid_t Recorder::linkPid(int i) {
   const std::string out = server.out(), text = "Link task has pid ";
   auto at = out.find(text);

@@ -17,6 +17,8 @@
 
 namespace tape::testing {
 
+using namespace tape::client;
+
 // One record of a recorded file, decoded.
 struct Record {
   std::uint32_t sequence;
@@ -76,6 +78,8 @@ class Recorder : public ::testing::Test {
   // would take for whole process groups.
   pid_t drivePid(int d = 0);
   pid_t linkPid(int i = 0);
+  // The state word of drive d's record, as the shared memory holds it now.
+  std::int32_t driveState(int d = 0);
   tape_shm& shm() { return view.of(port); }
 
   torva::testing::ScopedNamespace ns;

@@ -1,5 +1,7 @@
 // Blocks sent over the data link reach the disc files of the file devices.
 #include <atomic>
+#include <cstring>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <thread>
@@ -61,6 +63,121 @@ TEST_F(Recording, BlocksLandByteForByteInSplitDiscFiles) {
     }
   }
   EXPECT_EQ(i, blocks);
+}
+
+// The next part of a split file cannot be started (a file of its name is in
+// the way): the block that needed it is refused and stops the drive, and the
+// close that ends the file reports that failure again instead of success.
+TEST_F(Recording, AFailedStartOfASplitFilesNextPartIsReportedByTheClose) {
+  ASSERT_NO_FATAL_FAILURE(start("file disk1\n", "tape_block_size 1\ndisc_file_size 4\n"));
+  openFiles({1}, "VOL", "RUN");
+  torva::testing::writeFile(recordings.path() + "/VOL1/RUN_1", "in the way");
+  ASSERT_EQ(client->associate(cap, 1, {{1}}), 0);
+  ASSERT_EQ(client->setState(cap, 2), 0);
+  connectTransfer();
+  std::vector<int> answers;
+  for (int i = 0; i < 6; ++i) {
+    std::string data = payload(i, 900);
+    answers.push_back(transferTxData(data.data(), 1, static_cast<int>(data.size())));
+  }
+  // Four records a part: the fifth block needs the next part.
+  EXPECT_EQ(answers, (std::vector<int>{0, 0, 0, 0, 1, 1}));
+  awaitState(1, 16);
+  ASSERT_EQ(client->setState(cap, 1), 0);
+  ASSERT_EQ(client->closeFile(cap, 1), 0);
+  awaitState(1, 16);
+  DeviceState st;
+  ASSERT_EQ(client->deviceState(cap, 1, st), 0);
+  EXPECT_EQ(st.message, "File exists");
+  std::vector<Record> got = records(recorded("VOL1/RUN_0"), 1024);
+  ASSERT_EQ(got.size(), 4u);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(got[i].data, payload(i, 900)) << i;
+  EXPECT_EQ(recorded("VOL1/RUN_1"), "in the way");
+}
+
+// A file whose last record a crash tore (300 bytes missing) is opened to
+// append: it is cut back to its last whole record first, so the blocks
+// appended are read whole after the records that were.
+TEST_F(Recording, AnAppendAfterATornRecordGoesOnWithWholeRecords) {
+  ASSERT_NO_FATAL_FAILURE(start("file disk1\n", "tape_block_size 1\n"));
+  openFiles({1}, "T", "RUN");
+  ASSERT_EQ(client->associate(cap, 1, {{1}}), 0);
+  connectTransfer();
+  auto record = [&](int first, int blocks) {
+    ASSERT_EQ(client->setState(cap, 2), 0);
+    for (int i = first; i < first + blocks; ++i) {
+      std::string data = payload(i, 900);
+      ASSERT_EQ(transferTxData(data.data(), 1, static_cast<int>(data.size())), 0) << i;
+    }
+    ASSERT_EQ(client->setState(cap, 1), 0);
+    awaitState(1, 5);
+    ASSERT_EQ(client->closeFile(cap, 1), 0);
+    awaitState(1, 3);
+  };
+  ASSERT_NO_FATAL_FAILURE(record(0, 3));
+  std::filesystem::resize_file(recordings.path() + "/T1/RUN", 3 * 1024 - 300);
+  ASSERT_EQ(client->openFile(cap, 1, "RUN", 0, 8), 0);
+  awaitState(1, 5);
+  ASSERT_NO_FATAL_FAILURE(record(3, 2));
+  std::vector<Record> got = records(recorded("T1/RUN"), 1024);
+  ASSERT_EQ(got.size(), 4u);
+  const int blocks[] = {0, 1, 3, 4};
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(got[k].data, payload(blocks[k], 900)) << k;
+  EXPECT_NE(server.out().find("File RUN ended inside a record: 724 bytes cut off before appending."),
+            std::string::npos)
+      << server.out();
+}
+
+// Blocks as the recorder lays them out, with their header, data and fill.
+std::string recordedBlocks(int count, std::size_t block_size, std::size_t data_length) {
+  std::string bytes;
+  for (int i = 0; i < count; ++i) {
+    std::string block(block_size, '\x5E');
+    block.replace(0, 8, "QUBEDATA");
+    const auto length = static_cast<std::uint32_t>(data_length);
+    std::memcpy(block.data() + 20, &length, sizeof length);
+    block.replace(24, data_length, payload(i, data_length));
+    bytes += block;
+  }
+  return bytes;
+}
+
+// An append cuts only a block that a crash tore: a file that ends otherwise
+// than in whole records of the block size (recorded with other blocks), or
+// whose last block lacks only fill, is refused whole and left as it was.
+TEST_F(Recording, AnAppendCutsNothingButABlockACrashTore) {
+  ASSERT_NO_FATAL_FAILURE(start("file disk1\n", "tape_block_size 1\n"));
+  std::string volume;
+  ASSERT_EQ(client->allocate(cap, 1, "disk1", volume), 0);
+  ASSERT_EQ(client->mount(cap, 1, "T1"), 0);
+  awaitState(1, 3);
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"blocks of 512 bytes", recordedBlocks(3, 512, 400)},
+      {"one block of 1536 bytes", recordedBlocks(1, 1536, 1400)},
+      {"a last block that lacks only fill", recordedBlocks(3, 1024, 600).substr(0, 3 * 1024 - 300)},
+  };
+  const std::string refusal = "The file does not end in whole records of this block size: open refused, nothing cut";
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A file made by the drive first, so the answer awaited is this open's.
+    const std::string name = "RUN" + std::to_string(n++);
+    ASSERT_EQ(client->openFile(cap, 1, name, 2, 8), 0);
+    awaitState(1, 5);
+    ASSERT_EQ(client->closeFile(cap, 1), 0);
+    awaitState(1, 3);
+    torva::testing::writeFile(recordings.path() + "/T1/" + name, c.bytes);
+    ASSERT_EQ(client->openFile(cap, 1, name, 0, 8), 0);
+    DeviceState st;
+    EXPECT_TRUE(torva::testing::waitUntil(
+        [&] { return client->deviceState(cap, 1, st) == 0 && st.state == 3 && st.message == refusal; }, 60s,
+        10ms))
+        << st.state << " " << st.message;
+    EXPECT_EQ(recorded("T1/" + name), c.bytes);
+  }
 }
 
 TEST_F(Recording, RoundRobinWithinAGroupAndEveryGroupGetsEveryBlock) {

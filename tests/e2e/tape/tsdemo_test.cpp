@@ -103,19 +103,45 @@ TEST_F(TsDemo, AFailureWhileRunningClosesTheFileAndReleasesTheRest) {
     bool interrupt;
     const char* reason;
   } cases[] = {
-      {{}, false, "not recorded: sending block 0 to the data link"},
-      {{"external"}, true, "not recorded: stopped by a signal"},
+      {{}, false, "RUN1 on volume DEMO cut short: sending block 0 to the data link"},
+      {{"external"}, true, "RUN1 on volume DEMO cut short: stopped by a signal"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reason);
     Run failed = run(c.args, c.interrupt);
     ASSERT_EQ(failed.code, 1);
     EXPECT_NE(failed.err.find(c.reason), std::string::npos) << failed.err;
+    // The file the run made stays, closed: the next run would fail on it.
+    EXPECT_NE(failed.err.find("RUN1 stays on volume DEMO, closed with 0 of 3 blocks"), std::string::npos)
+        << failed.err;
     EXPECT_EQ(failed.err.find("releasing"), std::string::npos) << failed.err;
     expectAllReleased();
     EXPECT_EQ(std::filesystem::file_size(recordings.file("DEMO/RUN1")), 0u);
     std::filesystem::remove(recordings.file("DEMO/RUN1"));
   }
+}
+
+// A signal while tsdemo waits for a tape server that does not answer (here
+// stopped): the RPC library holds the signal back for the call's whole 30 s,
+// but tsdemo takes it between short tries, so the run ends while the server
+// is still stopped; what it holds is given back once the server answers.
+TEST_F(TsDemo, ASignalWhileTheServerHangsEndsTheRunAndReleasesOnceTheServerAnswers) {
+  ASSERT_NO_FATAL_FAILURE(start("file disk1\n", "tape_block_size 1\n", {}, 0));
+  torva::testing::ChildProcess p;
+  p.start(torva::testing::binPath("tsdemo"), {std::to_string(port), "3", "external"});
+  ASSERT_TRUE(p.waitForOutput("set state 2 (running)")) << p.out() << p.err();
+  {
+    torva::testing::Paused stopped(server.pid());
+    // tsdemo asks the stream's state every 10 ms; its next call waits.
+    ASSERT_TRUE(torva::testing::waitUntil([&] { return torva::testing::holdsBack(p.pid(), SIGINT); }));
+    p.signal(SIGINT);
+    EXPECT_TRUE(torva::testing::waitUntil(
+        [&] { return p.err().find("cut short: stopped by a signal") != std::string::npos; }, 20s))
+        << p.err();
+  }
+  ASSERT_EQ(p.wait(60s), 1) << p.err();
+  EXPECT_EQ(p.err().find("releasing"), std::string::npos) << p.err();
+  expectAllReleased();
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // Blocks sent over the data link land on a virtual tape as labelled files,
 // and the image printer reads them back.
+#include <signal.h>
+
 #include <algorithm>
 #include <functional>
+#include <thread>
 
 #include "recorder.h"
 #include "torva/xferlib.h"
@@ -178,15 +181,44 @@ TEST_F(VirtualTapeRecording, ACloseAfterAFailedWriteEndsTheFileOnItsWholeBlocksA
   awaitState(1, 1);
 }
 
+// The tape server frees a drive a second after it asked for the deallocate,
+// whatever the drive task did; a task that comes to the request later (here:
+// stopped until the drive is being allocated again, its record cleared)
+// still ends the file left open, before it takes the allocation.
+TEST_F(VirtualTapeRecording, AFileLeftOpenIsEndedWhenItsDriveWasFreedBeforeItsTaskCame) {
+  std::vector<std::string> sent;
+  ASSERT_NO_FATAL_FAILURE(recordRun1(4, sent));
+  pid_t drive = drivePid();
+  ASSERT_EQ(::kill(drive, SIGSTOP), 0);
+  ASSERT_EQ(client->deallocate(cap, 1), 0);
+  constexpr std::int32_t ALLOCATE_REQUEST = 33;
+  int allocated = -1;
+  std::thread allocation([&] {
+    TsClient other(port);
+    std::string got;
+    allocated = other.allocate(cap, 1, "scsitape", got);
+  });
+  bool asked = torva::testing::waitUntil([&] { return driveState() == ALLOCATE_REQUEST; }, 60s, 10ms);
+  ::kill(drive, SIGCONT);
+  allocation.join();
+  ASSERT_TRUE(asked) << "the allocation never reached the drive record";
+  ASSERT_EQ(allocated, 0);
+  awaitState(1, 1);
+  expectImage(RUN1_ENDED + DATA_END, sent);
+}
+
 // A client that gives the volume up with a file open, without closing it,
-// and the tape server's end, leave the file ended on its whole blocks: the
-// next file on the volume follows it instead of overwriting its data.
+// and the tape server's end, leave the file ended on its whole blocks; a
+// drive task killed with the file open leaves it without a trailer, and the
+// next labelled write ends it first: the next file on the volume follows it
+// instead of overwriting its data.
 TEST_F(VirtualTapeRecording, AFileLeftOpenIsEndedWhenItsVolumeIsGivenUp) {
   struct Case {
     const char* what;
     int blocks;  // 4: the last finds the tape full and stops the drive
     // Gives the volume up and leaves the drive allocated to client 1 again.
     std::function<void()> give_up;
+    const char* logged = nullptr;  // by the next file's open
   };
   const Case cases[] = {
       {"dismounted after a failed write", 4,
@@ -210,6 +242,15 @@ TEST_F(VirtualTapeRecording, AFileLeftOpenIsEndedWhenItsVolumeIsGivenUp) {
          transferTxReset();
          ASSERT_NO_FATAL_FAILURE(startOnImage("scsitape", {{"TORVA_TAPE_CAPACITY", "4000"}}));
        }},
+      {"its drive task killed while the file is open", 3,
+       [&] {
+         ASSERT_EQ(::kill(drivePid(), SIGKILL), 0);
+         awaitState(1, 16);
+         ASSERT_EQ(server.stop(), 0) << server.out();
+         transferTxReset();
+         ASSERT_NO_FATAL_FAILURE(startOnImage("scsitape", {{"TORVA_TAPE_CAPACITY", "4000"}}));
+       },
+       "File RUN1 was never ended: its trailer is written behind its 3 whole blocks."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -221,6 +262,9 @@ TEST_F(VirtualTapeRecording, AFileLeftOpenIsEndedWhenItsVolumeIsGivenUp) {
     awaitState(1, 3);
     ASSERT_EQ(client->openFile(cap, 1, "RUN2", 2, 2), 0);
     awaitState(1, 5);
+    if (c.logged) {
+      EXPECT_NE(server.out().find(c.logged), std::string::npos) << server.out();
+    }
     ASSERT_EQ(client->closeFile(cap, 1), 0);
     awaitState(1, 3);
     ASSERT_EQ(client->dismount(cap, 1), 0);

@@ -139,14 +139,21 @@ TEST(Blockdump, ErrorsExitWith16) {
   EXPECT_FALSE(fs::exists(tmp.file("d1")));
 }
 
-// A source that opens but cannot be read is an error, not an empty run.
-TEST(Blockdump, UnreadableSourceIsAnError) {
+// A source that is no regular file is refused before the directory is made
+// (a rerun with the right source must not fail on the directory), and a
+// FIFO without a writer does not hold the tool up.
+TEST(Blockdump, ASourceThatIsNoRegularFileIsRefusedBeforeAnythingIsMade) {
   TempDir tmp;
-  fs::create_directory(tmp.file("notafile"));
-  Outcome r = blockdump({tmp.file("notafile"), tmp.file("out")});
-  EXPECT_EQ(r.code, 16);
-  EXPECT_EQ(r.out, torva::testing::binPath("blockdump") + ": cannot read " + tmp.file("notafile") +
-                       ": Is a directory\n");
+  fs::create_directory(tmp.file("folder"));
+  ASSERT_EQ(::mkfifo(tmp.file("fifo").c_str(), 0600), 0) << std::strerror(errno);
+  for (const char* name : {"folder", "fifo"}) {
+    SCOPED_TRACE(name);
+    Outcome r = blockdump({tmp.file(name), tmp.file("out")});
+    EXPECT_EQ(r.code, 16);
+    EXPECT_EQ(r.out, torva::testing::binPath("blockdump") + ": cannot open " + tmp.file(name) +
+                         ": not a regular file\n");
+    EXPECT_FALSE(fs::exists(tmp.file("out")));
+  }
 }
 
 // A record file the disc does not take whole (here: a file size limit below

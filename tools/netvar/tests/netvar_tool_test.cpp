@@ -10,7 +10,7 @@ namespace {
 
 struct Outcome {
   int code;
-  std::string out;
+  std::string out, err;
 };
 
 class NetVarTool : public ::testing::Test {
@@ -19,7 +19,7 @@ class NetVarTool : public ::testing::Test {
     torva::testing::ChildProcess p;
     p.start(torva::testing::binPath("netvar"), args);
     int code = p.wait();
-    return {code, p.out()};
+    return {code, p.out(), p.err()};
   }
 
   torva::testing::ScopedNamespace ns;
@@ -56,6 +56,27 @@ TEST_F(NetVarTool, NumbersBeyond32BitsAreUsageErrors) {
   int32_t value = 0;
   ASSERT_EQ(readNetInt("wide", 0, 1, &value), 0);
   EXPECT_EQ(value, 5);
+}
+
+// What a slot cannot keep whole is refused and the slot keeps its text: a
+// text cut to fit would later name another file or server.
+TEST_F(NetVarTool, ATextIsStoredWholeOrNotAtAll) {
+  const std::string longest(63, 'p'), tooLong = "/" + std::string(77, 'q');
+  ASSERT_EQ(run({"set-string", "path", "0", longest}).code, 0);
+  EXPECT_EQ(run({"get-string", "path", "0"}).out, longest + "\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"set-string", "path", "0", tooLong}, "netvar: the text has 78 characters; a text slot holds at most 63\n"},
+      {{"set-string", "path", "0", "two", "words"}, "usage: netvar get-int"},
+  };
+  for (const Case& c : cases) {
+    Outcome r = run(c.args);
+    EXPECT_EQ(r.code, 2) << c.args.back();
+    EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+  }
+  EXPECT_EQ(run({"get-string", "path", "0"}).out, longest + "\n");
 }
 
 // Values that never reach the output are a failure, not a silent success.

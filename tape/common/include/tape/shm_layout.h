@@ -163,8 +163,9 @@ struct tape_shm {
 };
 
 // The 24 bytes in front of every recorded block.
+inline constexpr char data_block_magic[8] = {'Q', 'U', 'B', 'E', 'D', 'A', 'T', 'A'};
 struct data_block_header {
-  char magic[8];  // "QUBEDATA", no terminator
+  char magic[8];  // data_block_magic, no terminator
   std::uint32_t sequence;
   std::uint16_t stream;
   std::uint16_t device;

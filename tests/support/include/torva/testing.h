@@ -14,7 +14,8 @@
 namespace torva::testing {
 
 // Sets TORVA_NS to a name no other test uses; on destruction removes what the
-// namespace still holds in shared memory and restores the previous value.
+// namespace still holds in shared memory (whatever kind of entry) and
+// restores the previous value.
 class ScopedNamespace {
  public:
   ScopedNamespace();
@@ -74,10 +75,20 @@ bool waitUntil(Condition&& condition, std::chrono::milliseconds timeout = std::c
   }
 }
 
-// The build tree (TORVA_BUILD_DIR, set by ctest), its bin/ and lib/ folders.
+// The build tree (TORVA_BUILD_DIR, set by ctest), its bin/ and lib/ folders,
+// and the register classes in lib/'s class folder.
 std::string buildDir();
 std::string binPath(const std::string& program);
 std::string libPath(const std::string& library);
+std::string classPath(const std::string& className);
+// The class folder of a library folder: where a program whose platform
+// library was loaded from libraryDir looks for class names.
+std::string classFolderOf(const std::string& libraryDir);
+// The folder that stands in for lib/ in tests: a link to the platform
+// library and a class folder of the test classes (ersTestStore ...). With it
+// on LD_LIBRARY_PATH a ParamServer looks for class names there.
+std::string testLibraryDir();
+std::string testClassPath(const std::string& className);
 
 void writeFile(const std::string& path, const std::string& contents);
 std::string readFile(const std::string& path);
@@ -85,6 +96,23 @@ std::string readFile(const std::string& path);
 // CPU time (user and system) used so far by a process and every process it
 // started that still runs, in steps of the system's clock tick.
 std::chrono::microseconds processTreeCpu(pid_t pid);
+
+// Whether the process holds sig back now: the RPC library holds back every
+// signal while a call waits for its answer.
+bool holdsBack(pid_t pid, int sig);
+
+// A process stopped (SIGSTOP) for this object's life, and let go on
+// (SIGCONT) after, whatever the test found meanwhile.
+class Paused {
+ public:
+  explicit Paused(pid_t pid);
+  ~Paused();
+  Paused(const Paused&) = delete;
+  Paused& operator=(const Paused&) = delete;
+
+ private:
+  pid_t pid_;
+};
 
 // The exit code of a forked child (128 + signal when a signal ended it) once
 // it has ended; after the timeout it is killed and -1 is answered.

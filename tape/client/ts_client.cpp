@@ -3,17 +3,15 @@
 #include <cstring>
 #include <deque>
 #include <stdexcept>
+#include <thread>
 
 #include "torva/rpc_client.h"
-#include "torva/testing.h"
 
-namespace tape::testing {
+namespace tape::client {
 
 namespace {
 
 #define XDR(f) reinterpret_cast<xdrproc_t>(reinterpret_cast<void (*)()>(f))
-
-const timeval CALL_TIMEOUT{30, 0};
 
 template <typename T>
 void copyCapability(T& args, const Capability& c) {
@@ -33,65 +31,68 @@ std::string text(const char* s) { return s ? s : ""; }
 
 }  // namespace
 
-TsClient::TsClient(int port, std::chrono::milliseconds timeout, std::chrono::milliseconds resend) {
-  std::string error;
-  client_ = torva::rpc::udpClient("127.0.0.1", port, TS_PROGRAM, TS_VERSION, timeout, error);
-  if (!client_) throw std::runtime_error(error);
-  if (resend.count() > 0) {
-    timeval every = torva::rpc::toTimeval(resend);
-    clnt_control(client_, CLSET_RETRY_TIMEOUT, reinterpret_cast<char*>(&every));
-  }
+TsClient::TsClient(int port, std::chrono::milliseconds timeout) : timeout_(timeout) {
+  client_ = torva::rpc::udpClient("127.0.0.1", port, TS_PROGRAM, TS_VERSION, timeout, error_);
+  if (!client_) throw std::runtime_error(error_);
 }
 
 TsClient::~TsClient() { clnt_destroy(client_); }
 
-#define CALL(proc, xargs, args, xres, res)                                                 \
-  (clnt_call(client_, proc, XDR(xargs), (caddr_t)(args), XDR(xres),     \
-             (caddr_t)(res), CALL_TIMEOUT) == RPC_SUCCESS)
+bool TsClient::call(int procedure, xdrproc_t encode, void* args, xdrproc_t decode, void* result) {
+  clnt_stat status = torva::rpc::call(client_, procedure, encode, args, decode, result, timeout_);
+  if (status == RPC_SUCCESS) return true;
+  error_ = torva::rpc::failureText(client_, status);
+  return false;
+}
 
-bool TsClient::ping() { return CALL(TS_NULL, xdr_void, nullptr, xdr_void, nullptr); }
+int TsClient::statusCall(int procedure, xdrproc_t encode, void* args) {
+  ts_status st{};
+  if (!call(procedure, encode, args, XDR(xdr_ts_status), &st)) return -1;
+  return st;
+}
+
+int TsClient::clientCall(int procedure, const Capability& c, int id) {
+  ts_client_args a{};
+  a.client_id = id;
+  copyCapability(a, c);
+  return statusCall(procedure, XDR(xdr_ts_client_args), &a);
+}
+
+bool TsClient::ping() { return call(TS_NULL, XDR(xdr_void), nullptr, XDR(xdr_void), nullptr); }
 
 int TsClient::claim(Capability& capability) {
   Reply<ts_claim_reply> r(XDR(xdr_ts_claim_reply));
-  if (!CALL(TS_CLAIM, xdr_void, nullptr, xdr_ts_claim_reply, &r.value)) return -1;
+  if (!call(TS_CLAIM, XDR(xdr_void), nullptr, XDR(xdr_ts_claim_reply), &r.value)) return -1;
   if (r.value.status == TS_OK)
     std::memcpy(capability.data(), r.value.ts_claim_reply_u.capability, capability.size());
   return r.value.status;
 }
 
-static int statusCall(CLIENT* client, int proc, xdrproc_t xargs, void* args) {
-  ts_status st{};
-  if (clnt_call(client, proc, xargs, reinterpret_cast<caddr_t>(args), XDR(xdr_ts_status),
-                reinterpret_cast<caddr_t>(&st), CALL_TIMEOUT) != RPC_SUCCESS)
-    return -1;
-  return st;
-}
-
 int TsClient::free(const Capability& c) {
   ts_capability_args a{};
   copyCapability(a, c);
-  return statusCall(client_, TS_FREE, XDR(xdr_ts_capability_args), &a);
+  return statusCall(TS_FREE, XDR(xdr_ts_capability_args), &a);
 }
 
 int TsClient::setState(const Capability& c, int value) {
   ts_value_args a{};
   copyCapability(a, c);
   a.value = value;
-  return statusCall(client_, TS_SET_STATE, XDR(xdr_ts_value_args), &a);
+  return statusCall(TS_SET_STATE, XDR(xdr_ts_value_args), &a);
 }
 
 int TsClient::setRunNumber(const Capability& c, int value) {
   ts_value_args a{};
   copyCapability(a, c);
   a.value = value;
-  return statusCall(client_, TS_SET_RUN_NUMBER, XDR(xdr_ts_value_args), &a);
+  return statusCall(TS_SET_RUN_NUMBER, XDR(xdr_ts_value_args), &a);
 }
 
 int TsClient::inquireState(const Capability& c, int& value) {
   ts_capability_args a{};
   copyCapability(a, c);
   Reply<ts_long_reply> r(XDR(xdr_ts_long_reply));
-  if (!CALL(TS_INQUIRE_STATE, xdr_ts_capability_args, &a, xdr_ts_long_reply, &r.value)) return -1;
+  if (!call(TS_INQUIRE_STATE, XDR(xdr_ts_capability_args), &a, XDR(xdr_ts_long_reply), &r.value)) return -1;
   if (r.value.status == TS_OK) value = r.value.ts_long_reply_u.value;
   return r.value.status;
 }
@@ -100,8 +101,7 @@ int TsClient::vestaStatus(const Capability& c, int& state, int& run) {
   ts_capability_args a{};
   copyCapability(a, c);
   Reply<ts_vesta_status_reply> r(XDR(xdr_ts_vesta_status_reply));
-  if (!CALL(TS_INQUIRE_VESTA_STATUS, xdr_ts_capability_args, &a, xdr_ts_vesta_status_reply,
-            &r.value))
+  if (!call(TS_INQUIRE_VESTA_STATUS, XDR(xdr_ts_capability_args), &a, XDR(xdr_ts_vesta_status_reply), &r.value))
     return -1;
   if (r.value.status == TS_OK) {
     state = r.value.ts_vesta_status_reply_u.vesta_status.state;
@@ -112,7 +112,7 @@ int TsClient::vestaStatus(const Capability& c, int& state, int& run) {
 
 int TsClient::availableDevices(std::vector<DeviceInfo>& devices) {
   Reply<ts_device_list_reply> r(XDR(xdr_ts_device_list_reply));
-  if (!CALL(TS_INQUIRE_AVAILABLE_DEVICES, xdr_void, nullptr, xdr_ts_device_list_reply, &r.value))
+  if (!call(TS_INQUIRE_AVAILABLE_DEVICES, XDR(xdr_void), nullptr, XDR(xdr_ts_device_list_reply), &r.value))
     return -1;
   devices.clear();
   for (auto* n = r.value.ts_device_list_reply_u.devices; n; n = n->next)
@@ -126,29 +126,22 @@ int TsClient::allocate(const Capability& c, int client, const std::string& name,
   copyCapability(a, c);
   a.name = const_cast<char*>(name.c_str());
   Reply<ts_name_reply> r(XDR(xdr_ts_name_reply));
-  if (!CALL(TS_ALLOCATE_DEVICE, xdr_ts_named_args, &a, xdr_ts_name_reply, &r.value)) return -1;
+  if (!call(TS_ALLOCATE_DEVICE, XDR(xdr_ts_named_args), &a, XDR(xdr_ts_name_reply), &r.value)) return -1;
   if (r.value.status == TS_OK) got = text(r.value.ts_name_reply_u.device_name);
   return r.value.status;
 }
 
-static int clientCall(CLIENT* client, int proc, const Capability& c, int id) {
-  ts_client_args a{};
-  a.client_id = id;
-  copyCapability(a, c);
-  return statusCall(client, proc, XDR(xdr_ts_client_args), &a);
-}
-
 int TsClient::deallocate(const Capability& c, int client) {
-  return clientCall(client_, TS_DEALLOCATE_DEVICE, c, client);
+  return clientCall(TS_DEALLOCATE_DEVICE, c, client);
 }
 int TsClient::closeFile(const Capability& c, int client) {
-  return clientCall(client_, TS_CLOSE_FILE, c, client);
+  return clientCall(TS_CLOSE_FILE, c, client);
 }
 int TsClient::dismount(const Capability& c, int client) {
-  return clientCall(client_, TS_DISMOUNT_VOLUME, c, client);
+  return clientCall(TS_DISMOUNT_VOLUME, c, client);
 }
 int TsClient::identify(const Capability& c, int client) {
-  return clientCall(client_, TS_IDENTIFY_VOLUME, c, client);
+  return clientCall(TS_IDENTIFY_VOLUME, c, client);
 }
 
 int TsClient::mount(const Capability& c, int client, const std::string& volume) {
@@ -156,7 +149,7 @@ int TsClient::mount(const Capability& c, int client, const std::string& volume) 
   a.client_id = client;
   copyCapability(a, c);
   a.name = const_cast<char*>(volume.c_str());
-  return statusCall(client_, TS_MOUNT_VOLUME, XDR(xdr_ts_named_args), &a);
+  return statusCall(TS_MOUNT_VOLUME, XDR(xdr_ts_named_args), &a);
 }
 
 int TsClient::openFile(const Capability& c, int client, const std::string& file, int mode,
@@ -169,7 +162,7 @@ int TsClient::openFile(const Capability& c, int client, const std::string& file,
   a.record_length = record;
   a.block_length = block;
   a.file_name = const_cast<char*>(file.c_str());
-  return statusCall(client_, TS_OPEN_FILE, XDR(xdr_ts_open_file_args), &a);
+  return statusCall(TS_OPEN_FILE, XDR(xdr_ts_open_file_args), &a);
 }
 
 int TsClient::initialise(const Capability& c, int client, const std::string& volume,
@@ -181,7 +174,7 @@ int TsClient::initialise(const Capability& c, int client, const std::string& vol
   a.current_volume = const_cast<char*>(current.c_str());
   a.label_type = label;
   a.density = density;
-  return statusCall(client_, TS_INITIALISE_VOLUME, XDR(xdr_ts_init_volume_args), &a);
+  return statusCall(TS_INITIALISE_VOLUME, XDR(xdr_ts_init_volume_args), &a);
 }
 
 int TsClient::deviceState(const Capability& c, int client, DeviceState& out) {
@@ -189,7 +182,7 @@ int TsClient::deviceState(const Capability& c, int client, DeviceState& out) {
   a.client_id = client;
   copyCapability(a, c);
   Reply<ts_device_state_reply> r(XDR(xdr_ts_device_state_reply));
-  if (!CALL(TS_INQUIRE_DEVICE_STATE, xdr_ts_client_args, &a, xdr_ts_device_state_reply, &r.value))
+  if (!call(TS_INQUIRE_DEVICE_STATE, XDR(xdr_ts_client_args), &a, XDR(xdr_ts_device_state_reply), &r.value))
     return -1;
   if (r.value.status == TS_OK) {
     const ts_device_state& s = r.value.ts_device_state_reply_u.device_state;
@@ -202,9 +195,12 @@ int TsClient::deviceState(const Capability& c, int client, DeviceState& out) {
 
 bool TsClient::awaitState(const Capability& c, int client, int state, DeviceState& out,
                           std::chrono::milliseconds timeout) {
-  return torva::testing::waitUntil(
-      [&] { return deviceState(c, client, out) == 0 && out.state == state; }, timeout,
-      std::chrono::milliseconds(10));
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (deviceState(c, client, out) == 0 && out.state == state) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 int TsClient::deviceStatus(const Capability& c, int client, std::string& type) {
@@ -212,8 +208,7 @@ int TsClient::deviceStatus(const Capability& c, int client, std::string& type) {
   a.client_id = client;
   copyCapability(a, c);
   Reply<ts_device_status_reply> r(XDR(xdr_ts_device_status_reply));
-  if (!CALL(TS_INQUIRE_DEVICE_STATUS, xdr_ts_client_args, &a, xdr_ts_device_status_reply,
-            &r.value))
+  if (!call(TS_INQUIRE_DEVICE_STATUS, XDR(xdr_ts_client_args), &a, XDR(xdr_ts_device_status_reply), &r.value))
     return -1;
   if (r.value.status == TS_OK) type = text(r.value.ts_device_status_reply_u.device_status.device_type);
   return r.value.status;
@@ -236,7 +231,7 @@ int TsClient::associate(const Capability& c, int stream, const std::vector<std::
     a.association.ts_association_u.ids = nullptr;
   else
     a.association.ts_association_u.groups = nodes.empty() ? nullptr : &nodes[0];
-  return statusCall(client_, TS_ASSOCIATE_STREAM, XDR(xdr_ts_associate_args), &a);
+  return statusCall(TS_ASSOCIATE_STREAM, XDR(xdr_ts_associate_args), &a);
 }
 
 int TsClient::inquireAssociation(const Capability& c, int stream, int& type,
@@ -245,8 +240,7 @@ int TsClient::inquireAssociation(const Capability& c, int stream, int& type,
   a.client_id = stream;
   copyCapability(a, c);
   Reply<ts_association_reply> r(XDR(xdr_ts_association_reply));
-  if (!CALL(TS_INQUIRE_STREAM_ASSOCIATION, xdr_ts_client_args, &a, xdr_ts_association_reply,
-            &r.value))
+  if (!call(TS_INQUIRE_STREAM_ASSOCIATION, XDR(xdr_ts_client_args), &a, XDR(xdr_ts_association_reply), &r.value))
     return -1;
   groups.clear();
   if (r.value.status == TS_OK) {
@@ -264,7 +258,7 @@ int TsClient::streamState(const Capability& c, int stream, StreamState& out) {
   a.client_id = stream;
   copyCapability(a, c);
   Reply<ts_stream_state_reply> r(XDR(xdr_ts_stream_state_reply));
-  if (!CALL(TS_INQUIRE_STREAM_STATE, xdr_ts_client_args, &a, xdr_ts_stream_state_reply, &r.value))
+  if (!call(TS_INQUIRE_STREAM_STATE, XDR(xdr_ts_client_args), &a, XDR(xdr_ts_stream_state_reply), &r.value))
     return -1;
   if (r.value.status == TS_OK) {
     const ts_stream_state& s = r.value.ts_stream_state_reply_u.stream_state;
@@ -280,9 +274,9 @@ int TsClient::stub(int procedure) {
     case TS_READ_DATA:
     case TS_MOVE_TAPE: {
       ts_read_args a{};
-      if (procedure == TS_MOVE_TAPE) return statusCall(client_, procedure, XDR(xdr_ts_read_args), &a);
+      if (procedure == TS_MOVE_TAPE) return statusCall(procedure, XDR(xdr_ts_read_args), &a);
       Reply<ts_read_reply> r(XDR(xdr_ts_read_reply));
-      if (!CALL(procedure, xdr_ts_read_args, &a, xdr_ts_read_reply, &r.value)) return -1;
+      if (!call(procedure, XDR(xdr_ts_read_args), &a, XDR(xdr_ts_read_reply), &r.value)) return -1;
       return r.value.status;
     }
     case TS_WRITE_DATA: {
@@ -290,27 +284,27 @@ int TsClient::stub(int procedure) {
       char bytes[3] = {1, 2, 3};
       a.data.data_len = 3;
       a.data.data_val = bytes;
-      return statusCall(client_, procedure, XDR(xdr_ts_write_args), &a);
+      return statusCall(procedure, XDR(xdr_ts_write_args), &a);
     }
     case TS_SPECIAL_DEVICE_COMMAND: {
       ts_command_args a{};
-      return statusCall(client_, procedure, XDR(xdr_ts_command_args), &a);
+      return statusCall(procedure, XDR(xdr_ts_command_args), &a);
     }
     case TS_RESET_CLIENT:
-      return statusCall(client_, procedure, XDR(xdr_void), nullptr);
+      return statusCall(procedure, XDR(xdr_void), nullptr);
     case TS_RESET_STREAM: {
       ts_client_args a{};
       a.client_id = 99;
-      return statusCall(client_, procedure, XDR(xdr_ts_client_args), &a);
+      return statusCall(procedure, XDR(xdr_ts_client_args), &a);
     }
     case TS_POSITION_CHANGER: {
       ts_element_args a{};
-      return statusCall(client_, procedure, XDR(xdr_ts_element_args), &a);
+      return statusCall(procedure, XDR(xdr_ts_element_args), &a);
     }
     case TS_INQUIRE_ELEMENT_STATUS: {
       ts_element_args a{};
       Reply<ts_element_status_reply> r(XDR(xdr_ts_element_status_reply));
-      if (!CALL(procedure, xdr_ts_element_args, &a, xdr_ts_element_status_reply, &r.value))
+      if (!call(procedure, XDR(xdr_ts_element_args), &a, XDR(xdr_ts_element_status_reply), &r.value))
         return -1;
       return r.value.status;
     }
@@ -319,8 +313,7 @@ int TsClient::stub(int procedure) {
 }
 
 int TsClient::callUnknown(int procedure) {
-  return clnt_call(client_, procedure, XDR(xdr_void), nullptr, XDR(xdr_void), nullptr,
-                   CALL_TIMEOUT);
+  return torva::rpc::call(client_, procedure, XDR(xdr_void), nullptr, XDR(xdr_void), nullptr, timeout_);
 }
 
-}  // namespace tape::testing
+}  // namespace tape::client

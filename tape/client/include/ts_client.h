@@ -1,5 +1,9 @@
-// A small client of the tape server's RPC protocol for tests: one call per
-// procedure, each returning the status and filling what the reply carries.
+// A small client of the tape server's RPC protocol, for tsdemo, the
+// benchmark and the tests: one call per procedure, each returning the
+// status and filling what the reply carries, or -1 when no answer came
+// (lastError() says why). A request is sent again while its answer is slow
+// (the server answers a copy without running it again), and a signal is
+// taken between two tries (torva/rpc_client.h).
 #pragma once
 
 #include <array>
@@ -10,7 +14,7 @@
 
 #include "ts_protocol.h"
 
-namespace tape::testing {
+namespace tape::client {
 
 using Capability = std::array<std::uint8_t, 8>;
 
@@ -34,13 +38,13 @@ struct StreamState {
 
 class TsClient {
  public:
-  // Each call waits at most timeout for its answer; with resend, the request
-  // goes out again after that long without one, as UDP clients do.
-  explicit TsClient(int port, std::chrono::milliseconds timeout = std::chrono::seconds(30),
-                    std::chrono::milliseconds resend = std::chrono::milliseconds(0));
+  // Each call waits at most timeout for its answer.
+  explicit TsClient(int port, std::chrono::milliseconds timeout = std::chrono::seconds(30));
   ~TsClient();
   TsClient(const TsClient&) = delete;
   TsClient& operator=(const TsClient&) = delete;
+
+  const std::string& lastError() const { return error_; }
 
   bool ping();
   int claim(Capability& capability);
@@ -78,7 +82,13 @@ class TsClient {
   int callUnknown(int procedure);
 
  private:
+  bool call(int procedure, xdrproc_t encode, void* args, xdrproc_t decode, void* result);
+  int statusCall(int procedure, xdrproc_t encode, void* args);
+  int clientCall(int procedure, const Capability& c, int id);
+
   CLIENT* client_;
+  std::chrono::milliseconds timeout_;
+  std::string error_;
 };
 
-}  // namespace tape::testing
+}  // namespace tape::client

@@ -1,0 +1,33 @@
+// For tests that must stop a program at one exact instruction, such as just
+// after it has taken a lock: the program, a child of the test, is traced
+// and run one instruction at a time.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+
+namespace torva::testing {
+
+class SteppedProcess {
+ public:
+  // Stops the child pid where it is and holds it stopped.
+  explicit SteppedProcess(pid_t pid);
+  // Lets it run on as before, unless it has ended.
+  ~SteppedProcess();
+  SteppedProcess(const SteppedProcess&) = delete;
+  SteppedProcess& operator=(const SteppedProcess&) = delete;
+
+  // False (errno says why) when the child could not be traced.
+  bool seized() const { return seized_; }
+  // Runs the child one instruction at a time, asking reached after each,
+  // until it answers true (true; the child stays stopped there), or the
+  // child ends, or a minute has passed (false).
+  bool stepUntil(const std::function<bool()>& reached);
+
+ private:
+  pid_t pid_;
+  bool seized_ = false;
+};
+
+}  // namespace torva::testing
