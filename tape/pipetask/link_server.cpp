@@ -201,21 +201,22 @@ void link_server::run() {
     if (client_ < 0) log_format(LOG_INFO, "'Listening' on port %d", port_);
     acks_.collect();
     if (flowing_ && client_ >= 0 && acks_.empty()) look_for_block();
-    // The answer the next acknowledgement waits for mostly comes within
-    // microseconds of its block; when it does not, the link sleeps until that
-    // answer comes, the sockets need it, or the tape server is to be looked at.
-    const bool sleeping_on_answer = !flowing_ && acks_.awaiting() && !acks_.look_for_answer();
-    if (sleeping_on_answer) watch_.watch(acks_.awaited());
     // A connection that owes the most acknowledgements is read again once the oldest has gone.
     const bool taking = !acks_.full();
     pollfd fds[3] = {{listener_, POLLIN, 0},
                      {client_, static_cast<short>(taking ? POLLIN : 0), 0},
                      {watch_.descriptor(), POLLIN, 0}};
     if (acks_.ready()) fds[1].events |= POLLOUT;
-    const int timeout = sleeping_on_answer ? static_cast<int>(owed_acks::SERVER_CHECK_INTERVAL.count())
-                        : flowing_         ? 0
-                                           : -1;
-    int n = ::poll(fds, client_ >= 0 ? 3 : 1, timeout);
+    const int watched = client_ >= 0 ? 3 : 1;
+    const bool awaiting = acks_.awaiting();
+    int n = ::poll(fds, watched, awaiting || flowing_ ? 0 : -1);
+    // The answer the next acknowledgement waits for mostly comes within
+    // microseconds of its block; when it does not, the link sleeps until that
+    // answer comes, the sockets need it, or the tape server is to be looked at.
+    if (n == 0 && awaiting && !acks_.look_for_answer()) {
+      watch_.watch(acks_.awaited());
+      n = ::poll(fds, watched, static_cast<int>(owed_acks::SERVER_CHECK_INTERVAL.count()));
+    }
     flowing_ = false;
     if (n < 0) {
       if (errno != EINTR) report_socket_error(LOG_FATAL, "select() failed: ", errno);
