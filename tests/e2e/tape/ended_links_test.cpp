@@ -92,8 +92,8 @@ TEST_F(EndedLinks, CellsOfLinksKilledAtAnyMomentComeBack) {
   std::mt19937 random(20240917);
   for (int k = 0; k < 12; ++k) {
     ExtraLink extra(port);
+    RawLink link(extra.port());
     std::jthread sender([&, stream = static_cast<std::uint16_t>(1 + k % 2)](std::stop_token stop) {
-      RawLink link(extra.port());
       for (std::uint32_t seq = 0; !stop.stop_requested(); ++seq)
         if (!link.send(RawLink::senderBlock(k, seq, stream, true)) || link.ack(1000) < 0) return;
     });
