@@ -53,11 +53,13 @@ enum class offer { given, busy, missed };
 // requests its write, unless the drive is still writing an earlier block.
 offer offer_block(server_state& server, int r, int d, const stream_handover& h) {
   drive_record& drive = server.shm->drives[d];
-  if (load_flag(drive.state) != DRV_WRITE_BLOCK) write_ended(server, d);
   {
     std::lock_guard lock(server.drive_locks[d]);
     std::int32_t state = load_flag(drive.state);
     if (state == DRV_WRITE_BLOCK) return offer::busy;
+    // The copy the drive had before is accounted for on the same look at its
+    // state that lets this one in, so it is never taken for this one's.
+    write_ended(server, d);
     if (state != DRV_FILE_OPEN) {
       if (state == DRV_STOPPED)
         log_text(LOG_WARNING, "handle_data_block (sighandler) - data block ignored");

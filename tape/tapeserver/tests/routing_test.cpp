@@ -2,10 +2,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <functional>
 #include <map>
+#include <random>
 #include <thread>
 
 #include "routing.h"
@@ -353,6 +356,52 @@ TEST_F(RoutingTest, BusyDrivesHoldUpOnlyTheirOwnStream) {
   EXPECT_EQ(load_flag(shm_->drives[0].state), DRV_WRITE_BLOCK);
   EXPECT_EQ(load_flag(shm_->drives[1].state), DRV_FILE_OPEN);
   EXPECT_EQ(recordedData(3, 3), "one");
+}
+
+// A drive task ends each write at any moment after its answer (its state
+// comes a little later, as the real task's does); the data path offers it
+// block after block, each with an answer cell. Every copy is accounted for,
+// so every cell comes back: a write that ended between the data path's look
+// at the drive and its offer of the next block used to leave its copy
+// unaccounted for, and its cell in use for good.
+TEST_F(RoutingTest, EveryCopyIsAccountedForWheneverItsWriteEnds) {
+  associate(1, {{1}});
+  setRunning(2);
+  drive_record& drive = shm_->drives[0];
+  std::atomic<bool> stop{false};
+  std::thread driveTask([&] {
+    std::mt19937 random(7);
+    while (!stop) {
+      if (load_flag(drive.state) != DRV_WRITE_BLOCK) continue;
+      std::atomic_ref<std::uint32_t>(drive.writes_done).fetch_add(1);
+      answer_write(*shm_, drive, true);
+      auto rest = std::chrono::steady_clock::now() + std::chrono::nanoseconds(random() % 2000);
+      while (std::chrono::steady_clock::now() < rest) {
+      }
+      store_flag(state_flag(*shm_, 0), DRV_FILE_OPEN);
+    }
+  });
+  stream_record& r = shm_->streams[0];
+  r.length = 1;
+  for (int block = 0; block < 100000; ++block) {
+    answer_ref answer = take_answer_cell(*shm_, ::getpid(), cell_hint);
+    if (answer == NO_ANSWER) {
+      ADD_FAILURE() << "every answer cell is in use at block " << block;
+      break;
+    }
+    r.answer = answer;
+    store_flag(ready_flag(*shm_, 0), 1);
+    while (load_flag(r.ready) != 0) sighandler(s, 1);
+    while (read_answer(*shm_, answer) == block_answer::pending) {
+    }
+    release_answer(*shm_, answer);
+  }
+  stop = true;
+  driveTask.join();
+  sighandler(s, 1);  // accounts for the last write
+  for (int index = 0; index < ANSWER_CELLS; ++index)
+    ASSERT_TRUE(cell_word::is_free(std::atomic_ref<std::uint64_t>(shm_->answers.cell[index]).load()))
+        << "cell " << index;
 }
 
 TEST_F(RoutingTest, AnAllocationAwaitingItsDriveTaskHoldsUpNoBlock) {

@@ -323,8 +323,11 @@ TEST_F(StoppedDrive, ALinkThatReadsLateLearnsItsBlockWasWritten) {
 // acknowledgement the data link has made is either in the sockets or in its
 // memory, and it owes at most owed_acks::MOST (64) before it takes no more
 // blocks, so TCP holds the sender back. Once the sender reads, every block is
-// answered and recorded. Small blocks on a sink device, and enough of them to
-// pass the few megabytes of acknowledgements the sockets take first.
+// answered and recorded, and every answer cell has come back (a drive's copy
+// whose write ended just as the next copy came, not accounted for, held its
+// cell for good: a few of 160 000 blocks). Small blocks on a sink device, and
+// enough of them to pass the few megabytes of acknowledgements the sockets
+// take first.
 class UnreadAnswers : public Recorder {
  protected:
   // Bytes queued to send (first) and received unread (second) on the TCP
@@ -400,6 +403,8 @@ TEST_F(UnreadAnswers, HoldTheSenderBackAndLoseNothing) {
   ::close(sock);
   EXPECT_EQ(wrong, 0);
   awaitStreamBlocks(1, BLOCKS);
+  EXPECT_TRUE(torva::testing::waitUntil([&] { return answerCellsInUse(shm()) == 0; }, 60s))
+      << answerCellsInUse(shm()) << " answer cells never came back";
 }
 
 }  // namespace
