@@ -281,8 +281,7 @@ ts_device_state_reply ts_inquire_device_state(server_state& s, const ts_client_a
     return reply;
   }
   const drive_record& drive = s.shm->drives[d];
-  // The data path marks a drive whose task has ended failed, result and
-  // message, under this lock.
+  // Under the drive's lock: the task watch may be marking the drive failed.
   std::lock_guard lock(s.drive_locks[d]);
   ts_device_state& st = reply.ts_device_state_reply_u.device_state;
   st.state = load_flag(drive.state) & 0x1F;

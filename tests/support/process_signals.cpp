@@ -1,17 +1,30 @@
 #include <signal.h>
 
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "torva/testing.h"
 
 namespace torva::testing {
 
+namespace {
+
+// Whether sig is in the signal set a line of /proc/<pid>/status names.
+bool inSet(const std::string& status, const std::string& field, int sig) {
+  std::istringstream in(status);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(field, 0) == 0) return (std::stoull(line.substr(field.size()), nullptr, 16) >> (sig - 1)) & 1u;
+  return false;
+}
+
+}  // namespace
+
 bool holdsBack(pid_t pid, int sig) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind("SigBlk:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1u;
-  return false;
+  std::ostringstream status;
+  status << in.rdbuf();
+  return inSet(status.str(), "SigCgt:", sig) && inSet(status.str(), "SigBlk:", sig);
 }
 
 Paused::Paused(pid_t pid) : pid_(pid) { ::kill(pid_, SIGSTOP); }

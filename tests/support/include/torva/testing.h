@@ -97,8 +97,10 @@ std::string readFile(const std::string& path);
 // started that still runs, in steps of the system's clock tick.
 std::chrono::microseconds processTreeCpu(pid_t pid);
 
-// Whether the process holds sig back now: the RPC library holds back every
-// signal while a call waits for its answer.
+// Whether the process catches sig and holds it back now: the RPC library
+// holds back every signal while a call waits for its answer. A handler is
+// asked for too, since a process may hold signals back before it installs
+// one (the thread sanitizer's runtime does, in a child just forked).
 bool holdsBack(pid_t pid, int sig);
 
 // A process stopped (SIGSTOP) for this object's life, and let go on
