@@ -5,30 +5,18 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "sasclient.h"
 #include "torva/client_stop.h"
-#include "torva/port_argument.h"
-
-namespace {
-
-// A whole positive number, or 0 when the text is not one.
-uint32_t positive(const char* text) {
-  char* end = nullptr;
-  long value = std::strtol(text, &end, 0);
-  return end != text && *end == '\0' && value > 0 && value <= INT32_MAX ? static_cast<uint32_t>(value) : 0;
-}
-
-}  // namespace
+#include "torva/number_argument.h"
 
 int main(int argc, char** argv) {
-  const uint32_t wanted = argc == 3 ? positive(argv[2]) : 16;
-  const int port = argc >= 2 ? torva::rpc::portArgument(argv[1]) : 0;
-  if (argc < 2 || argc > 3 || wanted == 0 || port == 0) {
+  const auto wanted = argc == 3 ? torva::numberArgument(argv[2], 1, INT32_MAX, 0) : 16;
+  const int port = argc >= 2 ? torva::portArgument(argv[1]) : 0;
+  if (argc < 2 || argc > 3 || !wanted || port == 0) {
     std::fprintf(stderr, "usage: m62spectra <spectrum server port> [channels]\n");
     return 2;
   }
@@ -45,7 +33,7 @@ int main(int argc, char** argv) {
     std::string name = "cM62.adc" + std::to_string(n);
     sas::Header header;
     if (server.lookup(name, header) != 0) continue;
-    uint32_t channels = std::min(wanted, header.range[0]);
+    uint32_t channels = std::min(static_cast<uint32_t>(*wanted), header.range[0]);
     std::vector<uint8_t> bytes;
     uint32_t status = 0;
     if (int st = server.read(name, 1, 0, channels, sas::Window{{0}, {header.range[0]}}, sas::kS32, bytes, status);

@@ -8,10 +8,10 @@
 #include <cstdio>
 
 #include "ers_client.h"
-#include "torva/port_argument.h"
+#include "torva/number_argument.h"
 
 int main(int argc, char** argv) {
-  const int port = argc == 6 ? torva::rpc::portArgument(argv[1]) : 0;
+  const int port = argc == 6 ? torva::portArgument(argv[1]) : 0;
   if (port == 0) {
     std::fprintf(stderr, "usage: %s <port> <resource> <name> <class spec> <value>\n", argv[0]);
     return 2;

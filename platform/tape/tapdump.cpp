@@ -9,13 +9,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "torva/number_argument.h"
 #include "torva/tape_unit.h"
 
 namespace {
@@ -66,8 +67,9 @@ int main(int argc, char** argv) {
   long wanted = 0;
   int arg = 1;
   if (arg + 1 < argc && std::strcmp(argv[arg], "-r") == 0) {
-    wanted = std::strtol(argv[arg + 1], nullptr, 10);
-    if (wanted <= 0) return usage();
+    const auto record = torva::numberArgument(argv[arg + 1], 1, LONG_MAX);
+    if (!record) return usage();
+    wanted = static_cast<long>(*record);
     arg += 2;
   }
   if (arg + 1 != argc) return usage();

@@ -2,15 +2,15 @@
 // writes counts, reads them back, lists the spectra and lets go, on every
 // way out: a failed step and SIGINT or SIGTERM give the claim back too.
 //   sas_example <port> <spectrum name> <channels>
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "sasclient.h"
 #include "torva/client_stop.h"
-#include "torva/port_argument.h"
+#include "torva/number_argument.h"
 
 namespace {
 
@@ -64,13 +64,13 @@ int run(sas::Client& server, const std::string& name, uint32_t channels) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int port = argc == 4 ? torva::rpc::portArgument(argv[1]) : 0;
-  if (port == 0) {
+  const int port = argc == 4 ? torva::portArgument(argv[1]) : 0;
+  const auto channels = argc == 4 ? torva::numberArgument(argv[3], 1, UINT32_MAX, 0) : std::nullopt;
+  if (port == 0 || !channels) {
     std::fprintf(stderr, "usage: %s <port> <spectrum name> <channels>\n", argv[0]);
     return 2;
   }
   torva::rpc::stopOnSignals();
-  uint32_t channels = static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 0));
   sas::Client server(port);
-  return run(server, argv[2], channels);
+  return run(server, argv[2], static_cast<uint32_t>(*channels));
 }

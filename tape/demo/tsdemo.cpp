@@ -7,7 +7,6 @@
 // the file open until another sender's blocks have arrived.
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <stdexcept>
@@ -15,7 +14,7 @@
 #include <thread>
 
 #include "torva/client_stop.h"
-#include "torva/port_argument.h"
+#include "torva/number_argument.h"
 #include "torva/xferlib.h"
 #include "ts_client.h"
 
@@ -208,19 +207,12 @@ void tellWhatIsOnDisc(const FileFound& file, int blocks) {
                kFile, kVolume, count.c_str(), kVolume, kFile, kFile, kFile);
 }
 
-// A whole number of blocks, or -1 when text is none.
-int blockCount(const char* text) {
-  char* end = nullptr;
-  long value = std::strtol(text, &end, 10);
-  return end != text && *end == '\0' && value >= 0 && value <= 1000000 ? static_cast<int>(value) : -1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   const bool external = argc == 4 && std::strcmp(argv[3], "external") == 0;
-  const int port = argc >= 3 ? torva::rpc::portArgument(argv[1]) : 0;
-  const int blocks = argc >= 3 ? blockCount(argv[2]) : -1;
+  const int port = argc >= 3 ? torva::portArgument(argv[1]) : 0;
+  const int blocks = argc >= 3 ? static_cast<int>(torva::numberArgument(argv[2], 0, 1000000).value_or(-1)) : -1;
   if ((argc != 3 && !external) || port == 0 || blocks < 0) {
     std::fprintf(stderr, "usage: tsdemo <tape server UDP port> <blocks> [external]\n");
     return 1;

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "ers_client.h"
-#include "torva/port_argument.h"
+#include "torva/number_argument.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ int showPage(ers::Client& server, const ers::Page& page, const std::string& comm
 
 int run(int argc, char** argv) {
   if (argc < 5) return usage();
-  const int port = torva::rpc::portArgument(argv[1]);
+  const int port = torva::portArgument(argv[1]);
   if (port == 0) return usage();
   ers::Client server(port, argv[2]);
   const std::string command = argv[3];

@@ -7,13 +7,13 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "shmlib.h"
+#include "torva/number_argument.h"
 #include "torva/sync.h"
 
 namespace {
@@ -28,29 +28,20 @@ int usage() {
   return 2;
 }
 
-bool number(const char* text, long& out) {
-  char* end = nullptr;
-  errno = 0;
-  out = std::strtol(text, &end, 0);
-  return errno == 0 && end != text && *end == '\0';
-}
-
 // A slot index or count: a number that does not fit an int would otherwise
 // be cut down to one that names another slot.
 bool intNumber(const char* text, int& out) {
-  long value = 0;
-  if (!number(text, value) || value < INT_MIN || value > INT_MAX) return false;
-  out = static_cast<int>(value);
-  return true;
+  const auto value = torva::numberArgument(text, INT_MIN, INT_MAX, 0);
+  if (value) out = static_cast<int>(*value);
+  return value.has_value();
 }
 
 // A slot value: an int, or the same 32 bits written unsigned (0xFFFFFFFF);
 // anything wider would be cut down to another value.
 bool slotValue(const char* text, int32_t& out) {
-  long value = 0;
-  if (!number(text, value) || value < INT32_MIN || value > static_cast<long>(UINT32_MAX)) return false;
-  out = static_cast<int32_t>(static_cast<uint32_t>(value));
-  return true;
+  const auto value = torva::numberArgument(text, INT32_MIN, UINT32_MAX, 0);
+  if (value) out = static_cast<int32_t>(static_cast<uint32_t>(*value));
+  return value.has_value();
 }
 
 int failed(const char* what, const char* name) {

@@ -1,0 +1,18 @@
+// The numbers on the shipped programs' command lines, read one way: the
+// whole text is the number, so that a slip ("5x", "abc", " 7") ends in the
+// program's usage line instead of being read as 5 or 0 and acted on.
+#pragma once
+
+#include <optional>
+
+namespace torva {
+
+// The number text holds, within least..most; none when it holds anything
+// else. Base 10, or 0 for what strtol takes with it (0x hexadecimal, a
+// leading 0 octal).
+std::optional<long long> numberArgument(const char* text, long long least, long long most, int base = 10);
+
+// A port (decimal, 1-65535), or 0 when text names none.
+int portArgument(const char* text);
+
+}  // namespace torva
