@@ -17,7 +17,9 @@ TEST_F(ExampleClient, AFailedWriteFailsTheRun) {
     std::string err;
   } cases[] = {
       {"7 V", 0, ""},
-      {std::string(ERS_MAX_STRING + 1, 'v'), 1, "ParamServer: RPC: Can't encode arguments"},
+      {std::string(ERS_MAX_STRING + 1, 'v'), 1,
+       "ParamServer: RPC: Can't encode arguments: a name, text or list in the request is longer than the protocol "
+       "carries; nothing was sent"},
   };
   for (const Case& c : cases) {
     torva::testing::ChildProcess example;

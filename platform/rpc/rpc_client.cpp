@@ -93,6 +93,11 @@ clnt_stat call(CLIENT* client, rpcproc_t procedure, xdrproc_t encode, void* args
 
 std::string failureText(CLIENT* client, clnt_stat status) {
   std::string text = clnt_sperrno(status);
+  // The library's words alone leave the operator guessing: arguments fail to
+  // encode only when one is longer than its bound in the protocol (or the
+  // whole request than a datagram), and the library then sends nothing.
+  if (status == RPC_CANTENCODEARGS)
+    return text + ": a name, text or list in the request is longer than the protocol carries; nothing was sent";
   rpc_err error{};
   clnt_geterr(client, &error);
   if ((status == RPC_CANTSEND || status == RPC_CANTRECV) && error.re_errno != 0)

@@ -34,7 +34,7 @@ TEST_F(ErsctlTool, EachCommandShowsWhatTheServerAnswered) {
     std::vector<std::string> args;
     int code;
     const char* out;
-    const char* err;
+    std::string err;
   } cases[] = {
       {{"write", "a.two", "7 V"}, 0, "", ""},
       {{"list", "a.*"}, 0, "a.one\na.two\n", ""},
@@ -47,6 +47,9 @@ TEST_F(ErsctlTool, EachCommandShowsWhatTheServerAnswered) {
       {{"attr", "none"}, 1, "", "ersctl: attr: status 4\n"},
       {{"write", "a.two"}, 2, "", "usage: "},
       {{"remove", "a.two"}, 2, "", "usage: "},
+      {{"write", "a.two", std::string(ERS_MAX_STRING + 1, 'v')}, 1, "",
+       "ersctl: write: ParamServer: RPC: Can't encode arguments: a name, text or list in the request is longer "
+       "than the protocol carries; nothing was sent\n"},
   };
   for (const Case& c : cases) {
     Outcome r = run(c.args);

@@ -31,7 +31,8 @@ clnt_stat call(CLIENT* client, rpcproc_t procedure, xdrproc_t encode, void* args
                void* result, std::chrono::milliseconds total);
 
 // Why a call failed, with the system's reason where there is one
-// ("RPC: Unable to receive; errno = Connection refused").
+// ("RPC: Unable to receive; errno = Connection refused"), or what the
+// library's bare words mean (an argument too long to encode).
 std::string failureText(CLIENT* client, clnt_stat status);
 
 }  // namespace torva::rpc
