@@ -1,6 +1,7 @@
 // m62spectra <spectrum server port> [channels]: prints the first channels
 // (default 16) of each trace spectrum of the DSP readout, "cM62.adc1" to
-// "cM62.adc8", that the spectrum server holds. Its claim of the server is
+// "cM62.adc8", that the spectrum server holds (one it does not hold is passed
+// over; any other failure ends the run). Its claim of the server is
 // given back on every way out, SIGINT and SIGTERM included.
 #include <algorithm>
 #include <cstdint>
@@ -32,7 +33,14 @@ int main(int argc, char** argv) {
   for (int n = 1; n <= 8 && !torva::rpc::stopRequested(); ++n) {
     std::string name = "cM62.adc" + std::to_string(n);
     sas::Header header;
-    if (server.lookup(name, header) != 0) continue;
+    // A spectrum the readout has not made is passed over; a lookup that
+    // failed otherwise (no answer, say) would pass for one.
+    if (int st = server.lookup(name, header); st == sas::kNoSuchSpectrum) {
+      continue;
+    } else if (st != 0) {
+      std::fprintf(stderr, "m62spectra: %s cannot be looked up: %s\n", name.c_str(), server.failureText(st).c_str());
+      return 1;
+    }
     uint32_t channels = std::min(static_cast<uint32_t>(*wanted), header.range[0]);
     std::vector<uint8_t> bytes;
     uint32_t status = 0;

@@ -4,10 +4,13 @@
 // could not claim the server.
 #include <signal.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
+#include "sas_protocol_xdr.h"
 #include "server_fixture.h"
+#include "torva/rpc_stand_in.h"
 
 namespace {
 
@@ -90,6 +93,46 @@ TEST_F(Clients, AStopWhileTheServerHangsGivesTheClaimBack) {
     EXPECT_NE(p.err().find("stopped by a signal"), std::string::npos) << p.err();
     expectUnclaimed();
   }
+}
+
+// A server that grants the claim and then cannot look a spectrum up (its
+// lookups fail, as a request no answer comes to does): m62spectra says so and
+// fails, instead of passing the spectra over as ones the server does not hold,
+// and still gives its claim back.
+std::atomic<int> claimsGivenBack{0};
+
+void claimsButCannotLookUp(svc_req* request, SVCXPRT* transport) {
+  switch (request->rq_proc) {
+    case SAS_AUTHORISE: {
+      sasAuthoriseResult granted{};
+      granted.status = SAS_STATUS_OK;
+      svc_sendreply(transport, sasXdr(xdr_sasAuthoriseResult), reinterpret_cast<caddr_t>(&granted));
+      return;
+    }
+    case SAS_UNAUTHORISE: {
+      ++claimsGivenBack;
+      sasStatus done = SAS_STATUS_OK;
+      svc_sendreply(transport, sasXdr(xdr_sasStatus), reinterpret_cast<caddr_t>(&done));
+      return;
+    }
+    case SAS_LOOKUP:
+      svcerr_systemerr(transport);
+      return;
+  }
+  svcerr_noproc(transport);
+}
+
+TEST(M62Spectra, ASpectrumThatCannotBeLookedUpFailsTheRun) {
+  torva::testing::ScopedNamespace ns;
+  claimsGivenBack = 0;
+  const int port = torva::testing::freeUdpPort();
+  torva::testing::RpcStandIn server(port, SAS_PROGRAM, SAS_VERSION, claimsButCannotLookUp);
+  ASSERT_TRUE(server.serving());
+  ChildProcess p;
+  p.start(binPath("m62spectra"), {std::to_string(port)});
+  EXPECT_EQ(p.wait(30s), 1) << p.out();
+  EXPECT_EQ(p.err(), "m62spectra: cM62.adc1 cannot be looked up: RPC: Remote system error\n");
+  EXPECT_EQ(claimsGivenBack, 1);
 }
 
 }  // namespace

@@ -30,6 +30,8 @@ struct __rpc_client;
 namespace sas {
 
 constexpr int kRpcFailed = -1;
+// A lookup's status when the server holds no spectrum of that name.
+constexpr int kNoSuchSpectrum = 4;
 constexpr uint32_t kWrite = 1;  // authorise mode: write access
 constexpr uint32_t kUnset = 0xFFFFFFFF;
 constexpr uint32_t kHostOrder = 0x100;  // write: elements already in the server's byte order
