@@ -39,7 +39,18 @@ sleep 0.5
 echo "+ tsdemo 10206 3 external   (opens RUN1 on volume DEMO, associates stream 1, waits for the readout's 3 buffers)"
 tsdemo 10206 3 external > "$m62/tsdemo.log" 2>&1 &
 recorder=$!
-for i in $(seq 100); do grep -q "set state 2" "$m62/tsdemo.log" && break; sleep 0.1; done
+# tsdemo's lines once it has ended: they say why when it failed, and a failure stops the demo.
+recorder_done() {
+  local status=0
+  wait "$recorder" || status=$?
+  cat "$m62/tsdemo.log"
+  return "$status"
+}
+for i in $(seq 100); do
+  grep -q "set state 2" "$m62/tsdemo.log" && break
+  kill -0 "$recorder" 2>/dev/null || recorder_done
+  sleep 0.1
+done
 # An action: its number in CM62_Action, then the event; the readout clears the number when done,
 # and one it has not cleared within five seconds stops the demo rather than going unseen.
 action() {
@@ -58,8 +69,7 @@ action 1 "stop: the last event and the partly filled buffer go out"
 action 9 "read the DSP's state words"
 echo "  packets $(netvar get-int CM62_nbuffers 0), events $(netvar get-int CM62_Events 0)," \
      "buffers sent $(netvar get-int CM62_Tx_nbuffers 0), DSP runs $(netvar get-int CM62_DSPRuns 0)"
-wait "$recorder"
-cat "$m62/tsdemo.log"
+recorder_done
 echo "+ m62spectra 10230 12   (the last packet of each ADC, read back through the spectrum server)"
 m62spectra 10230 12
 echo "+ od -A d -t x2 -N 56 recordings/DEMO/RUN1   (header, then an event: 0xffff, its bytes, a group 0x800c of ADC 0's A samples)"

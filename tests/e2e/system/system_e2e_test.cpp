@@ -327,6 +327,25 @@ TEST(WholeSystem, TheDemoStopsWhenItsOwnServerDoesNotTakeItsPort) {
   expectNothingLeftIn(demo.ns);
 }
 
+// The readout's recording client runs in the background with its output in
+// a log: when it fails (here the run's file is on the volume already), the
+// demo stops and shows that log, which says why, instead of ending silently
+// with the log removed along with the demo's folder.
+TEST(WholeSystem, AFailedRecordingOfTheReadoutShowsWhy) {
+  SKIP_WHILE_THE_DEMO_PORTS_ARE_BUSY();
+  torva::testing::ScopedNamespace ns;
+  torva::testing::TempDir demo;
+  std::filesystem::create_directories(demo.file("m62/ts/recordings/DEMO"));
+  torva::testing::writeFile(demo.file("m62/ts/recordings/DEMO/RUN1"), "an earlier run");
+  torva::testing::ChildProcess run;
+  startDemo(run, ns, demo);
+  EXPECT_EQ(run.wait(std::chrono::minutes(8)), 1) << run.out() << run.err();
+  EXPECT_NE(run.out().find("tsdemo: file RUN1 on volume DEMO not recorded: open file RUN1: "), std::string::npos)
+      << run.out() << run.err();
+  EXPECT_EQ(run.out().find("### Done"), std::string::npos);
+  expectNothingLeftIn(ns);
+}
+
 // Ctrl-C while the recorder hangs in the recording step: the recording
 // client takes the signal while its call waits, and the demo leaves nothing
 // behind (no process, no shared memory, no folder), also when an impatient
