@@ -149,9 +149,10 @@ void record(TsClient& c, Capability& cap, Held& held, int port, int blocks, bool
 }
 
 // What the release found of the file: still open when it began (with the
-// blocks the drive had written to it), and whether it is closed now.
+// blocks the drive had written to it), and whether it is closed now; or
+// nothing, when the server stopped answering before the drive was asked.
 struct FileFound {
-  bool open = false, closed = false;
+  bool unknown = false, open = false, closed = false;
   int blocks = 0;
 };
 
@@ -178,6 +179,7 @@ bool release(TsClient& c, const Capability& cap, const Held& held, FileFound& fi
   if (held.allocated && answered) {
     if (int status = settle(c, cap, s); status != 0) note("inquire device state", status);
   }
+  file.unknown = held.allocated && !answered;
   file.open = held.allocated && (s.state == kFileOpen || s.state == kStopped);
   file.blocks = s.blocks;
   undo(file.open, "close file", [&] { return c.closeFile(cap, kClient); });
@@ -194,6 +196,11 @@ bool release(TsClient& c, const Capability& cap, const Held& held, FileFound& fi
 
 // What a run that did not record RUN1 whole left on the volume.
 void tellWhatIsOnDisc(const FileFound& file, int blocks) {
+  if (file.unknown) {
+    std::fprintf(stderr, "tsdemo: file %s on volume %s may still be open: the tape server did not answer\n", kFile,
+                 kVolume);
+    return;
+  }
   if (file.open && !file.closed) {
     std::fprintf(stderr, "tsdemo: file %s on volume %s holds %d of %d blocks and was not closed\n", kFile,
                  kVolume, file.blocks, blocks);

@@ -144,5 +144,25 @@ TEST_F(TsDemo, ASignalWhileTheServerHangsEndsTheRunAndReleasesOnceTheServerAnswe
   expectAllReleased();
 }
 
+// The tape server stops answering for good while RUN1 is open: after the
+// signal tsdemo gives up within seconds, and says that it cannot tell what
+// became of RUN1, not that RUN1 stays closed.
+TEST_F(TsDemo, ARunWhoseServerNeverAnswersAgainDoesNotCallItsFileClosed) {
+  ASSERT_NO_FATAL_FAILURE(start("file disk1\n", "tape_block_size 1\n", {}, 0));
+  torva::testing::ChildProcess p;
+  p.start(torva::testing::binPath("tsdemo"), {std::to_string(port), "3", "external"});
+  ASSERT_TRUE(p.waitForOutput("set state 2 (running)")) << p.out() << p.err();
+  {
+    torva::testing::Paused stopped(server.pid());
+    ASSERT_TRUE(torva::testing::waitUntil([&] { return torva::testing::holdsBack(p.pid(), SIGINT); }));
+    p.signal(SIGINT);
+    EXPECT_EQ(p.wait(60s), 1) << p.err();
+  }
+  EXPECT_NE(p.err().find("tsdemo: file RUN1 on volume DEMO may still be open: the tape server did not answer"),
+            std::string::npos)
+      << p.err();
+  EXPECT_EQ(p.err().find("closed"), std::string::npos) << p.err();
+}
+
 }  // namespace
 }  // namespace tape::testing
