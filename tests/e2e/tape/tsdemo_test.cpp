@@ -52,6 +52,18 @@ class TsDemo : public Recorder {
     EXPECT_EQ(client->streamState(cap, 1, stream), 0);
     EXPECT_EQ(stream.associated, 0);
   }
+
+  // tsdemo, recording with "external" in p, is sent SIGINT while a call of it
+  // waits for the tape server, which stays stopped until whileStopped returns.
+  void interruptWhileTheServerHangs(torva::testing::ChildProcess& p, const std::function<void()>& whileStopped) {
+    p.start(torva::testing::binPath("tsdemo"), {std::to_string(port), "3", "external"});
+    ASSERT_TRUE(p.waitForOutput("set state 2 (running)")) << p.out() << p.err();
+    torva::testing::Paused stopped(server.pid());
+    // tsdemo asks the stream's state every 10 ms; its next call waits.
+    ASSERT_TRUE(torva::testing::waitUntil([&] { return torva::testing::holdsBack(p.pid(), SIGINT); }));
+    p.signal(SIGINT);
+    whileStopped();
+  }
 };
 
 TEST_F(TsDemo, AFailedRunNamesVolumeAndFileAndLeavesTheRecorderToTheNext) {
@@ -128,17 +140,11 @@ TEST_F(TsDemo, AFailureWhileRunningClosesTheFileAndReleasesTheRest) {
 TEST_F(TsDemo, ASignalWhileTheServerHangsEndsTheRunAndReleasesOnceTheServerAnswers) {
   ASSERT_NO_FATAL_FAILURE(start("file disk1\n", "tape_block_size 1\n", {}, 0));
   torva::testing::ChildProcess p;
-  p.start(torva::testing::binPath("tsdemo"), {std::to_string(port), "3", "external"});
-  ASSERT_TRUE(p.waitForOutput("set state 2 (running)")) << p.out() << p.err();
-  {
-    torva::testing::Paused stopped(server.pid());
-    // tsdemo asks the stream's state every 10 ms; its next call waits.
-    ASSERT_TRUE(torva::testing::waitUntil([&] { return torva::testing::holdsBack(p.pid(), SIGINT); }));
-    p.signal(SIGINT);
+  ASSERT_NO_FATAL_FAILURE(interruptWhileTheServerHangs(p, [&] {
     EXPECT_TRUE(torva::testing::waitUntil(
         [&] { return p.err().find("cut short: stopped by a signal") != std::string::npos; }, 20s))
         << p.err();
-  }
+  }));
   ASSERT_EQ(p.wait(60s), 1) << p.err();
   EXPECT_EQ(p.err().find("releasing"), std::string::npos) << p.err();
   expectAllReleased();
@@ -150,14 +156,7 @@ TEST_F(TsDemo, ASignalWhileTheServerHangsEndsTheRunAndReleasesOnceTheServerAnswe
 TEST_F(TsDemo, ARunWhoseServerNeverAnswersAgainDoesNotCallItsFileClosed) {
   ASSERT_NO_FATAL_FAILURE(start("file disk1\n", "tape_block_size 1\n", {}, 0));
   torva::testing::ChildProcess p;
-  p.start(torva::testing::binPath("tsdemo"), {std::to_string(port), "3", "external"});
-  ASSERT_TRUE(p.waitForOutput("set state 2 (running)")) << p.out() << p.err();
-  {
-    torva::testing::Paused stopped(server.pid());
-    ASSERT_TRUE(torva::testing::waitUntil([&] { return torva::testing::holdsBack(p.pid(), SIGINT); }));
-    p.signal(SIGINT);
-    EXPECT_EQ(p.wait(60s), 1) << p.err();
-  }
+  ASSERT_NO_FATAL_FAILURE(interruptWhileTheServerHangs(p, [&] { EXPECT_EQ(p.wait(60s), 1) << p.err(); }));
   EXPECT_NE(p.err().find("tsdemo: file RUN1 on volume DEMO may still be open: the tape server did not answer"),
             std::string::npos)
       << p.err();
