@@ -112,7 +112,8 @@ bool await_answer(tape_shm& shm, answer_ref ref, std::chrono::milliseconds timeo
   auto cell = cell_at(shm, index);
   std::uint64_t word = cell.load();
   for (;;) {
-    if (ticket_of(word) != ticket_of_ref(ref) || is_free(word) || answer_of(word) != NO_ANSWER_YET)
+    // Nothing to wait for once the reader itself has let go of the cell.
+    if (ticket_of(word) != ticket_of_ref(ref) || !(word & READER) || answer_of(word) != NO_ANSWER_YET)
       return true;
     // Marked before the sleep, so that whoever changes the word next wakes
     // this reader; a change in between makes the sleep return at once.

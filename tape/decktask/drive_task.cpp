@@ -96,7 +96,7 @@ request_wait wait_for_request(torva::Event& wake, bool after_write) {
 
 void deallocate_if_freed_under(std::int32_t rested, std::int32_t found, dvx_device& device) {
   if (rested == DRV_FREE || (found != DRV_FREE && found != DRV_ALLOCATE)) return;
-  log_text(LOG_WARNING, "The drive was freed before this task took its deallocate: deallocating it now.");
+  log_text(LOG_WARNING, "The drive was freed while this task still held it: deallocating it now.");
   dvx_status st = device.dvx_deallocate();
   if (!dvx_ok(st))
     log_format(LOG_WARNING, "The deallocate of the freed drive failed: %s", status_text(st).c_str());
@@ -153,8 +153,11 @@ std::int32_t do_work(tape_shm& shm, int d, dvx_device& device) {
   r.message_length = static_cast<std::int32_t>(length) + 4;
   r.result = static_cast<std::int32_t>(o.status);
   // A resting state found on waking is left alone: writing it back could undo
-  // a request the tape server has written since.
-  if (o.next != state) store_flag(state_flag(shm, d), o.next);
+  // a request the tape server has written since. So is a state the server
+  // wrote while the request was at work: it gives a slow allocation or
+  // deallocate up, and may have asked for the next request since.
+  if (o.next != state && !change_flag(state_flag(shm, d), state, o.next))
+    log_format(LOG_WARNING, "The tape server gave request %d up before this task answered it.", state);
   // A block may be waiting for this drive to rest.
   if (server_awaits_drive(shm, d) || report) notify_master();
   log_trace("do_work procedure returning.");

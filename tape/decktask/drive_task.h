@@ -29,16 +29,19 @@ enum class request_wait { arrived, none_yet, failed };
 request_wait wait_for_request(torva::Event& wake, bool after_write);
 
 // The tape server frees a drive a second after it asked for its deallocate,
-// whatever the task did by then. A task that took longer to come to the
-// request finds the drive free, or already allocated again: it was last
+// whatever the task did by then, and gives an allocation up after 30 s. A
+// task that took longer to come to the deallocate, or to answer the
+// allocation, finds the drive free, or already allocated again: it was last
 // left allocated (rested is not DRV_FREE) and found is DRV_FREE or
 // DRV_ALLOCATE. It then does the deallocate it missed, so that a file left
 // open is ended and the unit given up, before it takes another request.
 void deallocate_if_freed_under(std::int32_t rested, std::int32_t found, dvx_device& device);
 
 // Performs the request in the state of drive record d and writes result,
-// message and the next resting state (last); answers the sender of a written
-// block when the record asks for it. Returns that resting state.
+// message and the next resting state (last), unless the tape server has
+// given the request up meanwhile; answers the sender of a written block when
+// the record asks for it. Returns that resting state, the one the request
+// left the device in.
 std::int32_t do_work(tape_shm& shm, int d, dvx_device& device);
 
 }  // namespace tape

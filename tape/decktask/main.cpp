@@ -72,7 +72,8 @@ int main(int argc, char** argv) {
 
   torva::Event wake = open_wake_event(driver, key);
   stop_between_requests();
-  // The state this task last left its drive in.
+  // The state its last request left the device in; the drive shows it,
+  // unless the tape server gave that request up or freed the drive since.
   std::int32_t rests = DRV_FREE;
   for (bool wrote = false; !stop_asked();) {
     request_wait waited = wait_for_request(wake, wrote);

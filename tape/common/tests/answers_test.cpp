@@ -152,29 +152,43 @@ TEST_F(Answers, AnEndedDataLinksCellsComeBackOnceNothingCanAnswerIntoThem) {
 }
 
 // The reader sleeps for as long as it may (a minute here) unless its own
-// answer wakes it.
-TEST_F(Answers, AReaderAsleepOnItsCellWakesOnceItsAnswerComes) {
-  const answer_ref block = take(), other = take();
-  EXPECT_FALSE(await_answer(*shm, block, 1ms)) << "no answer yet";
-  std::atomic<int> woken{-1};
-  std::atomic<pid_t> thread{0};
-  std::thread reader([&] {
-    thread = ::gettid();
-    woken = await_answer(*shm, block, 60s);
-  });
-  // Asleep: nothing but its wait can put the thread to sleep.
-  auto asleep = [&] {
-    std::string stat = thread ? torva::testing::readFile("/proc/self/task/" + std::to_string(thread) + "/stat") : "";
-    auto close = stat.rfind(')');
-    return close != std::string::npos && stat.compare(close + 2, 1, "S") == 0;
+// cell wakes it: its answer comes, or the reader itself lets go of it (its
+// connection ended), after which there is nothing left to wait for.
+TEST_F(Answers, AReaderAsleepOnItsCellWakesOnceItsAnswerComesOrItLetsGo) {
+  struct Case {
+    const char* what;
+    void (*wake)(tape_shm&, answer_ref);
+    block_answer after;
   };
-  ASSERT_TRUE(torva::testing::waitUntil(asleep, 30s));
-  answerWhole(other, true);
-  post_answer(*shm, block, false);
-  EXPECT_TRUE(torva::testing::waitUntil([&] { return woken != -1; }, 30s)) << "still asleep";
-  reader.join();
-  EXPECT_EQ(woken, 1);
-  EXPECT_EQ(read_answer(*shm, block), block_answer::refused);
+  const Case cases[] = {
+      {"its answer comes", [](tape_shm& s, answer_ref r) { post_answer(s, r, false); }, block_answer::refused},
+      {"its reader lets go", [](tape_shm& s, answer_ref r) { release_answer(s, r); }, block_answer::pending},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const answer_ref block = take(), other = take();
+    EXPECT_FALSE(await_answer(*shm, block, 1ms)) << "no answer yet";
+    std::atomic<int> woken{-1};
+    std::atomic<pid_t> thread{0};
+    std::thread reader([&] {
+      thread = ::gettid();
+      woken = await_answer(*shm, block, 60s);
+    });
+    // Asleep: nothing but its wait can put the thread to sleep.
+    auto asleep = [&] {
+      std::string stat =
+          thread ? torva::testing::readFile("/proc/self/task/" + std::to_string(thread) + "/stat") : "";
+      auto close = stat.rfind(')');
+      return close != std::string::npos && stat.compare(close + 2, 1, "S") == 0;
+    };
+    ASSERT_TRUE(torva::testing::waitUntil(asleep, 30s));
+    answerWhole(other, true);
+    c.wake(*shm, block);
+    EXPECT_TRUE(torva::testing::waitUntil([&] { return woken != -1; }, 30s)) << "still asleep";
+    reader.join();
+    EXPECT_EQ(woken, 1);
+    EXPECT_EQ(read_answer(*shm, block), c.after);
+  }
 }
 
 }  // namespace

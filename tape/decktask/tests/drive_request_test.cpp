@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -17,12 +18,15 @@ namespace {
 class ScriptedDevice : public dvx_device {
  public:
   std::map<std::string, dvx_status> answers;
+  // Runs inside the operation of that name, before it answers.
+  std::map<std::string, std::function<void()>> meanwhile;
   std::vector<std::string> calls;
   std::string last_text;
   std::int32_t last_record = -1, last_block = -1;
 
   dvx_status answer(const std::string& op) {
     calls.push_back(op);
+    if (auto during = meanwhile.find(op); during != meanwhile.end()) during->second();
     auto it = answers.find(op);
     return it == answers.end() ? DVX_SUCCESS : it->second;
   }
@@ -181,6 +185,29 @@ TEST_F(DoWork, ARestingStateFoundOnWakingIsLeftAsItIs) {
     EXPECT_EQ(r.result, 0);
     EXPECT_TRUE(device.calls.empty());
     EXPECT_EQ(field_text(r.message), "Success");
+  }
+}
+
+// The tape server gives a request up when its task is slow to answer it (an
+// allocation after 30 s, a deallocate after a second) and may have asked for
+// the next one since. The task's late answer leaves the drive as the server
+// left it: an allocation given up stays free (the client was told the drive
+// is unavailable), and a drive allocated anew keeps that request.
+TEST_F(DoWork, ALateAnswerLeavesTheStateTheServerWroteMeanwhile) {
+  struct Case {
+    const char* what;
+    std::int32_t request;
+    std::string op;
+    std::int32_t written_meanwhile;
+  };
+  const Case cases[] = {
+      {"an allocation given up", DRV_ALLOCATE, "load", DRV_FREE},
+      {"a deallocate given up, then the drive allocated again", DRV_DEALLOCATE, "deallocate", DRV_ALLOCATE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    device.meanwhile = {{c.op, [&] { shm->drives[0].state = c.written_meanwhile; }}};
+    EXPECT_EQ(run(c.request).state, c.written_meanwhile);
   }
 }
 

@@ -229,11 +229,11 @@ TEST_F(VirtualTapeRecording, AFileLeftOpenIsEndedWhenItsVolumeIsGivenUp) {
       {"deallocated after a failed write", 4,
        [&] {
          ASSERT_EQ(client->deallocate(cap, 1), 0);
-         // The tape server frees the drive after a while whatever its task
-         // does; an allocation that meets the task still at work is refused.
+         // The tape server frees the drive after a second whatever its task
+         // does; an allocation that meets the task still at work is taken
+         // once the task is done.
          std::string got;
-         ASSERT_TRUE(torva::testing::waitUntil(
-             [&] { return client->allocate(cap, 1, "scsitape", got) == 0; }, 60s, 50ms));
+         ASSERT_EQ(client->allocate(cap, 1, "scsitape", got), 0);
          awaitState(1, 1);
        }},
       {"the tape server stopped while the file is written", 3,

@@ -66,7 +66,8 @@ answer_ref take_answer_cell(tape_shm& shm, pid_t owner, std::uint32_t& hint);
 block_answer read_answer(const tape_shm& shm, answer_ref ref);
 
 // Data link: sleeps until the block's answer has come (true), or at most
-// timeout (false); returns at once when the cell no longer awaits it.
+// timeout (false); returns at once (true) when the cell no longer awaits it,
+// or the link has let go of it (release_answer).
 bool await_answer(tape_shm& shm, answer_ref ref, std::chrono::milliseconds timeout);
 
 // Data link: no longer wants the answer: it has read it, or its connection
