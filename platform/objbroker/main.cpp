@@ -68,40 +68,96 @@ std::uint32_t serve(broker::Request& request, Objects& objects) {
   return 0;
 }
 
-// Copies into request the request of client, the holder of the turn: only
-// one it wrote whole and marked as its own, and that is still its own once
-// copied (a waiter that took the turn over from a client that ended may be
-// writing over the area). The mark goes as the request is taken, so a
-// request is served once, however often its event was set.
-bool takeRequest(broker::Request& area, const torva::Semaphore& turn, pid_t client, broker::Request& request) {
+// How far the holder of the turn has got, as the marks of the request area
+// say. They are the broker's whole memory of a turn, so a broker started
+// anew finishes the turn its predecessor left, whatever step it ended in.
+enum class Stage { none, asked, taken, answered, done };
+
+Stage stageOf(broker::Request& area, pid_t client) {
+  const std::int32_t asker = std::atomic_ref<std::int32_t>(area.asker).load(std::memory_order_acquire);
+  const std::int32_t answered = std::atomic_ref<std::int32_t>(area.answered).load(std::memory_order_acquire);
+  if (client <= 0) return Stage::none;
+  if (asker == client) return Stage::asked;
+  if (asker != -client) return Stage::none;
+  if (answered == -client) return Stage::done;
+  return answered == client ? Stage::answered : Stage::taken;
+}
+
+// The mark goes as the request is taken, so a request is served once,
+// however often its event was set.
+bool markTaken(broker::Request& area, pid_t client) {
   std::int32_t marked = client;
-  if (client <= 0 || !std::atomic_ref<std::int32_t>(area.asker).compare_exchange_strong(marked, 0))
-    return false;
+  return std::atomic_ref<std::int32_t>(area.asker).compare_exchange_strong(marked, -client);
+}
+
+// Copies into request the request of client, the holder of the turn, if it
+// is still its own once copied (a waiter that took the turn over from a
+// client that ended may be writing over the area).
+bool copyRequest(const broker::Request& area, const torva::Semaphore& turn, pid_t client, broker::Request& request) {
   std::memcpy(&request, &area, sizeof request);
   std::atomic_thread_fence(std::memory_order_acquire);
   return turn.lastTaker() == client;
 }
 
-// A client takes only a result marked as its own.
+// A client takes only a result marked as its own; one that has given up
+// waiting for it (its done mark) is not answered.
 void answer(broker::Request& area, std::uint32_t result, pid_t client, torva::Event& reply) {
   area.result = result;
-  std::atomic_ref<std::int32_t>(area.answered).store(client, std::memory_order_release);
+  std::atomic_ref<std::int32_t> answered(area.answered);
+  std::int32_t seen = answered.load(std::memory_order_relaxed);
+  do {
+    if (seen == -client) return;
+  } while (!answered.compare_exchange_weak(seen, client, std::memory_order_release));
   reply.set();
 }
 
-// The next client may only write the request area once this one has taken
-// its result. The turn stays this client's for as long as it lives, stopped
-// or slow, as a lock stays its living holder's; one that ended (and whose
-// turn a waiter may have taken over) takes nothing.
-void awaitResultTaken(broker::Request& area, const torva::Semaphore& turn, pid_t client) {
+// The next client may only write the request area once this one is done
+// with its result. The turn stays this client's for as long as it lives,
+// stopped or slow, as a lock stays its living holder's; one that ended (and
+// whose turn a waiter may have taken over) takes nothing. False when the
+// broker is stopping: the turn is left as it stands, for the next broker.
+bool awaitResultTaken(broker::Request& area, const torva::Semaphore& turn, pid_t client) {
   using namespace std::chrono;
   std::atomic_ref<std::int32_t> answered(area.answered);
   microseconds pause{20};
-  while (!stopping && answered.load(std::memory_order_acquire) == client && turn.lastTaker() == client &&
+  while (answered.load(std::memory_order_acquire) == client && turn.lastTaker() == client &&
          !turn.lastTakerEnded()) {
+    if (stopping) return false;
     std::this_thread::sleep_for(pause);
     pause = std::min<microseconds>(pause * 2, milliseconds(10));
   }
+  return true;
+}
+
+// The marks go before the turn: a broker that ends in between leaves a
+// turn that waits for its holder to end, never marks that a later turn of
+// the same client could be taken for.
+void endTurn(broker::Request& area, torva::Semaphore& turn, pid_t client) {
+  std::int32_t taken = -client;
+  std::atomic_ref<std::int32_t>(area.asker).compare_exchange_strong(taken, 0);
+  // Not when a waiter took the turn over from a client that ended: it is
+  // that waiter's turn now.
+  turn.releaseFor(client);
+}
+
+// Takes the turn's holder on from the step it has got to, to the end of its
+// turn.
+void carryOnTurn(broker::Request& area, torva::Semaphore& turn, torva::Event& reply, Objects& objects) {
+  const pid_t client = turn.lastTaker();
+  const Stage stage = stageOf(area, client);
+  if (stage == Stage::none) return;
+  if (stage == Stage::asked && !markTaken(area, client)) return;
+  if (stage == Stage::asked || stage == Stage::taken) {
+    broker::Request request;
+    if (!copyRequest(area, turn, client, request)) return;
+    answer(area, serve(request, objects), client, reply);
+  } else if (stage == Stage::answered) {
+    // A broker before this one may have ended between its answer and the
+    // event that wakes the client for it.
+    reply.set();
+  }
+  if (stage != Stage::done && !awaitResultTaken(area, turn, client)) return;
+  endTurn(area, turn, client);
 }
 
 // A turn whose holder has ended is taken over (and logged) by the wait and
@@ -148,6 +204,8 @@ int main() {
 
   using namespace std::chrono_literals;
   Objects objects;
+  // A turn a broker before this one left unfinished.
+  carryOnTurn(*request, semaphore, replyEvent, objects);
   while (!stopping) {
     torva::WaitResult w = requestEvent.wait(200ms);
     if (w == torva::WaitResult::timeout) {
@@ -156,14 +214,7 @@ int main() {
     }
     if (w == torva::WaitResult::failed)
       fail("waiting for requests failed", std::error_code(errno, std::system_category()));
-    pid_t client = semaphore.lastTaker();
-    broker::Request taken;
-    if (!takeRequest(*request, semaphore, client, taken)) continue;
-    answer(*request, serve(taken, objects), client, replyEvent);
-    awaitResultTaken(*request, semaphore, client);
-    // Not when a waiter took the turn over from a client that ended: it is
-    // that waiter's turn now.
-    semaphore.releaseFor(client);
+    carryOnTurn(*request, semaphore, replyEvent, objects);
   }
   return 0;
 }

@@ -82,8 +82,11 @@ std::uint32_t requestSharedObject(std::int32_t type, std::int32_t value, const s
   if (name.size() >= sizeof record->name) {
     reportFailure("object name too long: " + name);
   } else if (waitWhileBrokerLives(semaphore)) {
-    // Our turn lasts until the broker gives it back, once we have our result.
+    // Our turn lasts until the broker gives it back, once we are done with
+    // it. A done mark of an earlier turn of ours must not end this one.
     const pid_t self = torva::currentProcessId();
+    std::atomic_ref<std::int32_t> answered(record->answered);
+    answered.store(0, std::memory_order_relaxed);
     record->type = type;
     record->result = 0;
     record->value = value;
@@ -93,9 +96,10 @@ std::uint32_t requestSharedObject(std::int32_t type, std::int32_t value, const s
       reportFailure(std::strerror(errno));
     } else if (awaitOwnReply(reply, *record, self)) {
       result = record->result;
-      // Tells the broker we have the result, so the next client may write.
-      std::atomic_ref<std::int32_t>(record->answered).store(0, std::memory_order_release);
     }
+    // Done, with a result or without: the broker may give the turn on, and
+    // the next client may write.
+    answered.store(-self, std::memory_order_release);
   }
   torva::unmapView(view, ec);
   return result;

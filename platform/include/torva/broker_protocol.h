@@ -3,11 +3,12 @@
 // marks it with its pid and sets "SharedObjectEvent"; the broker takes the
 // request, creates the object, fills in the result, marks it with the
 // client's pid and sets "SharedObjectReply"; the client takes the result and
-// clears the mark. Only then does the broker give the turn back, or once the
-// client has ended: a living client keeps its turn however long it takes.
-// The marks keep each request and each reply its own client's: a client
-// that took the turn over from one that ended may be writing while the
-// broker looks, and a reply meant for the ended one may still come.
+// marks itself done. Only then does the broker give the turn back, or once
+// the client has ended: a living client keeps its turn however long it
+// takes. The marks keep each request and each reply its own client's (a
+// client that took the turn over from one that ended may be writing while
+// the broker looks, and a reply meant for the ended one may still come), and
+// they tell a broker started anew how far the turn it finds taken has got.
 #pragma once
 
 #include <cstddef>
@@ -34,8 +35,9 @@ struct Request {
   std::uint32_t result;  // 0 from the client; nonzero from the broker on success
   std::int32_t value;    // size in bytes, or the semaphore's initial count
   char name[kRequestAreaSize - 20];  // NUL-terminated within the name
-  std::int32_t asker;     // the pid whose whole request stands above; 0 once the broker took it
-  std::int32_t answered;  // the pid whose result stands in result; 0 once the client took it
+  std::int32_t asker;     // the pid whose whole request stands above; -pid once the broker took
+                          // it, 0 once the broker gave the turn back
+  std::int32_t answered;  // the pid whose result stands in result; -pid once that client is done
 };
 
 static_assert(sizeof(Request) == kRequestAreaSize);

@@ -12,15 +12,20 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "shmlib.h"
 #include "torva/broker_protocol.h"
+#include "torva/shared_memory.h"
+#include "torva/stepped_process.h"
 #include "torva/sync.h"
 #include "torva/testing.h"
 
@@ -98,6 +103,91 @@ TEST(NetVarOthers, AClientStoppedInItsTurnAtTheBrokerKeepsItWhileTheOthersWait) 
     reader.start(binPath("netvar"), {"get-int", netvar, "0"});
     EXPECT_EQ(reader.wait(1min), 0) << netvar << ": " << reader.err();
     EXPECT_EQ(reader.out(), value) << netvar;
+  }
+}
+
+// A forked child that is killed, stopped or not, when the test ends.
+struct KilledAtTheEnd {
+  pid_t pid = -1;
+  ~KilledAtTheEnd() {
+    if (pid <= 0) return;
+    kill(pid, SIGKILL);
+    torva::testing::waitForChild(pid);
+  }
+};
+
+// The broker is killed and started anew while a client that lives on (a
+// server, say) is in its turn, and the client is stopped meanwhile, so it
+// does not see the broker go: the broker had taken its request, answered
+// it (perhaps without the event that wakes the client), or seen its answer
+// taken, but not given the turn back. The new broker finishes that turn
+// (answering the request where no answer came), so neither the client nor
+// those behind it wait for as long as it lives. An object the old broker
+// made and nobody had opened yet ends with it, so only a request the new
+// broker serves gives the client a NetVar.
+TEST(NetVarOthers, ABrokerStartedAnewFinishesTheTurnItsPredecessorLeft) {
+  namespace protocol = torva::broker;
+  enum class Stage { taken, answered, answerTaken };
+  const std::pair<Stage, const char*> stages[] = {
+      {Stage::taken, "request taken"}, {Stage::answered, "answered"}, {Stage::answerTaken, "answer taken"}};
+  for (const auto& [stage, what] : stages) {
+    SCOPED_TRACE(what);
+    ScopedNamespace ns;
+    ChildProcess broker;
+    broker.start(binPath("objbroker"), {});
+    ASSERT_TRUE(broker.waitForOutput("serving")) << broker.err();
+    std::error_code ec;
+    torva::SharedMemory memory = torva::SharedMemory::open(protocol::kRequestMemory, ec);
+    auto* area = memory ? static_cast<protocol::Request*>(memory.map(ec)) : nullptr;
+    ASSERT_TRUE(area) << ec.message();
+    std::atomic_ref<std::int32_t> asker(area->asker), answered(area->answered);
+
+    int made[2];
+    ASSERT_EQ(pipe2(made, O_NONBLOCK), 0);
+    KilledAtTheEnd client;
+    {
+      // Held still until the client has asked, then stepped to the stage.
+      torva::testing::SteppedProcess stepped(broker.pid());
+      ASSERT_TRUE(stepped.seized()) << std::strerror(errno);
+      client.pid = fork();
+      if (client.pid == 0) {
+        char result = assignNetInt("kept", 0, 1, 1) == 0 ? 1 : 2;
+        if (write(made[1], &result, 1) != 1) _exit(2);
+        for (;;) pause();
+      }
+      ASSERT_TRUE(torva::testing::waitUntil([&] { return asker.load() == client.pid; }, 1min)) << "it never asked";
+      kill(client.pid, SIGSTOP);
+      ASSERT_TRUE(stepped.stepUntil([&] {
+        return stage == Stage::taken ? asker.load() != client.pid : answered.load() == client.pid;
+      })) << "the broker never got there";
+      if (stage == Stage::answerTaken) {
+        // On until the answer has woken the client and it has taken it.
+        kill(client.pid, SIGCONT);
+        ASSERT_TRUE(stepped.stepUntil([&] { return answered.load() != client.pid; })) << "never taken";
+        kill(client.pid, SIGSTOP);
+      }
+      broker.signal(SIGKILL);
+    }
+    EXPECT_EQ(broker.wait(1min), 128 + SIGKILL);
+    Broker successor;
+    kill(client.pid, SIGCONT);
+
+    close(made[1]);
+    char result = 0;
+    EXPECT_TRUE(torva::testing::waitUntil([&] { return read(made[0], &result, 1) == 1; }, 1min))
+        << "the client never had its NetVar";
+    close(made[0]);
+    if (stage == Stage::taken) {
+      EXPECT_EQ(result, 1);
+    }
+    ChildProcess other;
+    other.start(binPath("netvar"), {"set-int", "other", "0", "5"});
+    EXPECT_EQ(other.wait(1min), 0) << "-1: held up behind the living client\n" << other.err();
+    ChildProcess reader;
+    reader.start(binPath("netvar"), {"get-int", "other", "0"});
+    EXPECT_EQ(reader.wait(1min), 0) << reader.err();
+    EXPECT_EQ(reader.out(), "5\n");
+    torva::unmapView(area, ec);
   }
 }
 
@@ -191,21 +281,25 @@ TEST(NetVarOthers, AnotherAccountsLocksHoldUpNoReadNorTheBroker) {
 enum class Entry { directory, socket, link };
 
 // The names an entry planted at path takes, made before the planter forks.
+// away is a folder of this account's, outside the shared-memory folder.
 struct Planted {
-  explicit Planted(std::string at)
-      : path(std::move(at)), folder(path + "/left"), file(folder + "/file"), target(path + ".target") {}
-  std::string path, folder, file, target;
+  Planted(std::string at, std::string away)
+      : path(std::move(at)), folder(path + "/left"), file(folder + "/file"), target(path + ".target"),
+        away(std::move(away)) {}
+  std::string path, folder, file, target, away;
 };
 
 // Puts an entry of that kind at its path: a directory that holds a folder
-// with a file, a socket, or a link to path.target, a name of the namespace
-// that nothing must make. Only system calls: it runs in a forked child.
+// with a file and a link to away, a socket, or a link to path.target, a name
+// of the namespace that nothing must make. Only system calls: it runs in a
+// forked child.
 bool plant(Entry entry, const Planted& at) {
   switch (entry) {
     case Entry::directory: {
       int fd = -1;
       bool made = mkdir(at.path.c_str(), 0755) == 0 && mkdir(at.folder.c_str(), 0755) == 0 &&
-                  (fd = open(at.file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644)) >= 0;
+                  (fd = open(at.file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644)) >= 0 &&
+                  symlink(at.away.c_str(), (at.folder + "/away").c_str()) == 0;
       if (fd >= 0) close(fd);
       return made;
     }
@@ -243,11 +337,16 @@ void expectEntriesInTheWayAreRemoved(bool asNobody) {
     for (const auto& [entry, kind] : entries) {
       SCOPED_TRACE(std::string(kind) + " at " + place.what);
       ScopedNamespace ns;
-      const Planted at("/dev/shm/" + ns.name() + place.file);
+      torva::testing::TempDir away;
+      const std::string kept = away.file("kept");
+      ASSERT_TRUE(std::ofstream(kept) << "kept");
+      const Planted at("/dev/shm/" + ns.name() + place.file, away.path());
       pid_t planter = fork();
       if (planter == 0) _exit((!asNobody || becomeNobody()) && plant(entry, at) ? 0 : 1);
       ASSERT_EQ(torva::testing::waitForChild(planter), 0) << "cannot plant at " << at.path;
       expectTheNamespaceServesAndEmpties(ns);
+      // The directory's removal followed none of its links.
+      EXPECT_TRUE(std::filesystem::exists(kept));
     }
   }
 }
