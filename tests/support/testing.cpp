@@ -22,6 +22,7 @@
 #include <string_view>
 #include <thread>
 
+#include "torva/process.h"
 #include "torva/shared_memory.h"
 
 extern char** environ;
@@ -166,15 +167,25 @@ TempDir::~TempDir() {
 }
 
 
+namespace {
+
+// The nearest folder at or above p that holds bin/ and lib/; empty if none.
+std::filesystem::path buildFolderAbove(std::filesystem::path p) {
+  for (; !p.empty() && p != p.root_path(); p = p.parent_path())
+    if (std::filesystem::exists(p / "bin") && std::filesystem::exists(p / "lib")) return p;
+  return {};
+}
+
+}  // namespace
+
 std::string buildDir() {
   const char* d = std::getenv("TORVA_BUILD_DIR");
   if (d && *d) return d;
-  // Tests run from <build>/<subsystem>/...: walk up to the folder holding bin/.
-  std::filesystem::path p = std::filesystem::current_path();
-  while (!p.empty() && p != p.root_path()) {
-    if (std::filesystem::exists(p / "bin") && std::filesystem::exists(p / "lib")) return p.string();
-    p = p.parent_path();
-  }
+  // Test and benchmark programs lie inside the build; a benchmark may be run
+  // from anywhere, such as the top of the tree.
+  for (const std::filesystem::path& from : {std::filesystem::path(torva::programDirectory()),
+                                            std::filesystem::current_path()})
+    if (std::filesystem::path found = buildFolderAbove(from); !found.empty()) return found.string();
   return ".";
 }
 
