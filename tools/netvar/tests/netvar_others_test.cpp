@@ -116,6 +116,27 @@ struct KilledAtTheEnd {
   }
 };
 
+// Whether the process is stopped and holds no exclusive lock.
+bool stoppedHoldingNoLock(pid_t pid) {
+  const std::string stat = torva::testing::readFile("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t name = stat.rfind(')');
+  if (name == std::string::npos || stat.compare(name, 3, ") T") != 0) return false;
+  return torva::testing::readFile("/proc/locks").find(" WRITE " + std::to_string(pid) + " ") == std::string::npos;
+}
+
+// Stops the process (SIGSTOP) where it holds no exclusive lock, such as the
+// namespace's creation lock, which every process of the namespace takes for
+// a moment to open, make or let go of an object: stopped inside it, the
+// client would hold up the new broker's start.
+bool stopOutsideLocks(pid_t pid) {
+  return torva::testing::waitUntil([&] {
+    kill(pid, SIGSTOP);
+    if (torva::testing::waitUntil([&] { return stoppedHoldingNoLock(pid); }, 100ms, 1ms)) return true;
+    kill(pid, SIGCONT);
+    return false;
+  }, 1min, 1ms);
+}
+
 // The broker is killed and started anew while a client that lives on (a
 // server, say) is in its turn, and the client is stopped meanwhile, so it
 // does not see the broker go: the broker had taken its request, answered
@@ -156,7 +177,7 @@ TEST(NetVarOthers, ABrokerStartedAnewFinishesTheTurnItsPredecessorLeft) {
         for (;;) pause();
       }
       ASSERT_TRUE(torva::testing::waitUntil([&] { return asker.load() == client.pid; }, 1min)) << "it never asked";
-      kill(client.pid, SIGSTOP);
+      ASSERT_TRUE(stopOutsideLocks(client.pid)) << "never stopped outside a lock";
       ASSERT_TRUE(stepped.stepUntil([&] {
         return stage == Stage::taken ? asker.load() != client.pid : answered.load() == client.pid;
       })) << "the broker never got there";
@@ -164,7 +185,7 @@ TEST(NetVarOthers, ABrokerStartedAnewFinishesTheTurnItsPredecessorLeft) {
         // On until the answer has woken the client and it has taken it.
         kill(client.pid, SIGCONT);
         ASSERT_TRUE(stepped.stepUntil([&] { return answered.load() != client.pid; })) << "never taken";
-        kill(client.pid, SIGSTOP);
+        ASSERT_TRUE(stopOutsideLocks(client.pid)) << "never stopped outside a lock";
       }
       broker.signal(SIGKILL);
     }
