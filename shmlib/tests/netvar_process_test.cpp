@@ -209,14 +209,19 @@ TEST(NetVarBroker, AClientWaitingOnADeadBrokerGivesUp) {
 
     int output = -1;
     pid_t client = startChild([] { assignNetInt("never-made", 0, 1, 1); }, output);
+    // Past the liveness check: it asked, or it mapped the request area to
+    // wait for its turn.
+    const std::string area = "/dev/shm/" + ns.name() + ".m." + broker::kRequestMemory;
     if (c.freeTurns > 0)
-      EXPECT_EQ(request.wait(std::chrono::seconds(10)), torva::WaitResult::signaled);
+      EXPECT_EQ(request.wait(std::chrono::minutes(1)), torva::WaitResult::signaled);
     else
-      usleep(300000);  // time to pass the liveness check and wait for the turn
+      EXPECT_TRUE(torva::testing::waitUntil([&] {
+        return torva::testing::readFile("/proc/" + std::to_string(client) + "/maps").find(area) != std::string::npos;
+      }, std::chrono::minutes(1)));
     kill(holder, SIGKILL);
     waitChild(holder);
 
-    EXPECT_EQ(torva::testing::waitForChild(client, std::chrono::seconds(10)), 1) << "-1 means it hung";
+    EXPECT_EQ(waitChild(client), 1) << "-1 means it hung";
     std::string out = readToEnd(output);
     EXPECT_NE(out.find("NetVar: the object broker stopped answering\n"), std::string::npos) << out;
   }

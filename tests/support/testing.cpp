@@ -22,6 +22,7 @@
 #include <string_view>
 #include <thread>
 
+#include "torva/library.h"
 #include "torva/process.h"
 #include "torva/shared_memory.h"
 
@@ -166,7 +167,6 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
-
 namespace {
 
 // The nearest folder at or above p that holds bin/ and lib/; empty if none.
@@ -190,14 +190,14 @@ std::string buildDir() {
 }
 
 std::string binPath(const std::string& program) { return buildDir() + "/bin/" + program; }
-std::string libPath(const std::string& library) { return buildDir() + "/lib/lib" + library + ".so"; }
+std::string libPath(const std::string& library) { return buildDir() + "/lib/" + torva::libraryFileName(library); }
 std::string classFolderOf(const std::string& libraryDir) { return libraryDir + "/" TORVA_CLASS_FOLDER; }
 std::string classPath(const std::string& className) {
-  return classFolderOf(buildDir() + "/lib") + "/lib" + className + ".so";
+  return classFolderOf(buildDir() + "/lib") + "/" + torva::libraryFileName(className);
 }
 std::string testLibraryDir() { return buildDir() + "/" TORVA_TEST_LIBRARY_FOLDER; }
 std::string testClassPath(const std::string& className) {
-  return classFolderOf(testLibraryDir()) + "/lib" + className + ".so";
+  return classFolderOf(testLibraryDir()) + "/" + torva::libraryFileName(className);
 }
 
 void writeFile(const std::string& path, const std::string& contents) {

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -116,20 +117,45 @@ struct KilledAtTheEnd {
   }
 };
 
+// Whether the process is stopped and holds no exclusive lock.
+bool stoppedHoldingNoLock(pid_t pid) {
+  const std::string stat = torva::testing::readFile("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t name = stat.rfind(')');
+  if (name == std::string::npos || stat.compare(name, 3, ") T") != 0) return false;
+  return torva::testing::readFile("/proc/locks").find(" WRITE " + std::to_string(pid) + " ") == std::string::npos;
+}
+
+// Stops the process (SIGSTOP) where it holds no exclusive lock, such as the
+// namespace's creation lock, which every process of the namespace takes for
+// a moment to open, make or let go of an object: stopped inside it, the
+// client would hold up the new broker's start.
+bool stopOutsideLocks(pid_t pid) {
+  return torva::testing::waitUntil([&] {
+    kill(pid, SIGSTOP);
+    if (torva::testing::waitUntil([&] { return stoppedHoldingNoLock(pid); }, 100ms, 1ms)) return true;
+    kill(pid, SIGCONT);
+    return false;
+  }, 1min, 1ms);
+}
+
 // The broker is killed and started anew while a client that lives on (a
 // server, say) is in its turn, and the client is stopped meanwhile, so it
 // does not see the broker go: the broker had taken its request, answered
 // it (perhaps without the event that wakes the client), or seen its answer
-// taken, but not given the turn back. The new broker finishes that turn
-// (answering the request where no answer came), so neither the client nor
-// those behind it wait for as long as it lives. An object the old broker
+// taken, but not given the turn back; or the broker died before it took
+// the request, and the client, finding it gone, gave up waiting for its
+// answer. The new broker finishes that turn (answering the request where no
+// answer came and the client still waits for one), so neither the client
+// nor those behind it wait for as long as it lives. An object the old broker
 // made and nobody had opened yet ends with it, so only a request the new
 // broker serves gives the client a NetVar.
 TEST(NetVarOthers, ABrokerStartedAnewFinishesTheTurnItsPredecessorLeft) {
   namespace protocol = torva::broker;
-  enum class Stage { taken, answered, answerTaken };
-  const std::pair<Stage, const char*> stages[] = {
-      {Stage::taken, "request taken"}, {Stage::answered, "answered"}, {Stage::answerTaken, "answer taken"}};
+  enum class Stage { taken, answered, answerTaken, givenUp };
+  const std::pair<Stage, const char*> stages[] = {{Stage::taken, "request taken"},
+                                                  {Stage::answered, "answered"},
+                                                  {Stage::answerTaken, "answer taken"},
+                                                  {Stage::givenUp, "given up by the client"}};
   for (const auto& [stage, what] : stages) {
     SCOPED_TRACE(what);
     ScopedNamespace ns;
@@ -145,6 +171,9 @@ TEST(NetVarOthers, ABrokerStartedAnewFinishesTheTurnItsPredecessorLeft) {
     int made[2];
     ASSERT_EQ(pipe2(made, O_NONBLOCK), 0);
     KilledAtTheEnd client;
+    // The client that gives up, held where it has: its next request would
+    // end it for want of a broker.
+    std::optional<torva::testing::SteppedProcess> givingUp;
     {
       // Held still until the client has asked, then stepped to the stage.
       torva::testing::SteppedProcess stepped(broker.pid());
@@ -156,20 +185,28 @@ TEST(NetVarOthers, ABrokerStartedAnewFinishesTheTurnItsPredecessorLeft) {
         for (;;) pause();
       }
       ASSERT_TRUE(torva::testing::waitUntil([&] { return asker.load() == client.pid; }, 1min)) << "it never asked";
-      kill(client.pid, SIGSTOP);
-      ASSERT_TRUE(stepped.stepUntil([&] {
-        return stage == Stage::taken ? asker.load() != client.pid : answered.load() == client.pid;
-      })) << "the broker never got there";
+      if (stage == Stage::givenUp) {
+        givingUp.emplace(client.pid);
+        ASSERT_TRUE(givingUp->seized()) << std::strerror(errno);
+      } else {
+        ASSERT_TRUE(stopOutsideLocks(client.pid)) << "never stopped outside a lock";
+        ASSERT_TRUE(stepped.stepUntil([&] {
+          return stage == Stage::taken ? asker.load() != client.pid : answered.load() == client.pid;
+        })) << "the broker never got there";
+      }
       if (stage == Stage::answerTaken) {
         // On until the answer has woken the client and it has taken it.
         kill(client.pid, SIGCONT);
         ASSERT_TRUE(stepped.stepUntil([&] { return answered.load() != client.pid; })) << "never taken";
-        kill(client.pid, SIGSTOP);
+        ASSERT_TRUE(stopOutsideLocks(client.pid)) << "never stopped outside a lock";
       }
       broker.signal(SIGKILL);
     }
     EXPECT_EQ(broker.wait(1min), 128 + SIGKILL);
+    if (givingUp)
+      ASSERT_TRUE(givingUp->stepUntil([&] { return answered.load() == -client.pid; })) << "it never gave up";
     Broker successor;
+    givingUp.reset();
     kill(client.pid, SIGCONT);
 
     close(made[1]);
