@@ -203,8 +203,9 @@ TEST(NetVarOthers, ABrokerStartedAnewFinishesTheTurnItsPredecessorLeft) {
       broker.signal(SIGKILL);
     }
     EXPECT_EQ(broker.wait(1min), 128 + SIGKILL);
-    if (givingUp)
+    if (givingUp) {
       ASSERT_TRUE(givingUp->stepUntil([&] { return answered.load() == -client.pid; })) << "it never gave up";
+    }
     Broker successor;
     givingUp.reset();
     kill(client.pid, SIGCONT);
