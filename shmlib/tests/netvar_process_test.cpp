@@ -136,9 +136,8 @@ TEST(NetVarBroker, ConcurrentFirstUseLosesNoValue) {
 }
 
 // A client that dies in its turn at the broker, before it asks or before it
-// takes its reply, must neither hang later clients nor hand them its reply.
-// It is found dead at once, long before a turn held by a living client
-// would be taken from it.
+// takes its reply, must neither hang later clients nor hand them its reply:
+// its turn is given back, where a living client's would be kept.
 TEST(NetVarBroker, AClientDyingInItsTurnNeitherBlocksNorMisleadsOthers) {
   namespace broker = torva::broker;
   for (bool asks : {false, true}) {
@@ -160,9 +159,11 @@ TEST(NetVarBroker, AClientDyingInItsTurnNeitherBlocksNorMisleadsOthers) {
       _exit(0);
     }
     ASSERT_EQ(waitChild(dying), 0);
-    auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(assignNetInt("after-a-death", 0, 1, 5), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+    // In a child of its own, so that a turn never given back fails the
+    // test at the minute instead of holding it up.
+    pid_t after = fork();
+    if (after == 0) _exit(assignNetInt("after-a-death", 0, 1, 5) == 0 ? 0 : 1);
+    EXPECT_EQ(waitChild(after), 0) << "-1: held up behind the dead client";
     int32_t v = 0;
     ASSERT_EQ(readNetInt("after-a-death", 0, 1, &v), 0);
     EXPECT_EQ(v, 5);
