@@ -165,6 +165,14 @@ void* getNetVar(const char* name) {
     return nullptr;
   }
   torva::Semaphore semaphore = torva::Semaphore::open(semaphoreName, ec);
+  if (!semaphore && ec == std::errc::no_such_file_or_directory) {
+    // The memory outlived its semaphore: made by a broker that was killed
+    // before anyone opened it, or its request given up when that broker
+    // ended. Without it the NetVar could never be used again while its
+    // memory lives, so it is asked for anew.
+    if (requestSharedObject(torva::broker::kCreateSemaphore, 1, semaphoreName) != 0)
+      semaphore = torva::Semaphore::open(semaphoreName, ec);
+  }
   if (!semaphore) {
     perrorf("OpenSemaphore failed %d in getNetVar for %s.", ec.value(), semaphoreName);
     if (!torva::unmapView(block, ec))

@@ -147,8 +147,8 @@ bool stopOutsideLocks(pid_t pid) {
 // answer. The new broker finishes that turn (answering the request where no
 // answer came and the client still waits for one), so neither the client
 // nor those behind it wait for as long as it lives. An object the old broker
-// made and nobody had opened yet ends with it, so only a request the new
-// broker serves gives the client a NetVar.
+// made and nobody had opened yet ends with it; the client then has the new
+// broker make it anew, so it has its NetVar whatever the stage.
 TEST(NetVarOthers, ABrokerStartedAnewFinishesTheTurnItsPredecessorLeft) {
   namespace protocol = torva::broker;
   enum class Stage { taken, answered, answerTaken, givenUp };
@@ -215,16 +215,16 @@ TEST(NetVarOthers, ABrokerStartedAnewFinishesTheTurnItsPredecessorLeft) {
     EXPECT_TRUE(torva::testing::waitUntil([&] { return read(made[0], &result, 1) == 1; }, 1min))
         << "the client never had its NetVar";
     close(made[0]);
-    if (stage == Stage::taken) {
-      EXPECT_EQ(result, 1);
-    }
+    EXPECT_EQ(result, 1);
     ChildProcess other;
     other.start(binPath("netvar"), {"set-int", "other", "0", "5"});
     EXPECT_EQ(other.wait(1min), 0) << "-1: held up behind the living client\n" << other.err();
-    ChildProcess reader;
-    reader.start(binPath("netvar"), {"get-int", "other", "0"});
-    EXPECT_EQ(reader.wait(1min), 0) << reader.err();
-    EXPECT_EQ(reader.out(), "5\n");
+    for (const auto& [netvar, value] : {std::pair{"kept", "1\n"}, std::pair{"other", "5\n"}}) {
+      ChildProcess reader;
+      reader.start(binPath("netvar"), {"get-int", netvar, "0"});
+      EXPECT_EQ(reader.wait(1min), 0) << netvar << ": " << reader.err();
+      EXPECT_EQ(reader.out(), value) << netvar;
+    }
     torva::unmapView(area, ec);
   }
 }
