@@ -1,7 +1,8 @@
 // The words one tape program writes after a payload and another waits on (a
-// drive record's state, a stream record's ready flag). Stores publish the payload written before them (release) and wake
-// the processes asleep on the word, only when its count of sleepers says
-// there may be one; loads see the payload written before the store (acquire).
+// drive record's state, a stream record's ready flag). Stores publish the
+// payload written before them (release) and wake the processes asleep on the
+// word, only when its count of sleepers says there may be one; loads see the
+// payload written before the store (acquire).
 // Every wait looks at the word for a short while before it sleeps, since
 // while blocks flow the change mostly comes within microseconds and a sleep
 // and wake-up would cost more than the wait.
