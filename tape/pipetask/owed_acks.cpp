@@ -38,8 +38,9 @@ bool owed_acks::look_for_answer() {
 }
 
 void owed_acks::check_server() {
+  if (!awaiting()) return;
   auto now = std::chrono::steady_clock::now();
-  if (!awaiting() || now - server_checked_ < SERVER_CHECK_INTERVAL) return;
+  if (now - server_checked_ < SERVER_CHECK_INTERVAL) return;
   server_checked_ = now;
   pid_t server = shm_.master.master_pid;
   if (server <= 0 || process_alive(server)) return;
