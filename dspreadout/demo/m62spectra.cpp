@@ -61,5 +61,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "m62spectra: stopped by a signal\n");
     return 1;
   }
-  return claim.release() == 0 ? 0 : 1;
+  if (int st = claim.release(); st != 0) {
+    std::fprintf(stderr, "m62spectra: the claim of the spectrum server at port %s was not given back: %s\n", argv[1],
+                 server.failureText(st).c_str());
+    return 1;
+  }
+  return 0;
 }

@@ -95,13 +95,15 @@ TEST_F(Clients, AStopWhileTheServerHangsGivesTheClaimBack) {
   }
 }
 
-// A server that grants the claim and then cannot look a spectrum up (its
-// lookups fail, as a request no answer comes to does): m62spectra says so and
-// fails, instead of passing the spectra over as ones the server does not hold,
-// and still gives its claim back.
+// A server that grants the claim and then fails one request as a request no
+// answer comes to does: a lookup (which would otherwise pass for a spectrum
+// the server does not hold) or the giving back of the claim. m62spectra says
+// which failed and fails, and still gives its claim back.
+enum class Failing { kLookup, kGiveBack };
+std::atomic<Failing> failing{Failing::kLookup};
 std::atomic<int> claimsGivenBack{0};
 
-void claimsButCannotLookUp(svc_req* request, SVCXPRT* transport) {
+void claimsButFails(svc_req* request, SVCXPRT* transport) {
   switch (request->rq_proc) {
     case SAS_AUTHORISE: {
       sasAuthoriseResult granted{};
@@ -111,28 +113,50 @@ void claimsButCannotLookUp(svc_req* request, SVCXPRT* transport) {
     }
     case SAS_UNAUTHORISE: {
       ++claimsGivenBack;
+      if (failing == Failing::kGiveBack) {
+        svcerr_systemerr(transport);
+        return;
+      }
       sasStatus done = SAS_STATUS_OK;
       svc_sendreply(transport, sasXdr(xdr_sasStatus), reinterpret_cast<caddr_t>(&done));
       return;
     }
-    case SAS_LOOKUP:
-      svcerr_systemerr(transport);
+    case SAS_LOOKUP: {
+      if (failing == Failing::kLookup) {
+        svcerr_systemerr(transport);
+        return;
+      }
+      sasLookupResult none{};
+      none.status = static_cast<sasStatus>(sas::kNoSuchSpectrum);
+      svc_sendreply(transport, sasXdr(xdr_sasLookupResult), reinterpret_cast<caddr_t>(&none));
       return;
+    }
   }
   svcerr_noproc(transport);
 }
 
-TEST(M62Spectra, ASpectrumThatCannotBeLookedUpFailsTheRun) {
+TEST(M62Spectra, ARequestThatFailsFailsTheRunAndSaysWhich) {
   torva::testing::ScopedNamespace ns;
-  claimsGivenBack = 0;
   const int port = torva::testing::freeUdpPort();
-  torva::testing::RpcStandIn server(port, SAS_PROGRAM, SAS_VERSION, claimsButCannotLookUp);
+  torva::testing::RpcStandIn server(port, SAS_PROGRAM, SAS_VERSION, claimsButFails);
   ASSERT_TRUE(server.serving());
-  ChildProcess p;
-  p.start(binPath("m62spectra"), {std::to_string(port)});
-  EXPECT_EQ(p.wait(30s), 1) << p.out();
-  EXPECT_EQ(p.err(), "m62spectra: cM62.adc1 cannot be looked up: RPC: Remote system error\n");
-  EXPECT_EQ(claimsGivenBack, 1);
+  struct Case {
+    Failing request;
+    std::string says;
+  } cases[] = {
+      {Failing::kLookup, "m62spectra: cM62.adc1 cannot be looked up: RPC: Remote system error\n"},
+      {Failing::kGiveBack, "m62spectra: the claim of the spectrum server at port " + std::to_string(port) +
+                               " was not given back: RPC: Remote system error\n"},
+  };
+  for (const Case& c : cases) {
+    failing = c.request;
+    claimsGivenBack = 0;
+    ChildProcess p;
+    p.start(binPath("m62spectra"), {std::to_string(port)});
+    EXPECT_EQ(p.wait(30s), 1) << p.out();
+    EXPECT_EQ(p.err(), c.says);
+    EXPECT_EQ(claimsGivenBack, 1);
+  }
 }
 
 }  // namespace

@@ -29,6 +29,13 @@ struct Reply {
 
 std::string text(const char* s) { return s ? s : ""; }
 
+ts_client_args clientArgs(const Capability& c, int id) {
+  ts_client_args a{};
+  a.client_id = id;
+  copyCapability(a, c);
+  return a;
+}
+
 }  // namespace
 
 TsClient::TsClient(int port, std::chrono::milliseconds timeout) : timeout_(timeout) {
@@ -52,20 +59,29 @@ int TsClient::statusCall(int procedure, xdrproc_t encode, void* args) {
 }
 
 int TsClient::clientCall(int procedure, const Capability& c, int id) {
-  ts_client_args a{};
-  a.client_id = id;
-  copyCapability(a, c);
+  ts_client_args a = clientArgs(c, id);
   return statusCall(procedure, XDR(xdr_ts_client_args), &a);
+}
+
+template <typename R, typename Read>
+int TsClient::ask(int procedure, xdrproc_t encode, void* args, xdrproc_t decode, Read read) {
+  Reply<R> r(decode);
+  if (!call(procedure, encode, args, decode, &r.value)) return -1;
+  if (r.value.status == TS_OK) read(r.value);
+  return r.value.status;
+}
+
+template <typename R>
+int TsClient::ask(int procedure, xdrproc_t encode, void* args, xdrproc_t decode) {
+  return ask<R>(procedure, encode, args, decode, [](const R&) {});
 }
 
 bool TsClient::ping() { return call(TS_NULL, XDR(xdr_void), nullptr, XDR(xdr_void), nullptr); }
 
 int TsClient::claim(Capability& capability) {
-  Reply<ts_claim_reply> r(XDR(xdr_ts_claim_reply));
-  if (!call(TS_CLAIM, XDR(xdr_void), nullptr, XDR(xdr_ts_claim_reply), &r.value)) return -1;
-  if (r.value.status == TS_OK)
-    std::memcpy(capability.data(), r.value.ts_claim_reply_u.capability, capability.size());
-  return r.value.status;
+  return ask<ts_claim_reply>(TS_CLAIM, XDR(xdr_void), nullptr, XDR(xdr_ts_claim_reply), [&](const auto& r) {
+    std::memcpy(capability.data(), r.ts_claim_reply_u.capability, capability.size());
+  });
 }
 
 int TsClient::free(const Capability& c) {
@@ -91,33 +107,27 @@ int TsClient::setRunNumber(const Capability& c, int value) {
 int TsClient::inquireState(const Capability& c, int& value) {
   ts_capability_args a{};
   copyCapability(a, c);
-  Reply<ts_long_reply> r(XDR(xdr_ts_long_reply));
-  if (!call(TS_INQUIRE_STATE, XDR(xdr_ts_capability_args), &a, XDR(xdr_ts_long_reply), &r.value)) return -1;
-  if (r.value.status == TS_OK) value = r.value.ts_long_reply_u.value;
-  return r.value.status;
+  return ask<ts_long_reply>(TS_INQUIRE_STATE, XDR(xdr_ts_capability_args), &a, XDR(xdr_ts_long_reply),
+                            [&](const auto& r) { value = r.ts_long_reply_u.value; });
 }
 
 int TsClient::vestaStatus(const Capability& c, int& state, int& run) {
   ts_capability_args a{};
   copyCapability(a, c);
-  Reply<ts_vesta_status_reply> r(XDR(xdr_ts_vesta_status_reply));
-  if (!call(TS_INQUIRE_VESTA_STATUS, XDR(xdr_ts_capability_args), &a, XDR(xdr_ts_vesta_status_reply), &r.value))
-    return -1;
-  if (r.value.status == TS_OK) {
-    state = r.value.ts_vesta_status_reply_u.vesta_status.state;
-    run = r.value.ts_vesta_status_reply_u.vesta_status.run_number;
-  }
-  return r.value.status;
+  return ask<ts_vesta_status_reply>(TS_INQUIRE_VESTA_STATUS, XDR(xdr_ts_capability_args), &a,
+                                    XDR(xdr_ts_vesta_status_reply), [&](const auto& r) {
+                                      state = r.ts_vesta_status_reply_u.vesta_status.state;
+                                      run = r.ts_vesta_status_reply_u.vesta_status.run_number;
+                                    });
 }
 
 int TsClient::availableDevices(std::vector<DeviceInfo>& devices) {
-  Reply<ts_device_list_reply> r(XDR(xdr_ts_device_list_reply));
-  if (!call(TS_INQUIRE_AVAILABLE_DEVICES, XDR(xdr_void), nullptr, XDR(xdr_ts_device_list_reply), &r.value))
-    return -1;
   devices.clear();
-  for (auto* n = r.value.ts_device_list_reply_u.devices; n; n = n->next)
-    devices.push_back({n->allocated, text(n->device_name), text(n->device_type)});
-  return r.value.status;
+  return ask<ts_device_list_reply>(TS_INQUIRE_AVAILABLE_DEVICES, XDR(xdr_void), nullptr,
+                                   XDR(xdr_ts_device_list_reply), [&](const auto& r) {
+                                     for (auto* n = r.ts_device_list_reply_u.devices; n; n = n->next)
+                                       devices.push_back({n->allocated, text(n->device_name), text(n->device_type)});
+                                   });
 }
 
 int TsClient::allocate(const Capability& c, int client, const std::string& name, std::string& got) {
@@ -125,10 +135,8 @@ int TsClient::allocate(const Capability& c, int client, const std::string& name,
   a.client_id = client;
   copyCapability(a, c);
   a.name = const_cast<char*>(name.c_str());
-  Reply<ts_name_reply> r(XDR(xdr_ts_name_reply));
-  if (!call(TS_ALLOCATE_DEVICE, XDR(xdr_ts_named_args), &a, XDR(xdr_ts_name_reply), &r.value)) return -1;
-  if (r.value.status == TS_OK) got = text(r.value.ts_name_reply_u.device_name);
-  return r.value.status;
+  return ask<ts_name_reply>(TS_ALLOCATE_DEVICE, XDR(xdr_ts_named_args), &a, XDR(xdr_ts_name_reply),
+                            [&](const auto& r) { got = text(r.ts_name_reply_u.device_name); });
 }
 
 int TsClient::deallocate(const Capability& c, int client) {
@@ -178,19 +186,14 @@ int TsClient::initialise(const Capability& c, int client, const std::string& vol
 }
 
 int TsClient::deviceState(const Capability& c, int client, DeviceState& out) {
-  ts_client_args a{};
-  a.client_id = client;
-  copyCapability(a, c);
-  Reply<ts_device_state_reply> r(XDR(xdr_ts_device_state_reply));
-  if (!call(TS_INQUIRE_DEVICE_STATE, XDR(xdr_ts_client_args), &a, XDR(xdr_ts_device_state_reply), &r.value))
-    return -1;
-  if (r.value.status == TS_OK) {
-    const ts_device_state& s = r.value.ts_device_state_reply_u.device_state;
-    out = {s.result, s.state, text(s.message), text(s.device_name), text(s.volume_name),
-           text(s.file_name), s.mode, s.label_type, s.record_length, s.block_length,
-           s.blocks, s.bytes, s.rate};
-  }
-  return r.value.status;
+  ts_client_args a = clientArgs(c, client);
+  return ask<ts_device_state_reply>(
+      TS_INQUIRE_DEVICE_STATE, XDR(xdr_ts_client_args), &a, XDR(xdr_ts_device_state_reply), [&](const auto& r) {
+        const ts_device_state& s = r.ts_device_state_reply_u.device_state;
+        out = {s.result, s.state, text(s.message), text(s.device_name), text(s.volume_name),
+               text(s.file_name), s.mode, s.label_type, s.record_length, s.block_length,
+               s.blocks, s.bytes, s.rate};
+      });
 }
 
 bool TsClient::awaitState(const Capability& c, int client, int state, DeviceState& out,
@@ -204,14 +207,10 @@ bool TsClient::awaitState(const Capability& c, int client, int state, DeviceStat
 }
 
 int TsClient::deviceStatus(const Capability& c, int client, std::string& type) {
-  ts_client_args a{};
-  a.client_id = client;
-  copyCapability(a, c);
-  Reply<ts_device_status_reply> r(XDR(xdr_ts_device_status_reply));
-  if (!call(TS_INQUIRE_DEVICE_STATUS, XDR(xdr_ts_client_args), &a, XDR(xdr_ts_device_status_reply), &r.value))
-    return -1;
-  if (r.value.status == TS_OK) type = text(r.value.ts_device_status_reply_u.device_status.device_type);
-  return r.value.status;
+  ts_client_args a = clientArgs(c, client);
+  return ask<ts_device_status_reply>(
+      TS_INQUIRE_DEVICE_STATUS, XDR(xdr_ts_client_args), &a, XDR(xdr_ts_device_status_reply),
+      [&](const auto& r) { type = text(r.ts_device_status_reply_u.device_status.device_type); });
 }
 
 int TsClient::associate(const Capability& c, int stream, const std::vector<std::vector<int>>& groups,
@@ -236,35 +235,26 @@ int TsClient::associate(const Capability& c, int stream, const std::vector<std::
 
 int TsClient::inquireAssociation(const Capability& c, int stream, int& type,
                                  std::vector<std::vector<int>>& groups) {
-  ts_client_args a{};
-  a.client_id = stream;
-  copyCapability(a, c);
-  Reply<ts_association_reply> r(XDR(xdr_ts_association_reply));
-  if (!call(TS_INQUIRE_STREAM_ASSOCIATION, XDR(xdr_ts_client_args), &a, XDR(xdr_ts_association_reply), &r.value))
-    return -1;
+  ts_client_args a = clientArgs(c, stream);
   groups.clear();
-  if (r.value.status == TS_OK) {
-    const ts_association& as = r.value.ts_association_reply_u.association;
-    type = as.association_type;
-    if (type != 0 && type != 1)
-      for (auto* g = as.ts_association_u.groups; g; g = g->next)
-        groups.emplace_back(g->ids.ids_val, g->ids.ids_val + g->ids.ids_len);
-  }
-  return r.value.status;
+  return ask<ts_association_reply>(
+      TS_INQUIRE_STREAM_ASSOCIATION, XDR(xdr_ts_client_args), &a, XDR(xdr_ts_association_reply),
+      [&](const auto& r) {
+        const ts_association& as = r.ts_association_reply_u.association;
+        type = as.association_type;
+        if (type != 0 && type != 1)
+          for (auto* g = as.ts_association_u.groups; g; g = g->next)
+            groups.emplace_back(g->ids.ids_val, g->ids.ids_val + g->ids.ids_len);
+      });
 }
 
 int TsClient::streamState(const Capability& c, int stream, StreamState& out) {
-  ts_client_args a{};
-  a.client_id = stream;
-  copyCapability(a, c);
-  Reply<ts_stream_state_reply> r(XDR(xdr_ts_stream_state_reply));
-  if (!call(TS_INQUIRE_STREAM_STATE, XDR(xdr_ts_client_args), &a, XDR(xdr_ts_stream_state_reply), &r.value))
-    return -1;
-  if (r.value.status == TS_OK) {
-    const ts_stream_state& s = r.value.ts_stream_state_reply_u.stream_state;
-    out = {s.associated, s.blocks, s.bytes, s.rate};
-  }
-  return r.value.status;
+  ts_client_args a = clientArgs(c, stream);
+  return ask<ts_stream_state_reply>(
+      TS_INQUIRE_STREAM_STATE, XDR(xdr_ts_client_args), &a, XDR(xdr_ts_stream_state_reply), [&](const auto& r) {
+        const ts_stream_state& s = r.ts_stream_state_reply_u.stream_state;
+        out = {s.associated, s.blocks, s.bytes, s.rate};
+      });
 }
 
 int TsClient::stub(int procedure) {
@@ -275,9 +265,7 @@ int TsClient::stub(int procedure) {
     case TS_MOVE_TAPE: {
       ts_read_args a{};
       if (procedure == TS_MOVE_TAPE) return statusCall(procedure, XDR(xdr_ts_read_args), &a);
-      Reply<ts_read_reply> r(XDR(xdr_ts_read_reply));
-      if (!call(procedure, XDR(xdr_ts_read_args), &a, XDR(xdr_ts_read_reply), &r.value)) return -1;
-      return r.value.status;
+      return ask<ts_read_reply>(procedure, XDR(xdr_ts_read_args), &a, XDR(xdr_ts_read_reply));
     }
     case TS_WRITE_DATA: {
       ts_write_args a{};
@@ -303,10 +291,7 @@ int TsClient::stub(int procedure) {
     }
     case TS_INQUIRE_ELEMENT_STATUS: {
       ts_element_args a{};
-      Reply<ts_element_status_reply> r(XDR(xdr_ts_element_status_reply));
-      if (!call(procedure, XDR(xdr_ts_element_args), &a, XDR(xdr_ts_element_status_reply), &r.value))
-        return -1;
-      return r.value.status;
+      return ask<ts_element_status_reply>(procedure, XDR(xdr_ts_element_args), &a, XDR(xdr_ts_element_status_reply));
     }
   }
   return -1;

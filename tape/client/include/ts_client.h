@@ -85,6 +85,12 @@ class TsClient {
   bool call(int procedure, xdrproc_t encode, void* args, xdrproc_t decode, void* result);
   int statusCall(int procedure, xdrproc_t encode, void* args);
   int clientCall(int procedure, const Capability& c, int id);
+  // A request whose reply is a status and, when that is TS_OK, what read
+  // takes from it (the reply R is freed afterwards); -1 when no answer came.
+  template <typename R, typename Read>
+  int ask(int procedure, xdrproc_t encode, void* args, xdrproc_t decode, Read read);
+  template <typename R>
+  int ask(int procedure, xdrproc_t encode, void* args, xdrproc_t decode);
 
   CLIENT* client_;
   std::chrono::milliseconds timeout_;
