@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -117,22 +118,36 @@ struct KilledAtTheEnd {
   }
 };
 
-// Whether the process is stopped and holds no exclusive lock.
-bool stoppedHoldingNoLock(pid_t pid) {
+// Whether the process is stopped and holds neither an exclusive lock nor
+// any lock on the file guard (/proc/locks names a file by its inode).
+bool stoppedHoldingNoLock(pid_t pid, const std::string& guard) {
   const std::string stat = torva::testing::readFile("/proc/" + std::to_string(pid) + "/stat");
   const std::size_t name = stat.rfind(')');
   if (name == std::string::npos || stat.compare(name, 3, ") T") != 0) return false;
-  return torva::testing::readFile("/proc/locks").find(" WRITE " + std::to_string(pid) + " ") == std::string::npos;
+  struct stat guardFile {};
+  const std::string guardInode =
+      ::stat(guard.c_str(), &guardFile) == 0 ? ":" + std::to_string(guardFile.st_ino) + " " : std::string();
+  const std::string holder = " " + std::to_string(pid) + " ";
+  std::istringstream locks(torva::testing::readFile("/proc/locks"));
+  for (std::string line; std::getline(locks, line);) {
+    if (line.find(holder) == std::string::npos) continue;
+    if (line.find(" WRITE ") != std::string::npos) return false;
+    if (!guardInode.empty() && line.find(guardInode) != std::string::npos) return false;
+  }
+  return true;
 }
 
 // Stops the process (SIGSTOP) where it holds no exclusive lock, such as the
 // namespace's creation lock, which every process of the namespace takes for
-// a moment to open, make or let go of an object: stopped inside it, the
-// client would hold up the new broker's start.
-bool stopOutsideLocks(pid_t pid) {
+// a moment to open, make or let go of an object, and no hold on the broker's
+// liveness guard, which a client takes for a moment to see that its broker
+// lives: stopped inside either, the client would hold up the new broker's
+// start.
+bool stopOutsideLocks(pid_t pid, const ScopedNamespace& ns) {
+  const std::string guard = "/dev/shm/" + ns.name() + ".g." + torva::broker::kLivenessGuard;
   return torva::testing::waitUntil([&] {
     kill(pid, SIGSTOP);
-    if (torva::testing::waitUntil([&] { return stoppedHoldingNoLock(pid); }, 100ms, 1ms)) return true;
+    if (torva::testing::waitUntil([&] { return stoppedHoldingNoLock(pid, guard); }, 100ms, 1ms)) return true;
     kill(pid, SIGCONT);
     return false;
   }, 1min, 1ms);
@@ -189,7 +204,7 @@ TEST(NetVarOthers, ABrokerStartedAnewFinishesTheTurnItsPredecessorLeft) {
         givingUp.emplace(client.pid);
         ASSERT_TRUE(givingUp->seized()) << std::strerror(errno);
       } else {
-        ASSERT_TRUE(stopOutsideLocks(client.pid)) << "never stopped outside a lock";
+        ASSERT_TRUE(stopOutsideLocks(client.pid, ns)) << "never stopped outside a lock";
         ASSERT_TRUE(stepped.stepUntil([&] {
           return stage == Stage::taken ? asker.load() != client.pid : answered.load() == client.pid;
         })) << "the broker never got there";
@@ -198,7 +213,7 @@ TEST(NetVarOthers, ABrokerStartedAnewFinishesTheTurnItsPredecessorLeft) {
         // On until the answer has woken the client and it has taken it.
         kill(client.pid, SIGCONT);
         ASSERT_TRUE(stepped.stepUntil([&] { return answered.load() != client.pid; })) << "never taken";
-        ASSERT_TRUE(stopOutsideLocks(client.pid)) << "never stopped outside a lock";
+        ASSERT_TRUE(stopOutsideLocks(client.pid, ns)) << "never stopped outside a lock";
       }
       broker.signal(SIGKILL);
     }
