@@ -1,6 +1,7 @@
 #include "file_device.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "system_error.h"
@@ -35,6 +37,14 @@ int open_flags(std::int16_t mode) {
 }
 
 bool appending(std::int16_t mode) { return mode == 0 || mode == 8; }
+bool reading(std::int16_t mode) { return mode == 1 || mode == 9; }
+
+// The answer to an open of a file that a drive (of this or any tape server)
+// holds open to write: its end may be a block that drive is writing right
+// now, and two writers would write over each other's blocks.
+void keep_file_in_use() {
+  keep_failure(EBUSY, "Another drive is writing this file: open refused, nothing cut or written");
+}
 
 // The part number of a disc file of a split file: name_<n>, n as this device writes it.
 int part_number(std::string_view entry, std::string_view file_name) {
@@ -93,17 +103,18 @@ file::file(const char* path_base, drive_record& record, std::int32_t disc_file_s
 
 file::~file() { close_disc_file(); }
 
-bool file::close_part() {
-  if (fd_ < 0) return true;
+bool file::close_part() { return close_disc_part(std::exchange(fd_, -1)); }
+
+bool file::close_disc_part(int fd) {
+  if (fd < 0) return true;
   // A write-back failure shows only here: a recorded file that did not reach
   // the disc must not be reported as closed.
-  bool ok = ::fdatasync(fd_) == 0 || errno == EINVAL;
+  bool ok = ::fdatasync(fd) == 0 || errno == EINVAL;
   if (!ok) keep_system_error(errno);
-  if (::close(fd_) != 0 && ok) {
+  if (::close(fd) != 0 && ok) {
     keep_system_error(errno);
     ok = false;
   }
-  fd_ = -1;
   return ok;
 }
 
@@ -213,11 +224,22 @@ dvx_status file::open_part(int part) {
   int fd = ::open((current_ + "/" + disc_name).c_str(),
                   open_flags(mode_) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0664);
   struct stat st {};
-  int error = fd < 0 || ::fstat(fd, &st) != 0                 ? errno
-              : S_ISFIFO(st.st_mode) || S_ISDIR(st.st_mode) ? EINVAL
-                                                            : 0;
+  int error = fd < 0 ? errno : 0;
+  // A drive writes a file only while it holds it, and looks at its end only
+  // then: the lock goes with the drive task, however it ends. (A file system
+  // without such locks is written as it was before them.)
+  if (!error && !reading(mode_) && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+    error = EBUSY;
+  // An append to a split file found its last part: a drive that went on to
+  // a later one since still writes the file.
+  if (!error && split_bytes_ && appending(mode_) && last_part(file_name_) > part) error = EBUSY;
+  if (!error && ::fstat(fd, &st) != 0) error = errno;
+  if (!error && (S_ISFIFO(st.st_mode) || S_ISDIR(st.st_mode))) error = EINVAL;
   if (error) {
-    keep_system_error(error);
+    if (error == EBUSY)
+      keep_file_in_use();
+    else
+      keep_system_error(error);
     if (fd >= 0) ::close(fd);
     return DVX_SYSTEM_ERROR;
   }
@@ -311,8 +333,13 @@ dvx_status file::dvx_write(const void* buffer, std::int32_t length) {
   // A block that would make its part outgrow the split size starts the next
   // part, so a write answers for its own block only.
   if (split_bytes_ && part_bytes_ > 0 && part_bytes_ + size > split_bytes_) {
-    if (!close_part()) return leave(DVX_SYSTEM_ERROR);
-    if (dvx_status st = open_part(part_ + 1); !dvx_ok(st)) return leave(st);
+    // The next part is held before this one is let go: an append of another
+    // drive never finds the file's last part free while this drive writes.
+    const int full = std::exchange(fd_, -1);
+    dvx_status next = open_part(part_ + 1);
+    const bool closed = close_disc_part(full);
+    if (!dvx_ok(next)) return leave(next);
+    if (!closed) return leave(DVX_SYSTEM_ERROR);
   }
   iovec block{const_cast<void*>(buffer), size};
   if (std::error_code ec = torva::writeWholeAt(fd_, {&block, 1}, part_bytes_)) {
