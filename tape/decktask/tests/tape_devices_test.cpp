@@ -159,6 +159,14 @@ class TapeDevices : public ::testing::TestWithParam<std::string> {
     while (write('f') == DRV_FILE_OPEN) written += 'f';
     return written;
   }
+  // A new drive task allocated the empty image, the volume labelled on it and mounted.
+  void mount_new_volume(const std::string& image, const char* volume) {
+    torva::testing::writeFile(dir.file(image), "");
+    make(image);
+    request(DRV_ALLOCATE);
+    ASSERT_EQ(initialise(volume, ""), DRV_ALLOCATED);
+    ASSERT_EQ(mount(volume), DRV_MOUNTED) << message();
+  }
   void leave_run1(const std::string& blocks, std::size_t cut, const std::string& garbage = "");
   // The image as a writer leaves it that was stopped short of its last
   // items (records and tape marks), garbage put behind them; a new drive
@@ -301,11 +309,7 @@ TEST_P(TapeDevices, AFileLeftOpenIsEndedWhenItsTapeIsGivenUp) {
 // byte of blocks, is recorded and closed on a new volume VOLT, then those
 // items are taken off the image again.
 void TapeDevices::leave_run1(const std::string& blocks, std::size_t cut, const std::string& garbage) {
-  torva::testing::writeFile(dir.file("t.tap"), "");
-  make("t.tap");
-  request(DRV_ALLOCATE);
-  ASSERT_EQ(initialise("VOLT", ""), DRV_ALLOCATED);
-  ASSERT_EQ(mount("VOLT"), DRV_MOUNTED) << message();
+  ASSERT_NO_FATAL_FAILURE(mount_new_volume("t.tap", "VOLT"));
   ASSERT_EQ(open("RUN1"), DRV_FILE_OPEN) << message();
   for (char c : blocks) ASSERT_EQ(write(c), DRV_FILE_OPEN) << message();
   ASSERT_EQ(request(DRV_CLOSE_FILE), DRV_MOUNTED) << message();
@@ -410,11 +414,7 @@ TEST_P(TapeDevices, EveryLabelledFileCarriesItsPlaceOnTheVolume) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.between);
-    torva::testing::writeFile(dir.file("n.tap"), "");
-    make("n.tap");
-    request(DRV_ALLOCATE);
-    ASSERT_EQ(initialise("VOLN", ""), DRV_ALLOCATED);
-    ASSERT_EQ(mount("VOLN"), DRV_MOUNTED) << message();
+    ASSERT_NO_FATAL_FAILURE(mount_new_volume("n.tap", "VOLN"));
     for (const char* file : {"FILE1", "FILE2", "FILE3"}) {
       ASSERT_EQ(open(file), DRV_FILE_OPEN) << message();
       ASSERT_EQ(write(file[4]), DRV_FILE_OPEN) << message();
@@ -448,11 +448,7 @@ TEST_P(TapeDevices, ALabelledFileFollowsUnlabelledFilesOfAnyLength) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    torva::testing::writeFile(dir.file("u.tap"), "");
-    make("u.tap");
-    request(DRV_ALLOCATE);
-    ASSERT_EQ(initialise("VOLU", ""), DRV_ALLOCATED);
-    ASSERT_EQ(mount("VOLU"), DRV_MOUNTED) << message();
+    ASSERT_NO_FATAL_FAILURE(mount_new_volume("u.tap", "VOLU"));
     ASSERT_EQ(open("FILE1"), DRV_FILE_OPEN) << message();
     ASSERT_EQ(write('a'), DRV_FILE_OPEN) << message();
     ASSERT_EQ(request(DRV_CLOSE_FILE), DRV_MOUNTED) << message();
