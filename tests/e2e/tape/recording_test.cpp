@@ -219,11 +219,13 @@ TEST_F(Recording, AnAppendNeverCutsAFileAnotherDriveWrites) {
   EXPECT_TRUE(recorded("SHARED/RUN") == during) << "the file was changed";
 
   ASSERT_NO_FATAL_FAILURE(send(1, 2));
+  awaitState(1, 5);
   ASSERT_EQ(client->closeFile(cap, 1), 0);
   awaitState(1, 3);
   ASSERT_EQ(client->openFile(cap, 2, "RUN", 0, 8), 0);
   awaitState(2, 5);
   ASSERT_NO_FATAL_FAILURE(send(2, 3));
+  awaitState(2, 5);
   ASSERT_EQ(client->closeFile(cap, 2), 0);
   awaitState(2, 3);
   std::vector<Record> got = records(recorded("SHARED/RUN"), 1024);

@@ -82,6 +82,7 @@ class VolumeLabels : public Recorder {
       awaitState(c, 1);
     }
     ASSERT_EQ(client->associate(cap, 1, {{1}, {2}, {3}}), 0);
+    sent = 0;
     ASSERT_EQ(transferInit(("127.0.0.1:" + std::to_string(tcpPort())).c_str()), 0);
   }
   // Empty images, a new volume labelled on each.
@@ -111,8 +112,9 @@ class VolumeLabels : public Recorder {
   void closeAll() {
     onEveryDrive([](TsClient& t, const Capability& k, int c) { return t.closeFile(k, c); }, 3);
   }
-  // Opens the file on every drive and sends them its blocks; an open that
-  // is refused fails with the drive's answer.
+  // Opens the file on every drive and sends them its blocks, each written
+  // by every drive on return (a block is acknowledged once the first drive
+  // has written it); an open that is refused fails with the drive's answer.
   void openAndSend(const std::string& file, int mode, int label, int blocks) {
     for (int c = 1; c <= DRIVES; ++c) {
       ASSERT_EQ(client->openFile(cap, c, file, mode, label), 0);
@@ -128,6 +130,9 @@ class VolumeLabels : public Recorder {
       std::string data = file + " block " + std::to_string(i);
       ASSERT_EQ(transferTxData(data.data(), 1, static_cast<int>(data.size())), 0) << file << " " << i;
     }
+    sent += blocks;
+    awaitStreamBlocks(1, sent);
+    for (int c = 1; c <= DRIVES; ++c) awaitState(c, 5);
     ASSERT_EQ(client->setState(cap, 1), 0);
   }
   void recordFile(const std::string& file, int mode, int label, int blocks) {
@@ -136,6 +141,7 @@ class VolumeLabels : public Recorder {
   }
 
   torva::testing::TempDir tapes;
+  int sent = 0;  // blocks of stream 1 since the tape server started
 };
 
 constexpr int WRITE = 2, ANSI = 2, APPEND_UNLABELLED = 8, NO_LABELS = 8;
