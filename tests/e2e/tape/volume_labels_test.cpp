@@ -185,6 +185,7 @@ TEST_F(VolumeLabels, ALabelledFileFollowsTheUnlabelledFilesAppendedBeforeIt) {
   };
   const Case cases[] = {
       {"one without blocks", {0}, false},
+      {"two without blocks", {0, 0}, false},
       {"one of two blocks", {2}, false},
       {"three, the middle one without blocks", {1, 0, 2}, false},
       {"one of two blocks left open by a killed drive task", {2}, true},
