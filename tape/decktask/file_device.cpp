@@ -10,7 +10,6 @@
 #include <cstring>
 #include <filesystem>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "system_error.h"
@@ -103,18 +102,17 @@ file::file(const char* path_base, drive_record& record, std::int32_t disc_file_s
 
 file::~file() { close_disc_file(); }
 
-bool file::close_part() { return close_disc_part(std::exchange(fd_, -1)); }
-
-bool file::close_disc_part(int fd) {
-  if (fd < 0) return true;
+bool file::close_part() {
+  if (fd_ < 0) return true;
   // A write-back failure shows only here: a recorded file that did not reach
   // the disc must not be reported as closed.
-  bool ok = ::fdatasync(fd) == 0 || errno == EINVAL;
+  bool ok = ::fdatasync(fd_) == 0 || errno == EINVAL;
   if (!ok) keep_system_error(errno);
-  if (::close(fd) != 0 && ok) {
+  if (::close(fd_) != 0 && ok) {
     keep_system_error(errno);
     ok = false;
   }
+  fd_ = -1;
   return ok;
 }
 
@@ -230,9 +228,6 @@ dvx_status file::open_part(int part) {
   // without such locks is written as it was before them.)
   if (!error && !reading(mode_) && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
     error = EBUSY;
-  // An append to a split file found its last part: a drive that went on to
-  // a later one since still writes the file.
-  if (!error && split_bytes_ && appending(mode_) && last_part(file_name_) > part) error = EBUSY;
   if (!error && ::fstat(fd, &st) != 0) error = errno;
   if (!error && (S_ISFIFO(st.st_mode) || S_ISDIR(st.st_mode))) error = EINVAL;
   if (error) {
@@ -333,13 +328,8 @@ dvx_status file::dvx_write(const void* buffer, std::int32_t length) {
   // A block that would make its part outgrow the split size starts the next
   // part, so a write answers for its own block only.
   if (split_bytes_ && part_bytes_ > 0 && part_bytes_ + size > split_bytes_) {
-    // The next part is held before this one is let go: an append of another
-    // drive never finds the file's last part free while this drive writes.
-    const int full = std::exchange(fd_, -1);
-    dvx_status next = open_part(part_ + 1);
-    const bool closed = close_disc_part(full);
-    if (!dvx_ok(next)) return leave(next);
-    if (!closed) return leave(DVX_SYSTEM_ERROR);
+    if (!close_part()) return leave(DVX_SYSTEM_ERROR);
+    if (dvx_status st = open_part(part_ + 1); !dvx_ok(st)) return leave(st);
   }
   iovec block{const_cast<void*>(buffer), size};
   if (std::error_code ec = torva::writeWholeAt(fd_, {&block, 1}, part_bytes_)) {

@@ -52,7 +52,6 @@ class file : public virtual tape {
   // Closes the open part; false, with the system error kept, when its data
   // may not have reached the disc.
   bool close_part();
-  static bool close_disc_part(int fd);
   // Cuts the file back to its last whole record after a failed write and
   // closes it; false, with the system error kept, when its data may not have
   // reached the disc.
