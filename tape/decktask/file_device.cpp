@@ -1,6 +1,7 @@
 #include "file_device.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,6 +36,14 @@ int open_flags(std::int16_t mode) {
 }
 
 bool appending(std::int16_t mode) { return mode == 0 || mode == 8; }
+bool reading(std::int16_t mode) { return mode == 1 || mode == 9; }
+
+// The answer to an open of a file that a drive (of this or any tape server)
+// holds open to write: its end may be a block that drive is writing right
+// now, and two writers would write over each other's blocks.
+void keep_file_in_use() {
+  keep_failure(EBUSY, "Another drive is writing this file: open refused, nothing cut or written");
+}
 
 // The part number of a disc file of a split file: name_<n>, n as this device writes it.
 int part_number(std::string_view entry, std::string_view file_name) {
@@ -213,11 +222,19 @@ dvx_status file::open_part(int part) {
   int fd = ::open((current_ + "/" + disc_name).c_str(),
                   open_flags(mode_) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0664);
   struct stat st {};
-  int error = fd < 0 || ::fstat(fd, &st) != 0                 ? errno
-              : S_ISFIFO(st.st_mode) || S_ISDIR(st.st_mode) ? EINVAL
-                                                            : 0;
+  int error = fd < 0 ? errno : 0;
+  // A drive writes a file only while it holds it, and looks at its end only
+  // then: the lock goes with the drive task, however it ends. (A file system
+  // without such locks is written as it was before them.)
+  if (!error && !reading(mode_) && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+    error = EBUSY;
+  if (!error && ::fstat(fd, &st) != 0) error = errno;
+  if (!error && (S_ISFIFO(st.st_mode) || S_ISDIR(st.st_mode))) error = EINVAL;
   if (error) {
-    keep_system_error(error);
+    if (error == EBUSY)
+      keep_file_in_use();
+    else
+      keep_system_error(error);
     if (fd >= 0) ::close(fd);
     return DVX_SYSTEM_ERROR;
   }

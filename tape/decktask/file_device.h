@@ -31,7 +31,8 @@ class file : public virtual tape {
   dvx_status dvx_read(void* buffer, std::int32_t length) override;
   dvx_status dvx_rewind() override;
   // A split file opened to write starts at part 0; opened to append, at its
-  // last part, cut back to its last whole record.
+  // last part, cut back to its last whole record. A file that another drive
+  // holds open to write is not opened to write, nor cut.
   dvx_status dvx_openfile(std::int16_t mode, std::int16_t label_type, std::int32_t record_length,
                           std::int32_t block_length, const char* file_name) override;
   dvx_status dvx_closefile() override;

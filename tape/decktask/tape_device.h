@@ -168,15 +168,24 @@ class tape : public ansi_label, public virtual dvx_device, public virtual win32_
                                      std::int32_t record_length, std::int32_t block_length);
   // Before a labelled write: a last file that its writer never ended is
   // ended now; where its end cannot be told, the answer is a failure.
-  dvx_status end_file_left_open_on_tape();
+  // last_number: the file sequence number of the last labelled file on the
+  // tape, 0 when it has none.
+  dvx_status end_file_left_open_on_tape(std::uint32_t& last_number);
+  dvx_status end_labelled_file_left_open(std::uint32_t& last_number);
   dvx_status drop_lone_header(const char* hdr1);
-  // Whether the tape ends as a tape whose last file was ended does.
-  bool tail_ended(dvx_status& st);
+  dvx_status refuse_unreadable();
   // Stands the tape at the start of section from_end of its tail: the
   // sections lie between tape marks, counted back from the end of the data
   // (section 0 behind the last tape mark). at_start: fewer tape marks, and
   // the section starts at the beginning of the tape.
   dvx_status to_section(int from_end, bool& at_start);
+  // The same, from where the tape stands, back over marks tape marks.
+  dvx_status back_to_section(int marks, bool& at_start);
+  // Walks back from the end of the data to the nearest section that starts
+  // with a label, or to the beginning of the tape. firsts: the first item of
+  // each section on the way, section 0 first; block: the last one's bytes.
+  // False when the tape could not be read or passed.
+  bool walk_back(std::string& firsts, char* block, bool& at_start);
   // The next item on the tape as one character (see unended_file.cpp); a
   // label's bytes in block. read_items: up to most of them, to the end of
   // the data or a failure.

@@ -218,20 +218,14 @@ dvx_status tape::position_labelled_write(const unit_family& f, const char* file_
   log_format(LOG_TRACE, dvx_skipblock(-1, 1) == DVX_AT_BOT ? "%s:: dvx_openfile - tape is at BOT"
                                                            : "%s:: dvx_openfile - tape is NOT at BOT",
              f.name);
-  dvx_status st = end_file_left_open_on_tape();
+  std::uint32_t last_number;
+  dvx_status st = end_file_left_open_on_tape(last_number);
   if (dvx_ok(st)) st = sc_command(TAPE_END_OF_DATA, 0);
   if (!dvx_ok(st)) return leave("14", st);
-  if (file_sequence() == 0) {
-    if (!dvx_ok(st = dvx_skipfile(-1, 3))) return leave("15", st);
-    if (!dvx_ok(st = dvx_skipfile(1, 1))) return leave("16", st);
-    char block[LABEL_BYTES];
-    if (read_label(block, st) != label_read::block) return leave("17", DVX_NOT_ANSI);
-    if (std::memcmp(block, "EOF1", 4) != 0) return leave("17a", DVX_NOT_ANSI);
-    set_file_sequence(static_cast<std::uint32_t>(std::atoi(std::string(block + 31, 4).c_str())) + 1);
-    if (!dvx_ok(st = dvx_skipfile(1, 1))) return leave("16", st);
-  } else if (!dvx_ok(st = dvx_skipfile(-1, 1))) {
-    return leave("19", st);
-  }
+  if (!dvx_ok(st = dvx_skipfile(-1, 1))) return leave("19", st);
+  // The file's number follows the last labelled file's on the tape, however
+  // many mounts, task starts or mended ends came between.
+  set_file_sequence(last_number + 1);
   char volume[16];
   get_volume_name(volume, sizeof volume);
   if (!dvx_ok(st = write_label(al_HDR1(file_name, volume)))) return leave("20", st);
@@ -249,14 +243,11 @@ tape::file_search tape::find_file(const char* file_name, dvx_status& st) {
   // A unit that reports no record there has reached the end of the data.
   auto stopped = [&] { return last_system_error() == EIO ? result : file_search::failed; };
   char block[LABEL_BYTES];
-  // A sound tape has no more than two tape marks in a row.
-  for (int marks = 0; marks <= 2;) {
+  // Tape marks may follow each other without end before the data ends:
+  // unlabelled files without blocks are one each.
+  for (;;) {
     label_read what = read_label(block, st);
-    if (what == label_read::tape_mark) {
-      ++marks;
-      continue;
-    }
-    marks = 0;
+    if (what == label_read::tape_mark) continue;
     if (what == label_read::failure) return stopped();
     label_kind kind = what == label_read::block ? al_label_type(block) : LABEL_OTHER;
     if (kind == LABEL_OTHER) {

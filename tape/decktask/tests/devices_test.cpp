@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -140,6 +142,77 @@ TEST_F(FileDevice, AppendingToASplitFileGoesOnInItsLastPart) {
     }
     EXPECT_EQ(recorded, expected);
     EXPECT_FALSE(fs::exists(base + "/A/RUN_" + std::to_string(c.parts.size())));
+  }
+}
+
+// A recorded block of 1024 bytes as far as a write of it has gone: its
+// header, which promises 900 bytes of data, and what follows up to bytes.
+std::string blockBegun(std::size_t bytes) {
+  data_block_header h{};
+  std::memcpy(h.magic, data_block_magic, sizeof h.magic);
+  h.order_mark = 1;
+  h.data_length = 900;
+  std::string b(1024, 'x');
+  std::memcpy(b.data(), &h, sizeof h);
+  return b.substr(0, bytes);
+}
+
+// A file that one drive holds open to write ends, while that drive writes,
+// in a block only partly there: another drive neither cuts nor writes it,
+// whichever way it asks to write, until the writer has closed it. Reading
+// it is no harm.
+TEST_F(FileDevice, AFileThatAnotherDriveWritesIsNotOpenedToWrite) {
+  constexpr std::int32_t NO_SPLIT = 0x7FFFFFFF, RECORD = 1024;
+  struct Case {
+    const char* what;
+    std::int32_t split;
+    std::int16_t writer_mode, other_mode;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"an append to a file being written", NO_SPLIT, 2, 0, true},
+      {"an unlabelled append", NO_SPLIT, 2, 8, true},
+      {"an append to a file being appended to", NO_SPLIT, 0, 0, true},
+      {"an append to the last part of a split file being written", 2 * RECORD, 2, 0, true},
+      {"a read", NO_SPLIT, 2, 9, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = "RUN" + std::to_string(n++);
+    const std::string disc = base + "/V/" + name + (c.split == NO_SPLIT ? "" : "_1");
+    auto writer = make(c.split, RECORD);
+    file other(base.c_str(), shm->drives[1], c.split, RECORD);
+    for (file* d : {writer.get(), &other}) {
+      ASSERT_EQ(d->dvx_allocate(), DVX_SUCCESS);
+      ASSERT_EQ(d->dvx_mount("V"), DVX_SUCCESS);
+    }
+    ASSERT_EQ(writer->dvx_openfile(c.writer_mode, 8, RECORD, RECORD, name.c_str()), DVX_SUCCESS);
+    for (char f : {'a', 'b', 'c'}) ASSERT_EQ(writer->dvx_write(block(f, RECORD).data(), RECORD), DVX_SUCCESS);
+    std::ofstream(disc, std::ios::app | std::ios::binary) << blockBegun(600);
+    const std::string during = torva::testing::readFile(disc);
+    dvx_status st = other.dvx_openfile(c.other_mode, 8, RECORD, RECORD, name.c_str());
+    EXPECT_TRUE(torva::testing::readFile(disc) == during) << "the file was changed";
+    if (c.refused) {
+      EXPECT_EQ(st, DVX_SYSTEM_ERROR);
+      EXPECT_EQ(status_text(st), "Another drive is writing this file: open refused, nothing cut or written");
+    } else {
+      EXPECT_EQ(st, DVX_SUCCESS);
+      EXPECT_EQ(other.dvx_closefile(), DVX_SUCCESS);
+    }
+    // The writer's block, whole now; then the file is free to append to.
+    ASSERT_EQ(writer->dvx_write(block('d', RECORD).data(), RECORD), DVX_SUCCESS);
+    ASSERT_EQ(writer->dvx_closefile(), DVX_SUCCESS);
+    ASSERT_EQ(other.dvx_openfile(0, 8, RECORD, RECORD, name.c_str()), DVX_SUCCESS);
+    ASSERT_EQ(other.dvx_write(block('e', RECORD).data(), RECORD), DVX_SUCCESS);
+    ASSERT_EQ(other.dvx_closefile(), DVX_SUCCESS);
+    std::string recorded;
+    for (int part = 0; c.split != NO_SPLIT && part < 3; ++part)
+      recorded += torva::testing::readFile(base + "/V/" + name + "_" + std::to_string(part));
+    if (c.split == NO_SPLIT) recorded = torva::testing::readFile(disc);
+    EXPECT_TRUE(recorded == block('a', RECORD) + block('b', RECORD) + block('c', RECORD) + block('d', RECORD) +
+                                block('e', RECORD))
+        << recorded.size() << " bytes recorded";
   }
 }
 

@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "ansi_label.h"
 #include "drive_task.h"
 #include "system_error.h"
 #include "tape/tape_log.h"
@@ -158,7 +159,19 @@ class TapeDevices : public ::testing::TestWithParam<std::string> {
     while (write('f') == DRV_FILE_OPEN) written += 'f';
     return written;
   }
+  // A new drive task allocated the empty image, the volume labelled on it and mounted.
+  void mount_new_volume(const std::string& image, const char* volume) {
+    torva::testing::writeFile(dir.file(image), "");
+    make(image);
+    request(DRV_ALLOCATE);
+    ASSERT_EQ(initialise(volume, ""), DRV_ALLOCATED);
+    ASSERT_EQ(mount(volume), DRV_MOUNTED) << message();
+  }
   void leave_run1(const std::string& blocks, std::size_t cut, const std::string& garbage = "");
+  // The image as a writer leaves it that was stopped short of its last
+  // items (records and tape marks), garbage put behind them; a new drive
+  // task is allocated it.
+  void take_off(const std::string& name, std::size_t items, const std::string& garbage = "");
   // What initialise writes: the Exabyte writes no HDR1.
   std::vector<std::string> volume_start(const std::string& volume) {
     std::vector<std::string> r = {"VOL1 " + volume + "  "};
@@ -286,47 +299,46 @@ TEST_P(TapeDevices, AFileLeftOpenIsEndedWhenItsTapeIsGivenUp) {
     ASSERT_EQ(mount("VOLL"), DRV_MOUNTED) << message();
     ASSERT_EQ(open("NEXT"), DRV_FILE_OPEN) << message();
     EXPECT_EQ(request(DRV_CLOSE_FILE), DRV_MOUNTED) << message();
-    // A mount numbers the files from 0001 again.
     EXPECT_EQ(image("left.tap"), volume_start("VOLL") + labelled_file("RUN", "VOLL", "0001", written) +
-                                     labelled_file("NEXT", "VOLL", "0001", "") + DATA_END);
+                                     labelled_file("NEXT", "VOLL", "0002", "") + DATA_END);
   }
 }
 
 // The image t.tap as a writer of RUN1 leaves it that stopped short of the
-// last items (records and tape marks) of its file and of the tape's end:
-// RUN1, with a block for each byte of blocks, is recorded and closed on a
-// new volume VOLT, those items are taken off the image again, then garbage
-// put behind them. A new drive task is allocated the image.
+// last items of its file and of the tape's end: RUN1, with a block for each
+// byte of blocks, is recorded and closed on a new volume VOLT, then those
+// items are taken off the image again.
 void TapeDevices::leave_run1(const std::string& blocks, std::size_t cut, const std::string& garbage) {
-  torva::testing::writeFile(dir.file("t.tap"), "");
-  make("t.tap");
-  request(DRV_ALLOCATE);
-  ASSERT_EQ(initialise("VOLT", ""), DRV_ALLOCATED);
-  ASSERT_EQ(mount("VOLT"), DRV_MOUNTED) << message();
+  ASSERT_NO_FATAL_FAILURE(mount_new_volume("t.tap", "VOLT"));
   ASSERT_EQ(open("RUN1"), DRV_FILE_OPEN) << message();
   for (char c : blocks) ASSERT_EQ(write(c), DRV_FILE_OPEN) << message();
   ASSERT_EQ(request(DRV_CLOSE_FILE), DRV_MOUNTED) << message();
+  ASSERT_NO_FATAL_FAILURE(take_off("t.tap", cut, garbage));
+}
+
+void TapeDevices::take_off(const std::string& name, std::size_t items, const std::string& garbage) {
   device.reset();
-  std::string bytes = torva::testing::readFile(dir.file("t.tap"));
+  std::string bytes = torva::testing::readFile(dir.file(name));
   std::vector<std::size_t> starts;
   for (std::size_t at = 0; at + 4 <= bytes.size();) {
     starts.push_back(at);
     std::uint32_t n;
     std::memcpy(&n, bytes.data() + at, 4);
-    at += n == 0 ? 4 : 8 + n + (n & 1);
+    at += n == 0 ? 4 : 8 + std::uint64_t{n} + (n & 1);
   }
-  ASSERT_LE(cut, starts.size());
-  bytes.resize(starts[starts.size() - cut]);
-  torva::testing::writeFile(dir.file("t.tap"), bytes + garbage);
-  make("t.tap");
+  ASSERT_LE(items, starts.size());
+  bytes.resize(items ? starts[starts.size() - items] : bytes.size());
+  torva::testing::writeFile(dir.file(name), bytes + garbage);
+  make(name);
   request(DRV_ALLOCATE);
 }
 
 // A file that its writer never ended (the drive task killed, the power lost,
 // at any point of its writing or its close) is ended before the next
 // labelled file is written: its blocks and headers stay, a trailer counting
-// its whole blocks follows them, then the next file. An HDR1 written alone
-// (no HDR2, no data) can have no trailer: it is dropped.
+// its whole blocks follows them, then the next file, numbered after it. An
+// HDR1 written alone (no HDR2, no data) can have no trailer: it is dropped,
+// and the next file takes its number.
 TEST_P(TapeDevices, ALabelledWriteFirstEndsALastFileThatWasNeverEnded) {
   struct Case {
     const char* left;
@@ -354,8 +366,8 @@ TEST_P(TapeDevices, ALabelledWriteFirstEndsALastFileThatWasNeverEnded) {
     ASSERT_EQ(request(DRV_CLOSE_FILE), DRV_MOUNTED) << message();
     std::vector<std::string> run1 = c.kept ? labelled_file("RUN1", "VOLT", "0001", *c.kept)
                                            : std::vector<std::string>{};
-    EXPECT_EQ(image("t.tap"), volume_start("VOLT") + run1 + labelled_file("RUN2", "VOLT", "0001", "") +
-                                  DATA_END);
+    EXPECT_EQ(image("t.tap"), volume_start("VOLT") + run1 +
+                                  labelled_file("RUN2", "VOLT", c.kept ? "0002" : "0001", "") + DATA_END);
   }
 }
 
@@ -369,6 +381,135 @@ TEST_P(TapeDevices, ALabelledWriteIsRefusedWhereTheLastFilesEndCannotBeTold) {
   EXPECT_EQ(open("RUN2"), DRV_MOUNTED);
   EXPECT_EQ(message(), "Where the tape's last file ends cannot be told: open refused, nothing written");
   EXPECT_EQ(torva::testing::readFile(dir.file("t.tap")), before);
+}
+
+// A labelled file carries its place among the labelled files of the volume
+// whatever came between it and the file before.
+TEST_P(TapeDevices, EveryLabelledFileCarriesItsPlaceOnTheVolume) {
+  struct Case {
+    const char* between;
+    std::function<void()> step;  // leaves VOLN mounted
+  };
+  const Case cases[] = {
+      {"nothing", [] {}},
+      {"a mount", [&] { ASSERT_EQ(mount("VOLN"), DRV_MOUNTED) << message(); }},
+      {"a dismount and a mount",
+       [&] {
+         ASSERT_EQ(request(DRV_DISMOUNT_VOLUME), DRV_ALLOCATED) << message();
+         ASSERT_EQ(mount("VOLN"), DRV_MOUNTED) << message();
+       }},
+      {"a deallocation, an allocation and a mount",
+       [&] {
+         ASSERT_EQ(request(DRV_DEALLOCATE), DRV_FREE) << message();
+         ASSERT_EQ(request(DRV_ALLOCATE), DRV_ALLOCATED) << message();
+         ASSERT_EQ(mount("VOLN"), DRV_MOUNTED) << message();
+       }},
+      {"a new drive task and a mount",
+       [&] {
+         make("n.tap");
+         ASSERT_EQ(request(DRV_ALLOCATE), DRV_ALLOCATED) << message();
+         ASSERT_EQ(mount("VOLN"), DRV_MOUNTED) << message();
+       }},
+      {"an identify", [&] { ASSERT_EQ(request(DRV_IDENTIFY_VOLUME), DRV_MOUNTED) << message(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.between);
+    ASSERT_NO_FATAL_FAILURE(mount_new_volume("n.tap", "VOLN"));
+    for (const char* file : {"FILE1", "FILE2", "FILE3"}) {
+      ASSERT_EQ(open(file), DRV_FILE_OPEN) << message();
+      ASSERT_EQ(write(file[4]), DRV_FILE_OPEN) << message();
+      ASSERT_EQ(request(DRV_CLOSE_FILE), DRV_MOUNTED) << message();
+      ASSERT_NO_FATAL_FAILURE(c.step());
+    }
+    EXPECT_EQ(image("n.tap"), volume_start("VOLN") + labelled_file("FILE1", "VOLN", "0001", "1") +
+                                  labelled_file("FILE2", "VOLN", "0002", "2") +
+                                  labelled_file("FILE3", "VOLN", "0003", "3") + DATA_END);
+  }
+}
+
+// Unlabelled files appended behind a labelled one, with or without blocks,
+// ended or left open by a drive task that was killed (its last items taken
+// off the tape again), are followed by the next labelled file, numbered
+// after the labelled one; every file is still found and read whole.
+TEST_P(TapeDevices, ALabelledFileFollowsUnlabelledFilesOfAnyLength) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> unlabelled;  // their blocks, a fill byte each
+    std::size_t cut;                      // items of the last one's close taken off
+  };
+  const Case cases[] = {
+      {"one without blocks", {""}, 0},
+      {"one of two blocks", {"uv"}, 0},
+      {"two without blocks", {"", ""}, 0},
+      {"three, the middle one without blocks", {"u", "", "vw"}, 0},
+      {"one left open after two blocks", {"uv"}, 2},
+      {"one left open between its closing tape marks", {"uv"}, 1},
+      {"two, the last left open after its block", {"", "u"}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NO_FATAL_FAILURE(mount_new_volume("u.tap", "VOLU"));
+    ASSERT_EQ(open("FILE1"), DRV_FILE_OPEN) << message();
+    ASSERT_EQ(write('a'), DRV_FILE_OPEN) << message();
+    ASSERT_EQ(request(DRV_CLOSE_FILE), DRV_MOUNTED) << message();
+    std::vector<std::string> between;
+    for (const std::string& blocks : c.unlabelled) {
+      ASSERT_EQ(open("PLAIN", 8, 8), DRV_FILE_OPEN) << message();
+      for (char b : blocks) {
+        ASSERT_EQ(write(b), DRV_FILE_OPEN) << message();
+        between.push_back(std::string("DATA 1024 ") + b);
+      }
+      ASSERT_EQ(request(DRV_CLOSE_FILE), DRV_MOUNTED) << message();
+      between.push_back("TM");
+    }
+    if (c.cut) {
+      ASSERT_NO_FATAL_FAILURE(take_off("u.tap", c.cut));
+    }
+    ASSERT_EQ(mount("VOLU"), DRV_MOUNTED) << message();
+    ASSERT_EQ(open("FILE2"), DRV_FILE_OPEN) << message();
+    ASSERT_EQ(write('b'), DRV_FILE_OPEN) << message();
+    ASSERT_EQ(request(DRV_CLOSE_FILE), DRV_MOUNTED) << message();
+    EXPECT_EQ(image("u.tap"), volume_start("VOLU") + labelled_file("FILE1", "VOLU", "0001", "a") +
+                                  between + labelled_file("FILE2", "VOLU", "0002", "b") + DATA_END);
+    for (const char* file : {"FILE2", "FILE1", "FILE2"}) {
+      ASSERT_EQ(open(file, 1), DRV_FILE_OPEN) << file << ": " << message();
+      EXPECT_EQ(next_block(), std::string(1, file[4] == '1' ? 'a' : 'b')) << file;
+      EXPECT_EQ(request(DRV_CLOSE_FILE), DRV_MOUNTED);
+    }
+  }
+}
+
+// Tails that this system never writes: a labelled write finds no place on
+// them that it could tell is behind the last file, and leaves them as they are.
+TEST_P(TapeDevices, ALabelledWriteIsRefusedOnTailsThisSystemNeverWrites) {
+  ansi_label labels;
+  auto text = [](const label& l) { return std::string(l.data(), l.size()); };
+  const std::string vol1 = text(labels.al_VOL1("VOLX")), hdr1 = text(labels.al_HDR1("OLD", "VOLX")),
+                    hdr2 = text(labels.al_HDR2('F', 1024, 1024)),
+                    eof1 = text(labels.al_EOF1("OLD", "VOLX", 1)),
+                    eof2 = text(labels.al_EOF2('F', 1024, 1024)), data(1024, 'd');
+  struct Case {
+    const char* what;
+    const char* volume;
+    std::vector<std::string> records;
+  };
+  const Case cases[] = {
+      {"nothing recorded", "", {}},
+      {"a header pair starting with HDR2", "VOLX", {vol1, "TM", hdr2, hdr1, "TM", data, "TM", "TM"}},
+      {"data behind a trailer without a tape mark", "VOLX",
+       {vol1, "TM", hdr1, hdr2, "TM", data, "TM", eof1, eof2, data, "TM", "TM"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NO_FATAL_FAILURE(write_image("x.tap", c.records));
+    std::string before = torva::testing::readFile(dir.file("x.tap"));
+    make("x.tap");
+    request(DRV_ALLOCATE);
+    ASSERT_EQ(mount(c.volume), DRV_MOUNTED) << message();
+    EXPECT_EQ(open("NEW"), DRV_MOUNTED);
+    EXPECT_EQ(message(), "Where the tape's last file ends cannot be told: open refused, nothing written");
+    EXPECT_TRUE(torva::testing::readFile(dir.file("x.tap")) == before) << "the image was changed";
+  }
 }
 
 // A label or block the unit took is on the tape whatever the block size

@@ -19,20 +19,32 @@ namespace tape::testing {
 using namespace std::chrono_literals;
 
 std::vector<Record> records(const std::string& bytes, std::size_t block_size) {
+  constexpr std::size_t HEADER = 24;
   std::vector<Record> out;
+  if (block_size < HEADER) {
+    ADD_FAILURE() << "blocks of " << block_size << " bytes cannot hold a record's header";
+    return out;
+  }
   for (std::size_t at = 0; at + block_size <= bytes.size(); at += block_size) {
     const char* b = bytes.data() + at;
     Record r;
-    EXPECT_EQ(std::string(b, 8), "QUBEDATA");
+    EXPECT_EQ(std::string(b, 8), "QUBEDATA") << "record at byte " << at;
     std::memcpy(&r.sequence, b + 8, 4);
     std::memcpy(&r.stream, b + 12, 2);
     std::memcpy(&r.device, b + 14, 2);
     std::memcpy(&r.order_mark, b + 16, 2);
     std::memcpy(r.client_word, b + 18, 2);
+    // A record that is not one (a file cut or appended to in the wrong
+    // place) may claim any length: what is read stays inside its block.
     std::uint32_t length;
     std::memcpy(&length, b + 20, 4);
-    r.data.assign(b + 24, length);
-    r.fill.assign(b + 24 + length, block_size - 24 - length);
+    if (length > block_size - HEADER) {
+      ADD_FAILURE() << "record at byte " << at << " claims " << length << " bytes of data in a block of "
+                    << block_size;
+      length = 0;
+    }
+    r.data.assign(b + HEADER, length);
+    r.fill.assign(b + HEADER + length, block_size - HEADER - length);
     out.push_back(r);
   }
   EXPECT_EQ(bytes.size() % block_size, 0u);
@@ -53,6 +65,21 @@ bool senderOf(const Record& r, std::size_t block_size, int& sender, std::uint32_
   std::memcpy(&seq, r.data.data() + 1, sizeof seq);
   return r.data == senderData(sender, seq) &&
          r.fill == std::string(block_size - 24 - SENDER_DATA, '\x5E');
+}
+
+std::string tapdump(const std::vector<std::string>& args) {
+  torva::testing::ChildProcess p;
+  p.start(torva::testing::binPath("tapdump"), args);
+  EXPECT_EQ(p.wait(), 0) << p.err();
+  return p.out();
+}
+
+std::vector<std::string> listing(const std::string& image) {
+  std::string text = tapdump({image});
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
+    lines.push_back(text.substr(at, nl - at));
+  return lines;
 }
 
 namespace {

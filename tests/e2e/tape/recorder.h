@@ -37,6 +37,11 @@ std::string senderData(int sender, std::uint32_t seq);
 // block_size bytes: which sender's block, and its number.
 bool senderOf(const Record& r, std::size_t block_size, int& sender, std::uint32_t& seq);
 
+// Runs tapdump and returns what it printed; and its listing of an image, a
+// line each.
+std::string tapdump(const std::vector<std::string>& args);
+std::vector<std::string> listing(const std::string& image);
+
 // Cells of the answer board in use (a free cell names no data link), those
 // of one data link or, with 0, all.
 int answerCellsInUse(tape_shm& shm, pid_t owner = 0);

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <thread>
@@ -178,6 +179,59 @@ TEST_F(Recording, AnAppendCutsNothingButABlockACrashTore) {
         << st.state << " " << st.message;
     EXPECT_EQ(recorded("T1/" + name), c.bytes);
   }
+}
+
+// Two drives of one tape server record on the same volume. An append of
+// the file that one of them writes looks at the file's end, and in the
+// middle of that drive's write finds the block only partly there (put there
+// by the test here, as such a look finds it): the append is refused, and
+// nothing cut; once the writer has closed the file, the append goes on
+// behind its blocks.
+TEST_F(Recording, AnAppendNeverCutsAFileAnotherDriveWrites) {
+  ASSERT_NO_FATAL_FAILURE(start("file disk1\nfile disk2\n", "tape_block_size 1\n"));
+  for (int c : {1, 2}) {
+    std::string got;
+    ASSERT_EQ(client->allocate(cap, c, "disk" + std::to_string(c), got), 0);
+    ASSERT_EQ(client->mount(cap, c, "SHARED"), 0);
+    awaitState(c, 3);
+    ASSERT_EQ(client->associate(cap, c, {{c}}), 0);
+  }
+  ASSERT_EQ(client->openFile(cap, 1, "RUN", 2, 8), 0);
+  awaitState(1, 5);
+  ASSERT_EQ(client->setState(cap, 2), 0);
+  connectTransfer();
+  auto send = [&](int stream, int i) {
+    std::string data = payload(i, 900);
+    ASSERT_EQ(transferTxData(data.data(), stream, static_cast<int>(data.size())), 0) << i;
+  };
+  for (int i : {0, 1}) ASSERT_NO_FATAL_FAILURE(send(1, i));
+  std::ofstream(recordings.path() + "/SHARED/RUN", std::ios::app | std::ios::binary)
+      << recordedBlocks(3, 1024, 900).substr(2 * 1024, 600);
+  const std::string during = recorded("SHARED/RUN");
+
+  ASSERT_EQ(client->openFile(cap, 2, "RUN", 0, 8), 0);
+  DeviceState st;
+  constexpr int OPEN_REQUEST = 4;
+  ASSERT_TRUE(torva::testing::waitUntil(
+      [&] { return client->deviceState(cap, 2, st) == 0 && st.state != OPEN_REQUEST; }, 60s, 10ms));
+  EXPECT_EQ(st.state, 3);
+  EXPECT_EQ(st.message, "Another drive is writing this file: open refused, nothing cut or written");
+  EXPECT_TRUE(recorded("SHARED/RUN") == during) << "the file was changed";
+
+  ASSERT_NO_FATAL_FAILURE(send(1, 2));
+  awaitState(1, 5);
+  ASSERT_EQ(client->closeFile(cap, 1), 0);
+  awaitState(1, 3);
+  ASSERT_EQ(client->openFile(cap, 2, "RUN", 0, 8), 0);
+  awaitState(2, 5);
+  ASSERT_NO_FATAL_FAILURE(send(2, 3));
+  awaitState(2, 5);
+  ASSERT_EQ(client->closeFile(cap, 2), 0);
+  awaitState(2, 3);
+  std::vector<Record> got = records(recorded("SHARED/RUN"), 1024);
+  ASSERT_EQ(got.size(), 4u);
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(got[k].data, payload(k, 900)) << k;
+  EXPECT_EQ(server.out().find("cut off before appending"), std::string::npos) << server.out();
 }
 
 TEST_F(Recording, RoundRobinWithinAGroupAndEveryGroupGetsEveryBlock) {

@@ -14,23 +14,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Runs tapdump and returns what it printed.
-std::string tapdump(const std::vector<std::string>& args) {
-  torva::testing::ChildProcess p;
-  p.start(torva::testing::binPath("tapdump"), args);
-  EXPECT_EQ(p.wait(), 0) << p.err();
-  return p.out();
-}
-
-// tapdump's listing of an image, a line each.
-std::vector<std::string> listing(const std::string& image) {
-  std::string text = tapdump({image});
-  std::vector<std::string> lines;
-  for (std::size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
-    lines.push_back(text.substr(at, nl - at));
-  return lines;
-}
-
 class VirtualTapeRecording : public Recorder {
  protected:
   void TearDown() override { transferTxReset(); }
