@@ -56,7 +56,8 @@ bool fromStartFolder(const char*& table, std::string& path) {
   std::error_code ec;
   path = std::filesystem::absolute(table, ec).string();
   if (ec) {
-    const std::string text = "Param Server Failed : couldn't find config table " + std::string(table) + ": " + ec.message();
+    const std::string text =
+        "Param Server Failed : couldn't find config table " + std::string(table) + ": " + ec.message();
     return failure(text.c_str());
   }
   table = path.c_str();
