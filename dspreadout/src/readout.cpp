@@ -93,8 +93,14 @@ void Readout::stop() {
 }
 
 void Readout::go() {
+  // Without an open board nothing would go: a running state would only
+  // tell the operator a run is under way that is not.
+  if (!board_.opened()) {
+    std::printf("CM62 cannot go: no board is open (initialise it first, action 3)\n");
+    return;
+  }
   processor_.startRun();
-  if (board_.opened()) board_.command(kGoCommand);
+  board_.command(kGoCommand);
   store(vars_.state, kGoing);
   std::printf("CM62 now going\n");
 }

@@ -138,9 +138,21 @@ TEST_F(Actions, TapeServerNameThatDoesNotResolveIsReported) {
   EXPECT_EQ(perform(18), "");
 }
 
-TEST_F(Actions, GoAndStopWithoutABoardOnlyChangeTheState) {
-  EXPECT_EQ(perform(2), "CM62 now going\n");
-  EXPECT_EQ(netInt("CM62_State"), 1);
+// Go without an open board (none initialised yet, or the last initialise
+// failed) is refused rather than reported as going: nothing would go.
+TEST_F(Actions, GoWithoutAnOpenBoardIsRefusedAndStopOnlyChangesTheState) {
+  const std::string refused = "CM62 cannot go: no board is open (initialise it first, action 3)\n";
+  assignNetInt("CM62_nbuffers", 0, 1, 9);
+  EXPECT_EQ(perform(2), refused);
+  EXPECT_EQ(netInt("CM62_State"), -1);
+  EXPECT_EQ(netInt("CM62_nbuffers"), 9) << "a go that did not go cleared the last run's counters";
+
+  program(kScript);
+  torva::m62::injectFault(torva::m62::Fault::wrongSync);
+  EXPECT_NE(perform(3).find("CM62 initialise failed\n"), std::string::npos);
+  EXPECT_EQ(perform(2), refused);
+  EXPECT_EQ(netInt("CM62_State"), -1);
+
   EXPECT_EQ(perform(1), "CM62 now stopped\n");
   EXPECT_EQ(netInt("CM62_State"), 0);
 }

@@ -62,8 +62,7 @@ void* openLibrary(const std::string& library, bool fromCommandLine) {
                                                        : torva::loadClassLibrary(library, error);
   if (!handle) {
     cache.valid = false;
-    if (library != "config")
-      std::fprintf(stderr, "Error loading register class %s: %s\n", library.c_str(), error.c_str());
+    std::fprintf(stderr, "Error loading register class %s: %s\n", library.c_str(), error.c_str());
     return nullptr;
   }
   cache.valid = true;
@@ -125,6 +124,8 @@ ersClass* ersClassGet(const char* name) {
     auto attrSize = lookupEntry<ersAttrSizeEntry>(row.library, className, "AttrSize");
     row.attrSize = attrSize ? attrSize() : -1;
     if (row.attrSize < 0) {  // no AttrSize, or no record can have that size
+      std::fprintf(stderr, "Error loading register class %s: %s is no such class (%sAttrSize %s)\n", className.c_str(),
+                   library.c_str(), className.c_str(), attrSize ? "gives no record size" : "is missing");
       dropLibrary(row.library);
       ersFail(ERS_E_CLASS);
       return nullptr;

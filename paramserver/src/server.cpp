@@ -6,10 +6,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <system_error>
 
@@ -20,6 +21,7 @@
 #include "ers_protocol.h"
 #include "procedures.h"
 #include "torva/msglink.h"
+#include "torva/number_argument.h"
 #include "torva/process.h"
 #include "torva/rpc_service.h"
 #include "torva/base_directory.h"
@@ -30,12 +32,11 @@ constexpr const char* kUsage =
     "[<port | index>] <resource> [<config file>] [<config table>] [<hardware resource>]\n"
     "\ta port number less than 10 is added to the default port number (10220)";
 
-// Reads the port or index the way "%i" does: decimal, 0x hexadecimal or
-// 0 octal, with an optional sign; trailing characters are ignored.
-bool readPortValue(const char* text, long long& value) {
-  char* end = nullptr;
-  value = std::strtoll(text, &end, 0);
-  return end != text;
+// Whether the argument is the port or index rather than the resource: it
+// starts as a number does (a digit, or a sign and a digit).
+bool startsAsNumber(const char* text) {
+  if (*text == '+' || *text == '-') ++text;
+  return std::isdigit(static_cast<unsigned char>(*text)) != 0;
 }
 
 // A start-up failure: to the logger at level 8 and, with a newline, to
@@ -44,6 +45,23 @@ bool failure(const char* text) {
   ersLog(8, text);
   std::printf("%s\n", text);
   return false;
+}
+
+// The operator names a config table by a path from the folder the server
+// was started in, not from TORVABASE, where it runs: a relative one is made
+// whole before the server moves there, into path (table then points at it).
+// False after saying why when that folder cannot be told.
+bool fromStartFolder(const char*& table, std::string& path) {
+  if (!table || !std::strchr(table, '/') || table[0] == '/') return true;
+  std::error_code ec;
+  path = std::filesystem::absolute(table, ec).string();
+  if (ec) {
+    const std::string text =
+        "Param Server Failed : couldn't find config table " + std::string(table) + ": " + ec.message();
+    return failure(text.c_str());
+  }
+  table = path.c_str();
+  return true;
 }
 
 // Closes the socket when serving ends before the transport owns it.
@@ -60,11 +78,15 @@ bool ersParseCommandLine(int argc, char** argv, ersCommandLine& line) {
   int i = 1;
   if (i < argc && std::strcmp(argv[i], "-f") == 0) ++i;
   if (i >= argc) return false;
-  long long value = 0;
-  if (readPortValue(argv[i], value) && ++i >= argc) return false;
-  long long port = value >= 0 && value <= 9 ? ERS_DEFAULT_PORT + value : value;
-  if (port < 1 || port > 65535) return false;
-  line.port = static_cast<int>(port);
+  int port = ERS_DEFAULT_PORT;
+  if (startsAsNumber(argv[i])) {
+    // Decimal, 0x hexadecimal or 0 octal, and nothing after it: "3x" or
+    // "70000" is a slip to be told, not a port to serve on.
+    const auto value = torva::portOrIndexArgument(argv[i], 0);
+    if (!value || ++i >= argc) return false;
+    port = *value <= 9 ? ERS_DEFAULT_PORT + *value : *value;
+  }
+  line.port = port;
   line.resource = argv[i++];
   line.configFile = i < argc ? argv[i++] : nullptr;
   line.configTable = i < argc ? argv[i++] : nullptr;
@@ -78,8 +100,19 @@ int ersInit(const ersCommandLine& line) {
   ersSetConfigTable(line.configTable);
   ersSetIdentity(line.resource);
   ersClassReset();
-  if (ersDbDefine("config", "config") != 0) return 0;
-  return ersRegInit(ersDbFind("config"));
+  // Without its configuration class the server would serve an empty
+  // database as if it had been configured.
+  if (ersDbDefine("config", "config") != 0) {
+    const std::string text = "Param Server Failed : couldn't load config class from " +
+                             std::string(line.configTable ? line.configTable : "config");
+    failure(text.c_str());
+    return -1;
+  }
+  if (ersRegInit(ersDbFind("config")) != 0) {
+    failure("Param Server Failed : couldn't init config register");
+    return -1;
+  }
+  return 0;
 }
 
 bool ersServe(const ersCommandLine& line) {
@@ -144,15 +177,14 @@ int ersMain(int argc, char** argv) {
     std::printf("ParamServer%d memory object cannot be created: %s\n", line.port, ec.message().c_str());
     return 1;
   }
+  std::string configTable;
+  if (!fromStartFolder(line.configTable, configTable)) return 1;
   torva::anchorBaseDirectory();
   // Without its base directory the server runs on where it was started.
   if (::chdir(torva::baseDirectory().c_str()) != 0) errno = 0;
   if (msgInitialise(0) == -1) std::printf("Message Logging Initialisation Failed.\n");
   // A server that does not serve must not end as a success: scripts and
   // supervisors see only the exit code.
-  if (ersInit(line) != 0) {
-    failure("Param Server Failed : couldn't init config register");
-    return 1;
-  }
+  if (ersInit(line) != 0) return 1;
   return ersServe(line) ? 0 : 1;
 }

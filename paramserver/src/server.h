@@ -10,14 +10,16 @@ struct ersCommandLine {
 };
 
 // An optional "-f", then "[<port | index>] <resource> [<config file>]
-// [<config table>] [<hardware resource>]". False for a usage error, which
-// includes a port outside 1..65535.
+// [<config table>] [<hardware resource>]". An argument that starts as a
+// number does is the port or index. False for a usage error, which includes
+// a port or index that is not wholly a number in 0..65535.
 bool ersParseCommandLine(int argc, char** argv, ersCommandLine& line);
 
 // Publishes the command line's names, resets the class table, defines the
 // "config" register and initialises it (which builds the database). 0, or
-// the config Init's failure; a "config" class that cannot be bound leaves an
-// empty database and counts as success.
+// -1 after saying why: a "config" class that cannot be bound (the config
+// table cannot be loaded or is no configuration class), or the config Init's
+// failure.
 int ersInit(const ersCommandLine& line);
 
 // Opens the UDP socket, registers the RPC program and serves until the

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <string>
 
@@ -70,7 +71,6 @@ TEST_F(StartupTest, ThePortCanBeGivenInEveryNumberForm) {
       {"-f", port, "crate1", configFile(), "ersTestConfig"},
       {hex(port_), "crate1", configFile(), "ersTestConfig"},
       {octal(port_), "crate1", configFile(), "ersTestConfig"},
-      {port + "crate", "crate1", configFile(), "ersTestConfig"},
   };
   for (const auto& args : cases) {
     ChildProcess server;
@@ -85,8 +85,13 @@ TEST_F(StartupTest, ThePortCanBeGivenInEveryNumberForm) {
 }
 
 TEST_F(StartupTest, BadCommandLinesPrintTheUsage) {
+  const std::string port = std::to_string(port_);
+  // A port or index with anything after it is refused, not read as its
+  // leading number: "3x" or a resource that begins with a digit is a slip.
   const std::vector<std::string> cases[] = {
       {}, {"-f"}, {"3"}, {"-f", "3"}, {"70000", "crate1"}, {"-5", "crate1"}, {"99999999999999999999", "crate1"},
+      {port + "x", "crate1"}, {port + "crate", "crate1", configFile(), "ersTestConfig"}, {"3x", "crate1"},
+      {"0x", "crate1"}, {"09", "crate1"}, {"-f", "+" + port + ".0", "crate1"},
   };
   const std::string program = torva::testing::binPath("ParamServer");
   for (const auto& args : cases) {
@@ -164,13 +169,73 @@ TEST_F(StartupTest, AnIndexSelectsAPortAboveTheDefault) {
   EXPECT_TRUE(answers(10220, 28000220));
 }
 
-TEST_F(StartupTest, WithoutAConfigLibraryTheDatabaseIsEmpty) {
-  ASSERT_TRUE(startWith(server_, {std::to_string(port_), "crate1", configFile(), "ersNoSuchConfigLibrary"}));
-  ers::Client c = client();
-  EXPECT_EQ(c.read("config").status, ERS_ST_NOREGISTER);
-  EXPECT_EQ(c.list("*").status, ERS_ST_INDEX);
-  EXPECT_EQ(c.define("later", "ersTestStore"), 0);
-  EXPECT_EQ(c.listAll("*").entries.size(), 1u);
+// A server without its configuration would serve an empty database as if it
+// were configured: it ends before it listens, naming the library and why.
+TEST_F(StartupTest, AConfigTableThatCannotBeLoadedEndsTheServerBeforeItListens) {
+  const std::string port = std::to_string(port_);
+  struct Case {
+    std::vector<std::string> args;
+    std::string table;  // as the failure names it
+    std::string why;    // on standard error
+  } cases[] = {
+      {{port, "crate1", configFile(), "nosuchtable"}, "nosuchtable", "Error loading register class nosuchtable: "},
+      {{port, "crate1", configFile(), dir_.file("nosuch.so")}, dir_.file("nosuch.so"),
+       "Error loading register class " + dir_.file("nosuch.so") + ": "},
+      {{port, "crate1", configFile(), "ersTestStore"}, "ersTestStore",
+       "Error loading register class config: ersTestStore is no such class (configAttrSize is missing)\n"},
+      {{port, "crate1", configFile(), torva::testing::testClassPath("ersTestStore")},
+       torva::testing::testClassPath("ersTestStore"), "(configAttrSize is missing)\n"},
+      // The class folder of the test classes holds no "config".
+      {{port, "crate1", configFile()}, "config", "Error loading register class config: "},
+      // A port left out shifts every argument: the file is taken for the table.
+      {{"abc", port, "crate.cfg"}, "crate.cfg", "Error loading register class crate.cfg: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.table);
+    server_.start(torva::testing::binPath("ParamServer"), c.args, environment());
+    EXPECT_EQ(server_.wait(), 1);
+    const std::string failed = "Param Server Failed : couldn't load config class from " + c.table + "\n";
+    EXPECT_NE(server_.out().find(failed), std::string::npos) << server_.out();
+    EXPECT_EQ(server_.out().find("installed"), std::string::npos) << server_.out();
+    EXPECT_NE(server_.err().find(c.why), std::string::npos) << server_.err();
+    EXPECT_NE(messageLog().find("8\t8\t" + failed), std::string::npos);
+    EXPECT_TRUE(portIsFree(port_));
+    EXPECT_EQ(namespace_.objects(), std::vector<std::string>{});
+  }
+}
+
+// A relative path to the config table is taken from where the server was
+// started (as the README's example from the top of the tree names the test
+// stand-in), never from TORVABASE, where a planted library would be run.
+TEST_F(StartupTest, ARelativeConfigTableIsTakenFromTheStartFolder) {
+  torva::testing::writeFile(configFile(), kConfiguration);
+  torva::testing::TempDir startFolder;
+  const std::string table = torva::libraryFileName("ersTestConfig");
+  std::filesystem::create_directories(startFolder.file("rel"));
+  std::filesystem::create_symlink(torva::testing::testClassPath("ersTestConfig"), startFolder.file("rel/" + table));
+  const std::string builtTable =
+      std::filesystem::relative(torva::testing::testClassPath("ersTestConfig"), torva::testing::buildDir());
+  struct Case {
+    std::string folder, table;
+  } cases[] = {
+      {startFolder.path(), "rel/" + table},
+      {startFolder.path(), "./rel/../rel/" + table},
+      {torva::testing::buildDir(), builtTable},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder + ": " + c.table);
+    // The probe leaves a file in TORVABASE the moment it is loaded.
+    const std::filesystem::path planted = dir_.file(c.table);
+    std::filesystem::create_directories(planted.parent_path());
+    std::filesystem::create_symlink(torva::testing::testClassPath("ersTestProbe"), planted);
+    server_.start(torva::testing::binPath("ParamServer"), {std::to_string(port_), "crate1", configFile(), c.table},
+                  environment(), c.folder);
+    ASSERT_TRUE(server_.waitForOutput("installed on port")) << server_.out() << server_.err();
+    EXPECT_EQ(client().read("reg.one").status, 0);
+    EXPECT_EQ(server_.stop(), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir_.file("probe-loaded")));
+    std::filesystem::remove(planted);
+  }
 }
 
 TEST_F(StartupTest, AnUnreadableConfigurationEndsTheServerBeforeItListens) {

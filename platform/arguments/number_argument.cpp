@@ -18,4 +18,10 @@ std::optional<long long> numberArgument(const char* text, long long least, long 
 
 int portArgument(const char* text) { return static_cast<int>(numberArgument(text, 1, 65535).value_or(0)); }
 
+std::optional<int> portOrIndexArgument(const char* text, int base) {
+  const auto value = numberArgument(text, 0, 65535, base);
+  if (!value) return std::nullopt;
+  return static_cast<int>(*value);
+}
+
 }  // namespace torva

@@ -25,13 +25,15 @@ uint32_t elementSize(uint32_t type) {
   return type <= kS8 ? 1 : type <= kS16 ? 2 : 4;
 }
 
-// Sends one request and waits for its reply; the reply is freed by the caller.
+// Sends one request and waits for its reply; the reply is freed by the
+// caller. The call's outcome goes to outcome when one is given.
 template <class Args, class Reply>
 int invoke(CLIENT* rpc, std::chrono::milliseconds timeout, std::string& error, u_long procedure, Args* args,
-           Reply* reply, xdrproc_t encode, xdrproc_t decode) {
+           Reply* reply, xdrproc_t encode, xdrproc_t decode, clnt_stat* outcome = nullptr) {
   if (!rpc) return kRpcFailed;
   std::memset(reply, 0, sizeof *reply);
   clnt_stat rc = torva::rpc::call(rpc, procedure, encode, args, decode, reply, timeout);
+  if (outcome) *outcome = rc;
   if (rc != RPC_SUCCESS) {
     error = torva::rpc::failureText(rpc, rc);
     return kRpcFailed;
@@ -98,8 +100,17 @@ bool Client::ping() {
 int Client::authorise(const std::string& id, uint32_t mode, const std::string& note) {
   sasAuthoriseArgs args{const_cast<char*>(id.c_str()), const_cast<char*>(note.c_str()), mode};
   sasAuthoriseResult reply;
-  if (invoke(rpc_, timeout_, error_, SAS_AUTHORISE, &args, &reply, sasXdr(xdr_sasAuthoriseArgs), sasXdr(xdr_sasAuthoriseResult)))
+  clnt_stat outcome = RPC_SUCCESS;
+  if (invoke(rpc_, timeout_, error_, SAS_AUTHORISE, &args, &reply, sasXdr(xdr_sasAuthoriseArgs),
+             sasXdr(xdr_sasAuthoriseResult), &outcome)) {
+    // The claim waits in the server's queue (a server stopped for a while,
+    // say) and is made when the server answers again, for nobody to give
+    // back: the user is told, and where to read how to free the server.
+    if (outcome == RPC_TIMEDOUT)
+      error_ += "; the claim may still be made when the server answers, and then holds it "
+                "(see \"Freeing the spectrum server\" in the README)";
     return kRpcFailed;
+  }
   if (reply.status == SAS_STATUS_OK) std::memcpy(capability_.data(), reply.sasAuthoriseResult_u.capability, 8);
   return reply.status;
 }

@@ -16,6 +16,7 @@
 #include "sas_error.h"
 #include "sas_users.h"
 #include "torva/msglink.h"
+#include "torva/number_argument.h"
 #include "torva/process.h"
 #include "torva/rpc_service.h"
 
@@ -70,7 +71,12 @@ sasCommandLine sasParseCommandLine(int argc, char** argv) {
         line.start = true;
         break;
       case 'p':
-        line.instance = std::atoi(arg + 2);
+        // An instance is 0-9, else the port itself: "-p88888" or "-p3x"
+        // names neither, and is told rather than served on another port.
+        if (const auto instance = torva::portOrIndexArgument(arg + 2))
+          line.instance = *instance;
+        else
+          line.usable = false;
         line.start = true;
         break;
       case 'b':
@@ -166,6 +172,10 @@ int sasServerMain(int argc, char** argv) {
   // Operators and tests follow the output through pipes and files.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   sasCommandLine line = sasParseCommandLine(argc, argv);
+  if (!line.usable) {
+    std::printf("Usage:\t%s %s\n", argv[0], SAS_USAGE);
+    return 1;
+  }
   if (line.banner) std::printf("%s\n", SAS_BANNER);
   if (!line.start) return 0;
   return sasServerInit(line);

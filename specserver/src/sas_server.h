@@ -13,10 +13,15 @@ struct sasCommandLine {
   std::string capabilities;  // the capabilities file, or empty for memory
   bool banner = false;       // -v
   bool start = false;        // false: print the banner (if asked) and end
+  bool usable = true;        // false: an instance the server cannot serve; the usage line and exit 1
 };
 
 inline constexpr const char* SAS_BANNER =
     "Spectrum Access Server version 3.20(Windows NT/2000 Shared Memory), Mon 06 May 01";
+
+inline constexpr const char* SAS_USAGE =
+    "[-d[level]] [-p<instance>] [-b] [-f] [-v] [<directory> [<capabilities file>]]\n"
+    "\tan instance 0 to 9 is added to the default port (10230), any other up to 65535 is the port itself";
 
 sasCommandLine sasParseCommandLine(int argc, char** argv);
 int sasServerMain(int argc, char** argv);

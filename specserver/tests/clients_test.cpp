@@ -95,6 +95,35 @@ TEST_F(Clients, AStopWhileTheServerHangsGivesTheClaimBack) {
   }
 }
 
+// A claim no answer came to waits in the stopped server's queue and is made
+// once the server goes on: each client says so and where to read how to free
+// the server, since nobody will give that claim back.
+TEST_F(Clients, AClaimThatGotNoAnswerSaysItMayStillBeMade) {
+  const std::string port = std::to_string(port_);
+  struct Case {
+    const char* program;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"sas_example", {port, "run1/adc1", "16"}},
+      {"m62spectra", {port}},
+  };
+  ChildProcess clients[std::size(cases)];
+  {
+    torva::testing::Paused server(server_->pid());
+    for (std::size_t i = 0; i < std::size(cases); ++i) clients[i].start(binPath(cases[i].program), cases[i].args);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+      SCOPED_TRACE(cases[i].program);
+      EXPECT_EQ(clients[i].wait(30s), 1);
+      EXPECT_NE(clients[i].err().find("RPC: Timed out; the claim may still be made when the server answers, and "
+                                      "then holds it (see \"Freeing the spectrum server\" in the README)\n"),
+                std::string::npos)
+          << clients[i].err();
+    }
+  }
+  // And so it is: the first of the queued claims holds the server.
+  EXPECT_TRUE(torva::testing::waitUntil([&] { return client_->authorise("later", 0) == 2; }, 60s)) << errorReport();
+}
+
 // A server that grants the claim and then fails one request as a request no
 // answer comes to does: a lookup (which would otherwise pass for a spectrum
 // the server does not hold) or the giving back of the claim. m62spectra says

@@ -46,6 +46,8 @@ TEST(CommandLine, Table) {
       {{"specserver", "-f", "-v"}, true, 0, 0, true, "", ""},
       {{"specserver", "dir", "caps1", "caps2"}, true, 0, 0, false, "dir", "caps2"},
       {{"specserver", "-p20000", "dir", "caps"}, true, 0, 20000, false, "dir", "caps"},
+      {{"specserver", "-p0"}, true, 0, 0, false, "", ""},
+      {{"specserver", "-p65535"}, true, 0, 65535, false, "", ""},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.args.size() << " arguments, second " << (c.args.size() > 1 ? c.args[1] : ""));
@@ -57,6 +59,7 @@ TEST(CommandLine, Table) {
     EXPECT_EQ(line.banner, c.banner);
     EXPECT_EQ(line.directory, c.directory);
     EXPECT_EQ(line.capabilities, c.capabilities);
+    EXPECT_TRUE(line.usable);
   }
   EXPECT_EQ(sasInstancePort(0), 10230);
   EXPECT_EQ(sasInstancePort(3), 10233);
@@ -68,6 +71,28 @@ TEST(Startup, BannerAloneDoesNotStart) {
   program.start(binPath("specserver"), {"-v"});
   EXPECT_EQ(program.wait(), 0);
   EXPECT_EQ(program.out(), std::string(SAS_BANNER) + "\n");
+}
+
+// An instance that names neither an instance (0-9) nor a port is refused
+// before the server touches anything: "-p88888" would serve on 23352, and
+// "-pabc" on the default port another system may use.
+TEST(Startup, AnInstanceItCannotServeGetsTheUsageLine) {
+  torva::testing::ScopedNamespace ns;
+  const std::string program = binPath("specserver");
+  const std::string usage = "Usage:\t" + program +
+                            " [-d[level]] [-p<instance>] [-b] [-f] [-v] [<directory> [<capabilities file>]]\n"
+                            "\tan instance 0 to 9 is added to the default port (10230), any other up to 65535 is "
+                            "the port itself\n";
+  const std::string port = std::to_string(torva::testing::freeUdpPort());
+  for (const std::string& instance :
+       std::vector<std::string>{"-p88888", "-p-42184", "-p" + port + "x", "-pabc", "-p", "-p65536", "-p 3"}) {
+    SCOPED_TRACE(instance);
+    ChildProcess server;
+    server.start(program, {"-v", instance, "dir"});
+    EXPECT_EQ(server.wait(), 1);
+    EXPECT_EQ(server.out(), usage);
+    EXPECT_EQ(ns.objects(), std::vector<std::string>{});
+  }
 }
 
 // A start that ends through the fatal exit leaves nothing in shared memory:

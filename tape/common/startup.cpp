@@ -1,10 +1,10 @@
 #include "tape/startup.h"
 
 #include <climits>
-#include <cstdlib>
 #include <string>
 
 #include "tape/tape_log.h"
+#include "torva/number_argument.h"
 
 namespace tape {
 
@@ -20,11 +20,9 @@ void log_startup(int argc, char** argv) {
 }
 
 int number_argument(const char* text, const char* what) {
-  char* end = nullptr;
-  long v = std::strtol(text, &end, 10);
-  if (end == text || *end != '\0' || v < INT_MIN || v > INT_MAX)
-    fatal(1, format_text("The %s \"%s\" is not a number - exiting.", what, text));
-  return static_cast<int>(v);
+  const auto value = torva::numberArgument(text, INT_MIN, INT_MAX);
+  if (!value) fatal(1, format_text("The %s \"%s\" is not a number - exiting.", what, text));
+  return static_cast<int>(*value);
 }
 
 }  // namespace tape

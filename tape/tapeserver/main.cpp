@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "capabilities.h"
+#include "command_line.h"
 #include "configuration.h"
 #include "rpc_server.h"
 #include "tape/answer_cells.h"
@@ -94,8 +95,7 @@ int main(int argc, char** argv) {
   static server_state server;
   logger_init(TapeProgram::server);
   // The key names the master event, so the arguments are read first.
-  if (argc > 1) server.port = server.key = number_argument(argv[1], "UDP port");
-  if (argc > 2) server.key = number_argument(argv[2], "shared-memory key");
+  if (!read_command_line(argc, argv, server.port, server.key)) return 1;
   torva::Event& master = sig_init(server.key, true);
   log_startup(argc, argv);
   log_format(LOG_INFO, "Configuration: UDP port = %d, SHM object=SHM_%d.", server.port, server.key);

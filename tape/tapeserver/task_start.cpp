@@ -87,7 +87,7 @@ void start_link_tasks(server_state& server) {
   for (int i = 0; i < TS_MAX_LINKS; ++i) {
     link_entry& link = server.links[i];
     if (!link.in_use) continue;
-    std::vector<std::string> args{std::to_string(server.key), std::to_string(server.port + 100 + i),
+    std::vector<std::string> args{std::to_string(server.key), std::to_string(link_port(server.port, i)),
                                   std::to_string(link.stream_word), "(null)"};
     log_format(LOG_INFO, "Link task %d using %s", i, joined(link.program, args).c_str());
     link.pid = start_task(link.program, args, "Link task returned %d - This must be fixed - exiting.");

@@ -82,6 +82,8 @@ class Client {
   void useUnixCredentials(const std::string& machine);
 
   bool ping();
+  // A claim no answer came to in time may still be made once the server
+  // answers: lastError() then says so.
   int authorise(const std::string& id, uint32_t mode, const std::string& note = "");
   int unauthorise();
   int create(const std::string& name, const std::vector<uint32_t>& base, const std::vector<uint32_t>& range,

@@ -397,5 +397,28 @@ TEST_F(TapeServerProcess, SetUpFailuresEndTheServer) {
   }
 }
 
+// A port or key the server cannot serve as given is refused before the
+// server touches anything: "88888" would be read as 23352, and "65433" would
+// put its data links on ports above 65535.
+TEST_F(TapeServerProcess, APortOrKeyItCannotServeGetsTheUsageLine) {
+  const std::string usage = "Usage:\t" + binPath("tapeserver") +
+                            " [UDP port [shared-memory key]]\n"
+                            "\tthe port is 1 to 65432 (its data links listen on TCP port + 100 and up), "
+                            "the key 1 to 2147483647 (default: the port)\n";
+  const std::string given = std::to_string(port);
+  const std::vector<std::string> cases[] = {
+      {"88888"}, {"0"}, {"70000"}, {"65433"}, {"-42184"}, {given + "x"}, {"abc"}, {""}, {" " + given},
+      {given, "0"}, {given, "7x"}, {given, "-7"}, {given, "2147483648"},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE("\"" + args.front() + "\" " + (args.size() > 1 ? args.back() : ""));
+    torva::testing::ChildProcess p;
+    p.start(binPath("tapeserver"), args, {{"TORVATSBASE", config.path()}});
+    EXPECT_EQ(p.wait(), 1);
+    EXPECT_TRUE(p.out().ends_with(usage)) << p.out();
+    EXPECT_EQ(ns.objects(), std::vector<std::string>{});
+  }
+}
+
 }  // namespace
 }  // namespace tape::testing

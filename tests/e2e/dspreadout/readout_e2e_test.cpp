@@ -150,6 +150,31 @@ TEST_F(ReadoutRun, ExitWhilePacketsPourInEndsCleanly) {
   EXPECT_EQ(netInt("CM62_Action"), 0);
 }
 
+// After a failed initialise the operator is told that go cannot go, and the
+// state does not claim a run; once the board is initialised, go goes.
+TEST_F(ReadoutRun, GoAfterAFailedInitialiseSaysItCannotGo) {
+  assignNetString("TS_Server", 0, 1, "");
+  startReadout("packet-size 64\npacket adc=0 seq=0\n");
+  const std::string script = program.file("run.m62");
+  ASSERT_EQ(assignNetString("CM62_DSPProgramFile", 0, 1, program.file("missing.m62").c_str()), 0);
+  action(3);
+  action(2);
+  EXPECT_NE(readout.out().find("CM62 initialise failed\nCM62 cannot go: no board is open (initialise it first, "
+                               "action 3)\n"),
+            std::string::npos)
+      << readout.out();
+  EXPECT_EQ(readout.out().find("CM62 now going"), std::string::npos) << readout.out();
+  EXPECT_EQ(netInt("CM62_State"), -1);
+
+  ASSERT_EQ(assignNetString("CM62_DSPProgramFile", 0, 1, script.c_str()), 0);
+  action(3);
+  action(2);
+  EXPECT_NE(readout.out().find("CM62 now going\n"), std::string::npos) << readout.out();
+  EXPECT_EQ(netInt("CM62_State"), 1);
+  action(255);
+  EXPECT_EQ(readout.wait(), 0);
+}
+
 // A second copy would share the board and take some of the operator's
 // actions: it stops before it touches a NetVar, and the first one goes on.
 TEST_F(ReadoutRun, ASecondReadoutInTheNamespaceIsRefused) {

@@ -15,4 +15,8 @@ std::optional<long long> numberArgument(const char* text, long long least, long 
 // A port (decimal, 1-65535), or 0 when text names none.
 int portArgument(const char* text);
 
+// A server's port or index (base as above): 0-9 is an index the server adds
+// to its default port, 10-65535 the port itself; none for anything else.
+std::optional<int> portOrIndexArgument(const char* text, int base = 10);
+
 }  // namespace torva
