@@ -5,7 +5,8 @@
 //   ersctl <port> <resource> attr <name>            its attribute text
 //   ersctl <port> <resource> write <name> <value>
 //   ersctl <port> <resource> init <name>
-// Exit status 0 when the server answered with status 0, else 1 (2 for usage).
+// Exit status 0 when the server answered with status 0 (for read, to every
+// register), else 1 (2 for usage).
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
