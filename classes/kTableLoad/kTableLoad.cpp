@@ -3,12 +3,12 @@
 // checks it by reading it back.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "suppression_tables.h"
 #include "table_file.h"
 #include "torva/classes/heap_text.h"
+#include "torva/classes/loader_messages.h"
 #include "torva/classes/plugin.h"
 #include "vxi.h"
 
@@ -36,26 +36,29 @@ struct PendingText {
   ~PendingText() { freeHeapText(text); }
 };
 
-// The message (with its line end) printed at once, and the failure.
-int fail(const std::string& message) {
-  std::fputs(message.c_str(), stdout);
-  std::fflush(stdout);
+// A refusal: its message printed at once, and logged for the operators as
+// the program loaders log theirs, with what the write was loading where.
+int refuse(const std::string& message, const std::string& loading) {
+  printText(message + "\n");
+  logMessage(kLevelError, message + loading);
   return -1;
 }
 
 // Writes the table to the module and compares the 4 bits it keeps of each word.
-int transfer(int slot, const SuppressionTable& table) {
+int transfer(int slot, const SuppressionTable& table, const char* text) {
+  const std::string loading = textf(" (loading %s into slot %d)", text, slot);
   if (vxiWriteBlock(slot, 0, kTableOffset, 16, table.data(), kTableWords) != 0)
-    return fail("Error in class kTableLoad writing to module\n");
+    return refuse("Error in class kTableLoad writing to module", loading);
   std::array<uint16_t, kTableWords> back{};
   if (vxiReadBlock(slot, 0, kTableOffset, 16, back.data(), kTableWords) != 0)
-    return fail("Error in class kTableLoad reading from module\n");
+    return refuse("Error in class kTableLoad reading from module", loading);
   for (int word = 0; word < kTableWords; ++word) {
     unsigned received = back[word] & 0xFu;
     if (static_cast<int>(received) != table[word]) {
-      return fail(
-          textf("Error in class kTableLoad comparing data at word %d - expected %x  received %x\n",
-                word, static_cast<unsigned>(static_cast<uint16_t>(table[word])), received));
+      return refuse(
+          textf("Error in class kTableLoad comparing data at word %d - expected %x  received %x",
+                word, static_cast<unsigned>(static_cast<uint16_t>(table[word])), received),
+          loading);
     }
   }
   return 0;
@@ -88,10 +91,10 @@ struct TableLoad {
     if (number >= kFileTable) {
       number = kFileTable;
       if (auto failure = readTableFile(text, suppressionTable(kFileTable)))
-        return fail(textf("Error in class kTableLoad reading table file %s: %s\n", text,
-                          failure->c_str()));
+        return refuse(textf("Error in class kTableLoad reading table file %s: %s", text, failure->c_str()),
+                      "");
     }
-    if (transfer(r.slot, suppressionTable(number)) != 0) return -1;
+    if (transfer(r.slot, suppressionTable(number), text) != 0) return -1;
     r.verifiedTable = static_cast<uint8_t>(number + 1);
     takeOverHeapText(r.lastText, kept.text);
     return 0;

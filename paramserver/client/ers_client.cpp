@@ -201,6 +201,20 @@ Page Client::allPages(unsigned procedure, const std::string& pattern) {
 }
 
 Page Client::listAll(const std::string& pattern) { return allPages(ERS_LIST, pattern); }
-Page Client::readAll(const std::string& pattern) { return allPages(ERS_READ_MANY, pattern); }
+Page Client::readAll(const std::string& pattern) {
+  Page all = allPages(ERS_READ_MANY, pattern);
+  for (auto e = all.entries.begin(); e != all.entries.end(); ++e) {
+    if (!e->value.empty()) continue;
+    Reply alone = read(e->name);
+    if (alone.status == kRpcFailed) {
+      all.entries.erase(e, all.entries.end());
+      all.status = kRpcFailed;
+      break;
+    }
+    e->status = alone.status;
+    e->value = std::move(alone.value);
+  }
+  return all;
+}
 
 }  // namespace ers

@@ -26,7 +26,12 @@ int main(int argc, char** argv) {
   std::printf("read %s: status %d, \"%s\"\n", name, value.status, value.value.c_str());
   ers::Page all = server.readAll("*");
   std::printf("registers (status %d):\n", all.status);
-  for (const auto& e : all.entries) std::printf("  %-24s \"%s\"\n", e.name.c_str(), e.value.c_str());
+  for (const auto& e : all.entries) {
+    if (e.status == 0)
+      std::printf("  %-24s \"%s\"\n", e.name.c_str(), e.value.c_str());
+    else
+      std::printf("  %-24s not read, status %d\n", e.name.c_str(), e.status);
+  }
   bool unanswered = false;
   for (int step : {written, value.status, all.status}) unanswered = unanswered || step == ers::kRpcFailed;
   if (unanswered) std::fprintf(stderr, "%s\n", server.lastError().c_str());

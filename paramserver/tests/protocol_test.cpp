@@ -3,8 +3,10 @@
 
 #include <climits>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "ers_protocol.h"
 #include "ers_xdr.h"
@@ -223,7 +225,8 @@ TEST_F(ProtocolTest, BudgetAndStartEdges) {
 }
 
 // Whatever a client asks for, the reply fits the transport; an entry whose
-// value cannot be carried, or whose class fails, is listed empty.
+// value cannot be carried, or whose class fails, is listed empty, and the
+// client reads each empty value again alone to tell a failure from it.
 TEST_F(ProtocolTest, ListRepliesStayWithinTheTransport) {
   ers::Client c = client();
   for (int i = 10; i < 30; ++i) {
@@ -236,14 +239,23 @@ TEST_F(ProtocolTest, ListRepliesStayWithinTheTransport) {
   EXPECT_FALSE(page.complete);
   EXPECT_GT(page.entries.size(), 1u);
 
-  ers::Page all = c.readAll("reg.*");
-  ASSERT_EQ(all.status, 0) << c.lastError();
+  ers::Page listed = c.readMany("reg.*");
+  ASSERT_EQ(listed.status, 0) << c.lastError();
   std::map<std::string, std::string> values;
-  for (const auto& e : all.entries) values[e.name] = e.value;
+  for (const auto& e : listed.entries) values[e.name] = e.value;
   EXPECT_EQ(values.at("reg.big"), "");
   EXPECT_EQ(values.at("reg.fail"), "");
   EXPECT_EQ(values.at("reg.clear"), "");
   EXPECT_EQ(values.size(), 7u);
+
+  ers::Page all = c.readAll("reg.*");
+  ASSERT_EQ(all.status, 0) << c.lastError();
+  std::map<std::string, std::pair<int, std::string>> read;
+  for (const auto& e : all.entries) read[e.name] = {e.status, e.value};
+  EXPECT_EQ(read.at("reg.big"), std::make_pair(int{ERS_ST_CLASSCALL}, std::string()));
+  EXPECT_EQ(read.at("reg.fail"), std::make_pair(int{ERS_ST_CLASSCALL}, std::string()));
+  EXPECT_EQ(read.at("reg.clear"), std::make_pair(0, std::string()));
+  EXPECT_EQ(read.size(), 7u);
 }
 
 // Requests the decoder must refuse, each followed by a normal request.

@@ -2,7 +2,9 @@
 
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 #include <utility>
 
@@ -13,36 +15,21 @@ namespace {
 
 constexpr std::size_t kElementSize[SAS_TYPES] = {1, 1, 2, 2, 4, 4, 4};
 
-// Which bits of an integer source element (read as unsigned of its width)
-// make it not fit the destination: rows destination, columns source. The
-// table is the server's long-standing report, so a value that fits but has a
-// listed bit set is still flagged (200 from signed 16 to unsigned 8).
-constexpr uint32_t kOverflowBits[SAS_TYPES][SAS_TYPES - 1] = {
-    {0, 0x80, 0xFF00, 0xFF80, 0xFFFFFF00, 0xFFFFFF80},
-    {0x80, 0, 0xFF80, 0xFF00, 0xFFFFFF80, 0xFFFFFF00},
-    {0, 0x80, 0, 0x8000, 0xFFFF0000, 0xFFFF8000},
-    {0x80, 0, 0x8000, 0, 0xFFFF8000, 0xFFFF0000},
-    {0, 0x80, 0, 0x8000, 0, 0x80000000},
-    {0x80, 0, 0x8000, 0, 0x80000000, 0},
-    {0, 0, 0, 0, 0, 0},
-};
-
-// The float range each integer destination accepts without a flag; the
-// 32-bit bounds are 2^32 and 2^31, not one less.
-struct FloatRange {
-  double low, high;
-};
-constexpr FloatRange kFloatRange[SAS_TYPES - 1] = {
-    {0, 255}, {-128, 127}, {0, 65535}, {-32768, 32767}, {0, 4294967296.0}, {-2147483648.0, 2147483648.0},
-};
-
+// A float becomes an integer by truncation toward zero. It fits when its
+// integer part lies in the destination's range; one that does not (not a
+// number included) is held to the range, so that a flagged count reads as
+// the nearest the type holds rather than as a wrapped or arbitrary one.
 template <class D>
-D fromFloat(float x) {
-  // Truncation toward zero to 64 bits, whose low bytes form the result; a
-  // value no 64-bit integer holds (flagged anyway) gives 0.
-  double v = x;
-  if (!(v > -9.2e18 && v < 9.2e18)) return 0;
-  return static_cast<D>(static_cast<int64_t>(v));
+bool fromFloat(float x, D& out) {
+  constexpr double low = std::numeric_limits<D>::min();
+  constexpr double high = std::numeric_limits<D>::max();
+  const double v = std::trunc(double{x});
+  if (v >= low && v <= high) {
+    out = static_cast<D>(v);
+    return false;
+  }
+  out = v > high ? std::numeric_limits<D>::max() : v < low ? std::numeric_limits<D>::min() : D{0};
+  return true;
 }
 
 template <int S, int D>
@@ -55,19 +42,13 @@ bool convertRun(const void* source, void* destination, std::size_t count) {
   if constexpr (S == D) {
     std::memmove(out, in, count * sizeof(Src));
   } else if constexpr (S == SAS_TYPE_FLOAT) {
-    constexpr FloatRange r = kFloatRange[D];
-    for (std::size_t i = 0; i < count; ++i) {
-      double v = in[i];
-      flagged |= !(v >= r.low && v <= r.high);
-      out[i] = fromFloat<Dst>(in[i]);
-    }
+    for (std::size_t i = 0; i < count; ++i) flagged |= fromFloat(in[i], out[i]);
   } else if constexpr (D == SAS_TYPE_FLOAT) {
     for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<float>(in[i]);
   } else {
-    using Bits = std::make_unsigned_t<Src>;
-    constexpr uint32_t mask = kOverflowBits[D][S];
+    // An integer that does not fit keeps its low bytes, and is flagged.
     for (std::size_t i = 0; i < count; ++i) {
-      flagged |= (static_cast<Bits>(in[i]) & mask) != 0;
+      flagged |= !std::in_range<Dst>(in[i]);
       out[i] = static_cast<Dst>(in[i]);
     }
   }

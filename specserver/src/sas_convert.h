@@ -40,10 +40,14 @@ std::size_t sasCountElementSize(int32_t type);
 enum class sasDirection { read, write };
 
 // Converts count elements from source (type s) to destination (type d) and
-// flags those that do not fit. A read ORs 1 into the status afterwards; a
-// write sets bit 0 only when an element was flagged. Without copy, a source
-// already in the wanted bytes (same type, or the same size with the other
-// signedness) is returned as it is; otherwise the destination is returned.
+// flags those whose value does not fit the destination: a widening or a
+// conversion to float never flags; a float fits when its integer part does.
+// An integer that does not fit keeps its low bytes; a float is held to the
+// destination's range (not a number gives 0). A read ORs 1 into the status
+// afterwards; a write sets bit 0 only when an element was flagged. Without
+// copy, a source already in the wanted bytes (same type, or the same size
+// with the other signedness) is returned as it is; otherwise the
+// destination is returned.
 const void* sasConvertCounts(const void* source, void* destination, std::size_t count, int s,
                              int d, uint32_t& status, bool copy, sasDirection direction);
 

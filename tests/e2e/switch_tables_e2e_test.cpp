@@ -192,4 +192,29 @@ TEST_F(SwitchAndTablesInParamServer, TablesAreSharedLoadedAndVerified) {
   EXPECT_EQ(client.read("tables.load").value, good);
 }
 
+// Every refusal reaches the operators' log as the program loaders' do
+// (source 5, level 5), naming the file or table and the reason.
+TEST_F(SwitchAndTablesInParamServer, RefusedTablesAreLogged) {
+  ers::Client client(port_, "crate1");
+  writeFile(dir_.file("short.tab"), std::string(100, '\1'));
+  std::vector<uint16_t> words(kTableWords, 1);
+  words[7] = 16;  // the module keeps 4 bits: read back as 0
+  writeFile(dir_.file("high.tab"),
+            std::string(reinterpret_cast<const char*>(words.data()), words.size() * sizeof words[0]));
+  const std::string table = "Error in class kTableLoad reading table file ";
+  struct Case {
+    std::string file;
+    std::string line;
+  } cases[] = {
+      {dir_.file("none.tab"), table + dir_.file("none.tab") + ": No such file or directory"},
+      {dir_.file("short.tab"), table + dir_.file("short.tab") + ": it holds fewer than 8192 words"},
+      {dir_.file("high.tab"), "Error in class kTableLoad comparing data at word 7 - expected 10  received 0 (loading " +
+                                  dir_.file("high.tab") + " into slot 5)"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(client.write("tables.load", c.file), ERS_E_CLASSCALL & 0xFFFF) << c.file;
+    EXPECT_TRUE(logged("5\t5\t" + c.line)) << c.line << "\n" << torva::testing::readFile(dir_.file("messages.log"));
+  }
+}
+
 }  // namespace

@@ -43,6 +43,7 @@ struct Entry {
   std::string name;
   std::string value;  // empty for list(): names only
   int next = 0;       // start index of the following page
+  int status = 0;     // readAll(): 0, or the status of reading this register alone
 };
 
 struct Page {
@@ -85,6 +86,10 @@ class Client {
   // Every match: pages followed until one is complete. The status is the
   // first failing page's, and the entries gathered until then are kept.
   Page listAll(const std::string& pattern);
+  // The same with values. A page carries a value whose read failed as an
+  // empty one, so every empty value is read again alone: its entry then
+  // holds that read's status (and, when it succeeded, its value). A read
+  // that gets no answer ends the listing there, as a failed page does.
   Page readAll(const std::string& pattern);
 
   // Any procedure with hand-made arguments, for tests of the server's
