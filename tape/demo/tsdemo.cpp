@@ -81,17 +81,17 @@ void step(const TsClient& c, const std::string& what, int status, bool* holds = 
 
 // A tape server restarted since the run began knows nothing of it but its
 // claim (the claims outlive a restart): the drive, the stream's association
-// and the running state went with the server that had them, and asking for
-// them again would undo what another client set up meanwhile. What the
-// server said (it knows the run's drive, or not even its claim) is
-// forgotten; gives what the run can say about it.
+// and the running state went with the server that had them, and undoing
+// them now would undo what another client set up since. The run holds none
+// of them any more (nor its claim, when the server does not know that
+// either, status); gives the reason to tell.
 std::string forget(Held& held, int status) {
   held.allocated = held.associated = held.running = false;
   held.driveLost = true;
   if (status != kUnknownCapability)
     return "the tape server no longer knows the drive of this run (was it restarted?)";
   held.claimed = false;
-  return "the tape server no longer knows the claim of this run (was it restarted?)";
+  return "the tape server no longer knows the claim of this run";
 }
 
 bool forgotten(int status) { return status == kUnknownCapability || status == kUnknownClient; }
