@@ -1,5 +1,6 @@
 // Handlers of the server's own state: claims, state, run number, device list
 // and stream associations.
+#include <algorithm>
 #include <ctime>
 #include <vector>
 
@@ -11,6 +12,25 @@
 #include "tape/text_fields.h"
 
 namespace tape {
+
+namespace {
+
+bool issued(const server_state& s, const ts_capability_words& capability) {
+  return std::find(s.capabilities.begin(), s.capabilities.end(), capability) != s.capabilities.end();
+}
+
+// (0, the time in seconds), or the next second that no claim of this run and
+// no entry of the table has: two clients claiming in one second must not be
+// able to act as each other.
+ts_capability_words new_capability(server_state& s) {
+  std::uint32_t second =
+      std::max(static_cast<std::uint32_t>(std::time(nullptr)), s.last_capability + 1);
+  while (second == 0 || issued(s, {{0, second}})) ++second;
+  s.last_capability = second;
+  return {{0, second}};
+}
+
+}  // namespace
 
 ts_claim_reply ts_claim(server_state& s) {
   log_trace("claim procedure entered");
@@ -26,7 +46,7 @@ ts_claim_reply ts_claim(server_state& s) {
     reply.status = traced("claim procedure", TS_CAPABILITY_TABLE_FULL);
     return reply;
   }
-  *entry = {{0, static_cast<std::uint32_t>(std::time(nullptr))}};
+  *entry = new_capability(s);
   save_capabilities(capabilities_path(s.config_directory), s.capabilities);
   log_format(LOG_INFO, "Capability %08x%08x issued.", entry->word[0], entry->word[1]);
   std::memcpy(reply.ts_claim_reply_u.capability, entry->word, sizeof entry->word);
@@ -37,8 +57,13 @@ ts_claim_reply ts_claim(server_state& s) {
 ts_status ts_free(server_state& s, const ts_capability_args& a) {
   log_trace("free procedure entered");
   if (!check_capability(s, a.capability)) return traced("free procedure", TS_BAD_CAPABILITY, 1);
-  if (s.ts_state != TS_HALTED) return traced("free procedure", TS_NOT_HALTED, 2);
   ts_capability_words words = capability_of(a.capability);
+  // Being halted keeps data from flowing to a drive while its claim goes; a
+  // claim that holds no drive has nothing flowing, and is freed whatever the
+  // state, or a client that failed beside a running recording could never
+  // give its claim back.
+  if (s.ts_state != TS_HALTED && capability_holds_drive(s, words))
+    return traced("free procedure", TS_NOT_HALTED, 2);
   for (auto& e : s.capabilities)
     if (e == words) {
       e = {};

@@ -22,6 +22,7 @@
 #include "tape/tape_log.h"
 #include "tape/tape_shm.h"
 #include "task_start.h"
+#include "torva/process.h"
 #include "torva/rpc_service.h"
 
 using namespace tape;
@@ -85,6 +86,34 @@ void stop_tasks(const server_state& server) {
   }
 }
 
+// One tape server per key, which names its shared memory, events and tasks,
+// and per port: a second copy would lay out the running one's memory and
+// wake its drive tasks, or fail to bind only once it had tasks of its own.
+// Taken before anything is touched; a second copy says which server runs
+// there and ends.
+std::vector<torva::InstanceGuard> take_guards(int port, int key) {
+  const struct {
+    std::string name, running;
+  } wanted[] = {
+      {format_text("TapeServerKey%d", key),
+       format_text("A tape server with shared-memory key %d (SHM_%d) is running already", key, key)},
+      {format_text("TapeServerPort%d", port),
+       format_text("A tape server is running already on UDP port %d", port)},
+  };
+  std::vector<torva::InstanceGuard> guards;
+  for (const auto& w : wanted) {
+    bool running = false;
+    std::error_code ec;
+    torva::InstanceGuard guard = torva::InstanceGuard::acquire(w.name, running, ec);
+    if (running) fatal(1, w.running + " - exiting.");
+    if (!guard.valid())
+      fatal(1, format_text("The guard %s cannot be taken: %s - exiting.", w.name.c_str(),
+                           ec.message().c_str()));
+    guards.push_back(std::move(guard));
+  }
+  return guards;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -94,25 +123,30 @@ int main(int argc, char** argv) {
   torva::rpc::blockStopSignals();
   static server_state server;
   logger_init(TapeProgram::server);
-  // The key names the master event, so the arguments are read first.
+  // The guards and every shared object are named by the port and the key.
   if (!read_command_line(argc, argv, server.port, server.key)) return 1;
-  torva::Event& master = sig_init(server.key, true);
   log_startup(argc, argv);
   log_format(LOG_INFO, "Configuration: UDP port = %d, SHM object=SHM_%d.", server.port, server.key);
+  // Held until the server has ended its tasks.
+  const std::vector<torva::InstanceGuard> guards = take_guards(server.port, server.key);
 
-  server.shm = shm_attach(server.key);
-  lay_out(*server.shm);
+  // What can fail for a reason of its own (the port, the configuration, the
+  // capabilities file) comes before anything is made in shared memory.
+  const int sock = open_rpc_socket(server.port);
   configuration config = read_configuration_file(server);
   server.settings = config.settings;
+  server.capabilities = {};
+  restore_capabilities(capabilities_path(server.config_directory), server.capabilities);
+
+  torva::Event& master = sig_init(server.key, true);
+  server.shm = shm_attach(server.key);
+  lay_out(*server.shm);
   fill_device_table(*server.shm, config);
   for (std::size_t i = 0; i < config.links.size(); ++i) {
     server.links[i].in_use = true;
     server.links[i].program = config.links[i];
   }
   list_configuration(server, config);
-
-  server.capabilities = {};
-  restore_capabilities(capabilities_path(server.config_directory), server.capabilities);
   log_text(LOG_INFO, "Master global area initialised.");
 
   master_area& m = server.shm->master;
@@ -128,7 +162,7 @@ int main(int argc, char** argv) {
   ::setenv(TAPE_SERVER_PID_VARIABLE, std::to_string(::getpid()).c_str(), 1);
   start_drive_tasks(server);
   start_link_tasks(server);
-  start_rpc_server(server, master);
+  start_rpc_server(server, master, sock);
   log_text(LOG_INFO, "Stopping: ending the drive and data link tasks.");
   stop_tasks(server);
   return 0;

@@ -168,16 +168,7 @@ void ts_dispatch(svc_req* request, SVCXPRT* t) {
 
 }  // namespace
 
-void start_rpc_server(server_state& server, torva::Event& master) {
-  current = &server;
-  log_text(LOG_INFO, "Starting the RPC interface");
-  std::thread dataPath;
-  try {
-    dataPath = std::thread([&server, &master] { master_event_thread(server, master); });
-  } catch (const std::system_error& e) {
-    fatal(1, format_text("Thread creation problem %d - Exiting.", e.code().value()));
-  }
-
+int open_rpc_socket(int port) {
   int sock = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (sock < 0) fail(-1, format_text("Socket creation problem %d - Exiting.", errno));
   int size = 8192;
@@ -186,12 +177,27 @@ void start_rpc_server(server_state& server, torva::Event& master) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_ANY);
-  address.sin_port = htons(static_cast<std::uint16_t>(server.port));
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
   if (::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
     fail(sock, "Couldn't bind to udp port - Exiting.");
   socklen_t length = sizeof address;
   if (::getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length) != 0)
     fail(sock, "Couldn't get socket - Exiting.");
+  return sock;
+}
+
+void start_rpc_server(server_state& server, torva::Event& master, int sock) {
+  current = &server;
+  log_text(LOG_INFO, "Starting the RPC interface");
+  std::thread dataPath;
+  try {
+    dataPath = std::thread([&server, &master] { master_event_thread(server, master); });
+  } catch (const std::system_error& e) {
+    fail(sock, format_text("Thread creation problem %d - Exiting.", e.code().value()));
+  }
+
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
   SVCXPRT* transport = torva::rpc::udpTransport(sock);
   if (!transport) fail(sock, format_text("Couldn't create a UDP RPC server. Errno = 0x%x", errno));
   if (::getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length) != 0)

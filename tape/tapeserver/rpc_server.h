@@ -5,8 +5,11 @@
 
 namespace tape {
 
-// Starts the data path thread, opens the UDP port and serves requests until
+// The server's UDP socket, bound to port; a failure ends the process.
+int open_rpc_socket(int port);
+
+// Starts the data path thread and serves requests on the socket until
 // SIGTERM or SIGINT (then both threads have ended); a failure ends the process.
-void start_rpc_server(server_state& server, torva::Event& master);
+void start_rpc_server(server_state& server, torva::Event& master, int sock);
 
 }  // namespace tape

@@ -20,7 +20,8 @@
 
 namespace tape {
 
-// A claim's token: two 32-bit words in host order (0, time of the claim).
+// A claim's token: two 32-bit words in host order (0, time of the claim, or
+// a later second where that one was taken).
 struct ts_capability_words {
   std::uint32_t word[2];
   bool in_use() const { return word[0] != 0 || word[1] != 0; }
@@ -60,6 +61,8 @@ struct server_state {
   std::int32_t ts_state = TS_HALTED;
   std::int32_t run_number = 1;
   capability_table capabilities{};
+  // The second word of the capability issued last.
+  std::uint32_t last_capability = 0;
 
   std::array<torva::Event, TS_MAX_DEVICES> wake_events;
   std::array<link_entry, TS_MAX_LINKS> links;

@@ -18,13 +18,24 @@ bool inSet(const std::string& status, const std::string& field, int sig) {
   return false;
 }
 
-}  // namespace
-
-bool holdsBack(pid_t pid, int sig) {
+// /proc/<pid>/status; empty once the process has ended.
+std::string statusOf(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   std::ostringstream status;
   status << in.rdbuf();
-  return inSet(status.str(), "SigCgt:", sig) && inSet(status.str(), "SigBlk:", sig);
+  return status.str();
+}
+
+}  // namespace
+
+bool holdsBack(pid_t pid, int sig) {
+  const std::string status = statusOf(pid);
+  return inSet(status, "SigCgt:", sig) && inSet(status, "SigBlk:", sig);
+}
+
+bool signalPending(pid_t pid, int sig) {
+  const std::string status = statusOf(pid);
+  return inSet(status, "ShdPnd:", sig) || inSet(status, "SigPnd:", sig);
 }
 
 Paused::Paused(pid_t pid) : pid_(pid) { ::kill(pid_, SIGSTOP); }

@@ -3,9 +3,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <functional>
+#include <set>
 #include <thread>
 
+#include "handler_support.h"
 #include "server_fixture.h"
 #include "tape/tape_log.h"
 
@@ -263,7 +266,14 @@ TEST_F(HandlersTest, ServerStateRunNumberAndClaims) {
   EXPECT_EQ(ts_inquire_state(s, c).ts_long_reply_u.value, 2);
   v.value = 43;
   EXPECT_EQ(ts_set_run_number(s, v), TS_NOT_HALTED);
+  // While the server runs a claim is freed only when it holds no drive.
+  holdDrive(0, 10, DRV_FILE_OPEN);
+  std::memcpy(shm_->drives[0].capability, cap, 8);
   EXPECT_EQ(ts_free(s, c), TS_NOT_HALTED);
+  ts_capability_args other{};
+  std::memcpy(other.capability, ts_claim(s).ts_claim_reply_u.capability, 8);
+  EXPECT_EQ(ts_free(s, other), TS_OK);
+  EXPECT_EQ(ts_free(s, other), TS_BAD_CAPABILITY);
   ts_vesta_status_reply vesta = ts_inquire_vesta_status(s, c);
   EXPECT_EQ(vesta.ts_vesta_status_reply_u.vesta_status.run_number, 42);
 
@@ -279,8 +289,18 @@ TEST_F(HandlersTest, ServerStateRunNumberAndClaims) {
   ts_set_state(s, v);
   EXPECT_EQ(ts_free(s, c), TS_OK);
   EXPECT_EQ(ts_free(s, c), TS_BAD_CAPABILITY);
-  // Claims fill the table; two in the same second are equal but each takes an entry.
-  for (int i = 0; i < TS_CAPABILITIES; ++i) EXPECT_EQ(ts_claim(s).status, TS_OK);
+  // Claims fill the table; those of one second each get a capability of
+  // their own, (0, a second), as does one whose second an entry restored
+  // from an earlier run holds.
+  s.capabilities[TS_CAPABILITIES - 1] = {{0, static_cast<std::uint32_t>(std::time(nullptr)) + 2}};
+  std::set<std::uint32_t> seconds{s.capabilities[TS_CAPABILITIES - 1].word[1]};
+  for (int i = 0; i < TS_CAPABILITIES - 1; ++i) {
+    ts_claim_reply claim = ts_claim(s);
+    ASSERT_EQ(claim.status, TS_OK);
+    ts_capability_words words = capability_of(claim.ts_claim_reply_u.capability);
+    EXPECT_EQ(words.word[0], 0u);
+    EXPECT_TRUE(seconds.insert(words.word[1]).second) << "capability issued twice: " << words.word[1];
+  }
   EXPECT_EQ(ts_claim(s).status, TS_CAPABILITY_TABLE_FULL);
 }
 

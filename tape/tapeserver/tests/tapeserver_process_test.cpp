@@ -10,8 +10,10 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include "tape/shm_layout.h"
@@ -377,23 +379,45 @@ TEST_F(TapeServerProcess, CapabilitiesOutliveARestart) {
   EXPECT_EQ(state, 1);
 }
 
-TEST_F(TapeServerProcess, SetUpFailuresEndTheServer) {
+// A start that fails ends the server with exit code 1 and its message. What
+// fails for a reason of its own (the port, the configuration) fails before
+// anything is made in shared memory or any task is started; nothing is left
+// in shared memory.
+TEST_F(TapeServerProcess, SetUpFailuresEndTheServerAndLeaveNothingBehind) {
   struct Case {
-    const char* configuration;  // null: no file
     const char* message;
+    std::optional<std::string> configuration;  // none: no file
+    bool portTaken;
+    bool sharedMemoryMade;  // the failing step comes after it
   };
   const Case cases[] = {
-      {nullptr, "Unable to read configuration file"},
-      {"sink s1\n\n\ntape_block_size 100000\n", "tape_block_size 100000 is outside"},
-      {"sink s1 /no/such/program\n", "Driver task returned"},
+      {"Unable to read configuration file", std::nullopt, false, false},
+      {"tape_block_size 100000 is outside", "sink s1\n\n\ntape_block_size 100000\n", false, false},
+      {"Couldn't bind to udp port - Exiting.", "sink s1 " + binPath("tape_standin") + "\n", true, false},
+      {"Driver task returned", "sink s1 /no/such/program\n", false, true},
   };
   for (const Case& c : cases) {
-    if (c.configuration) torva::testing::writeFile(config.file("TS_configuration"), c.configuration);
+    SCOPED_TRACE(c.message);
+    std::filesystem::remove(config.file("TS_configuration"));
+    if (c.configuration) torva::testing::writeFile(config.file("TS_configuration"), *c.configuration);
+    int taken = -1;
+    if (c.portTaken) {
+      taken = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_port = htons(static_cast<std::uint16_t>(port));
+      ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    }
     torva::testing::ChildProcess p;
     p.start(binPath("tapeserver"), {std::to_string(port), std::to_string(key)},
-            {{"TORVATSBASE", config.path()}});
-    EXPECT_EQ(p.wait(), 1) << c.message;
+            {{"TORVATSBASE", config.path()}, {"TORVA_STANDIN_DIR", standins.path()}});
+    const int code = p.wait(60s);
+    if (taken >= 0) ::close(taken);
+    EXPECT_EQ(code, 1);
     EXPECT_NE(p.out().find(c.message), std::string::npos) << p.out();
+    EXPECT_EQ(p.out().find("File mapped object") != std::string::npos, c.sharedMemoryMade) << p.out();
+    EXPECT_EQ(p.out().find(" has pid "), std::string::npos) << "a task was started: " << p.out();
+    EXPECT_EQ(ns.objects(), std::vector<std::string>{});
   }
 }
 

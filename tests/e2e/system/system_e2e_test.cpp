@@ -10,12 +10,14 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -168,9 +170,17 @@ void startDemo(torva::testing::ChildProcess& run, const torva::testing::ScopedNa
   run.start("/bin/bash", {kDemo}, environment);
 }
 
-// A demo started as above, with its namespace and folder.
+// A demo started as above, with its namespace and folder; one still running
+// when the test ends (a failed one) stops through its own clean-up, which
+// ends every program it started.
 struct Demo {
-  Demo() { startDemo(run, ns, kept); }
+  Demo() : Demo([](const torva::testing::TempDir&) {}) {}
+  // prepare puts what the test needs into the demo's folder first.
+  explicit Demo(const std::function<void(const torva::testing::TempDir&)>& prepare) {
+    prepare(kept);
+    startDemo(run, ns, kept);
+  }
+  ~Demo() { run.stop(std::chrono::minutes(1)); }
   torva::testing::ScopedNamespace ns;
   torva::testing::TempDir kept;
   torva::testing::ChildProcess run;
@@ -298,9 +308,9 @@ TEST(WholeSystem, ASecondDemoRefusesToStartWhileOneRuns) {
 }
 
 // A server of another system that takes one of the demo's ports after the
-// demo checked them, and answers as a parameter server would: the demo's own
-// server cannot start, and the demo stops, naming the port, instead of going
-// on with the other one.
+// demo checked them, and answers as a parameter server would, while the
+// demo's own server runs without that port: the demo stops, naming the port,
+// instead of going on with the other one.
 void answerNoRegisters(svc_req* request, SVCXPRT* transport) {
   if (request->rq_proc == 0) {
     svc_sendreply(transport, reinterpret_cast<xdrproc_t>(reinterpret_cast<void (*)()>(xdr_void)), nullptr);
@@ -313,17 +323,26 @@ void answerNoRegisters(svc_req* request, SVCXPRT* transport) {
 
 TEST(WholeSystem, TheDemoStopsWhenItsOwnServerDoesNotTakeItsPort) {
   SKIP_WHILE_THE_DEMO_PORTS_ARE_BUSY();
-  Demo demo;
-  // Taken while the demo's parameter server configures the crate, before it
-  // opens its port: the other one answers the demo's first request.
-  ASSERT_TRUE(demo.run.waitForOutput("### the parameter server", std::chrono::minutes(1))) << demo.run.err();
+  // The demo's parameter server stays before its port, alive, for as long as
+  // nothing reads its bus journal: it opens the journal, here a pipe, while
+  // it configures the crate, before it binds. So the port is the other
+  // one's, and the demo sees a server of its own that serves nothing.
+  Demo demo([](const torva::testing::TempDir& kept) {
+    ASSERT_EQ(::mkfifo(kept.file("crate.journal").c_str(), 0600), 0);
+  });
+  torva::testing::ChildProcess& run = demo.run;
+  // Its steps begin once it found every port free.
+  ASSERT_TRUE(run.waitForOutput("###", std::chrono::minutes(1))) << run.err();
   torva::testing::RpcStandIn other(10220, 28000220, 1, answerNoRegisters);
-  ASSERT_TRUE(other.serving()) << "the demo's parameter server took its port first";
-  EXPECT_EQ(demo.run.wait(std::chrono::minutes(2)), 1) << demo.run.out() << demo.run.err();
-  EXPECT_NE(demo.run.err().find("scripts/demo: ParamServer ended before it served UDP port 10220"),
+  ASSERT_TRUE(other.serving());
+  const int code = run.wait(std::chrono::minutes(2));
+  run.stop(std::chrono::minutes(1));  // a demo that went on is ended through its own clean-up
+  EXPECT_EQ(code, 1) << run.out() << run.err();
+  EXPECT_NE(run.err().find("scripts/demo: ParamServer did not serve within ten seconds UDP port 10220 "
+                           "(another program holds a port?)"),
             std::string::npos)
-      << demo.run.err();
-  EXPECT_EQ(demo.run.out().find("### the parameter server"), demo.run.out().rfind("###")) << "no later step began";
+      << run.err();
+  EXPECT_EQ(run.out().find("### the parameter server"), run.out().rfind("###")) << "no later step began";
   expectNothingLeftIn(demo.ns);
 }
 
@@ -382,11 +401,18 @@ TEST(WholeSystem, CtrlCDuringTheRecordingLeavesNothingBehind) {
       EXPECT_TRUE(torva::testing::waitUntil(
           [&] { return (run.out() + run.err()).find(c.seen) != std::string::npos; }, std::chrono::seconds(20)))
           << run.out() << run.err();
-      // The demo now waits for the hung recorder to end.
-      if (c.presses == 2) ::kill(-run.pid(), SIGINT);
+      if (c.presses == 2) {
+        // Once the clean-up has asked the hung recorder to end, it waits for it.
+        EXPECT_TRUE(torva::testing::waitUntil([&] { return torva::testing::signalPending(recorder, SIGTERM); },
+                                              std::chrono::minutes(1)));
+        ::kill(-run.pid(), SIGINT);
+      }
     }
     EXPECT_EQ(run.wait(std::chrono::minutes(1)), 130) << run.out() << run.err();
     EXPECT_EQ(run.out().find("### Done"), std::string::npos);
+    // The second press was not taken for a second interruption.
+    const std::string interrupted = "### Interrupted";
+    EXPECT_EQ(run.out().find(interrupted), run.out().rfind(interrupted)) << run.out();
     expectNothingLeftIn(ns);
     EXPECT_TRUE(std::filesystem::is_empty(temporary.path()));
   }

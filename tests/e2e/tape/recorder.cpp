@@ -113,12 +113,19 @@ void Recorder::start(const std::string& devices, const std::string& settings,
   torva::testing::writeFile(config.file("TS_configuration"),
                             devices + "\n" + linkLines + "\nfile_path_base " + recordings.path() +
                                 "\n" + settings);
-  std::map<std::string, std::string> environment = env;
-  environment["TORVATSBASE"] = config.path();
-  server.start(torva::testing::binPath("tapeserver"), {std::to_string(port)}, environment);
+  serverEnvironment = env;
+  serverEnvironment["TORVATSBASE"] = config.path();
+  serverLinks = links;
+  server.start(torva::testing::binPath("tapeserver"), {std::to_string(port)}, serverEnvironment);
   ASSERT_TRUE(serving(server, links)) << server.out();
   client = std::make_unique<TsClient>(port);
   ASSERT_EQ(client->claim(cap), 0);
+}
+
+void Recorder::restartServer() {
+  ASSERT_EQ(server.stop(60s), 0) << server.out();
+  server.start(torva::testing::binPath("tapeserver"), {std::to_string(port)}, serverEnvironment);
+  ASSERT_TRUE(serving(server, serverLinks)) << server.out();
 }
 
 void Recorder::awaitState(int c, int state) {

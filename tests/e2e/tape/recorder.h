@@ -71,6 +71,9 @@ class Recorder : public ::testing::Test {
   // links data link tasks, link i on tcpPort(i).
   void start(const std::string& devices, const std::string& settings,
              const std::map<std::string, std::string>& env = {}, int links = 1);
+  // Stops the server (SIGTERM) and starts it again as start() did; the
+  // fixture's claim outlives the restart in the capabilities file.
+  void restartServer();
   int tcpPort(int link = 0) const { return port + 100 + link; }
   void awaitState(int client, int state);
   // Allocates, mounts and opens a file for each client: client c gets the
@@ -91,6 +94,8 @@ class Recorder : public ::testing::Test {
   torva::testing::TempDir config, recordings;
   int port = torva::testing::freeUdpPort();
   torva::testing::ChildProcess server;
+  std::map<std::string, std::string> serverEnvironment;
+  int serverLinks = 0;
   Capability cap{};
   std::unique_ptr<TsClient> client;
   ShmView view;

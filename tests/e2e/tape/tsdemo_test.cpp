@@ -3,6 +3,7 @@
 // it claimed, so that the next run records.
 #include <signal.h>
 
+#include <cctype>
 #include <filesystem>
 #include <functional>
 
@@ -32,6 +33,14 @@ class TsDemo : public Recorder {
     }
     int code = p.wait(60s);
     return {code, p.out(), p.err()};
+  }
+
+  // The claims the capabilities file holds.
+  int issuedClaims() {
+    std::string table = torva::testing::readFile(config.file("TS_capabilities"));
+    int issued = 0;
+    for (std::size_t at = 0; at + 8 <= table.size(); at += 8) issued += table.substr(at, 8) != std::string(8, '\0');
+    return issued;
   }
 
   // Nothing of the recorder is held but the fixture's own claim.
@@ -161,6 +170,72 @@ TEST_F(TsDemo, ARunWhoseServerNeverAnswersAgainDoesNotCallItsFileClosed) {
             std::string::npos)
       << p.err();
   EXPECT_EQ(p.err().find("closed"), std::string::npos) << p.err();
+  // Its claim stays with the server, and the operator is told so.
+  EXPECT_NE(p.err().find(") stays in the tape server's table: the tape server did not answer"), std::string::npos)
+      << p.err();
+}
+
+// A second run started while one records fails at its allocation (both are
+// client 1) and gives its claim back although the server runs: a claim that
+// holds no drive is freed whatever the server's state. Kept, 31 of them
+// would fill the table for every later client. The first run records on.
+TEST_F(TsDemo, ASecondRunBesideARecordingOneGivesItsClaimBack) {
+  ASSERT_NO_FATAL_FAILURE(start("file disk1\n", "tape_block_size 1\n"));
+  torva::testing::ChildProcess first;
+  first.start(torva::testing::binPath("tsdemo"), {std::to_string(port), "3", "external"});
+  ASSERT_TRUE(first.waitForOutput("set state 2 (running)", 60s)) << first.out() << first.err();
+
+  Run second = run();
+  EXPECT_EQ(second.code, 1);
+  EXPECT_NE(second.err.find("file RUN1 on volume DEMO not recorded: allocate a file device failed (status 1)"),
+            std::string::npos)
+      << second.err;
+  EXPECT_EQ(second.err.find("releasing"), std::string::npos) << second.err;
+  EXPECT_EQ(second.err.find("stays in the tape server's table"), std::string::npos) << second.err;
+  EXPECT_EQ(issuedClaims(), 2) << "the fixture's and the first run's";
+
+  RawLink sender(tcpPort());
+  for (std::uint32_t seq = 0; seq < 3; ++seq) {
+    ASSERT_TRUE(sender.send(RawLink::senderBlock(1, seq, 1, true)));
+    EXPECT_EQ(sender.ack(), 0) << seq;
+  }
+  EXPECT_EQ(first.wait(60s), 0) << first.out() << first.err();
+  expectAllReleased();
+}
+
+// The tape server is restarted while a run waits for another sender's
+// blocks, after earlier runs had it handle more blocks than the run waits
+// for: the run learns from the new server that its drive is gone, at once
+// rather than when its minute is up, counts nothing from the new server's
+// stream, and says no more of RUN1 than that it may still be open. The new
+// server kept its claim (claims outlive a restart): it is given back.
+TEST_F(TsDemo, ARestartOfItsServerEndsTheRunSayingOnlyWhatItKnows) {
+  ASSERT_NO_FATAL_FAILURE(start("file disk1\n", "tape_block_size 1\n"));
+  Run earlier = run();
+  ASSERT_EQ(earlier.code, 0) << earlier.err;
+  std::filesystem::remove(recordings.file("DEMO/RUN1"));
+  torva::testing::ChildProcess p;
+  p.start(torva::testing::binPath("tsdemo"), {std::to_string(port), "3", "external"});
+  ASSERT_TRUE(p.waitForOutput("set state 2 (running)", 60s)) << p.out() << p.err();
+  ASSERT_NO_FATAL_FAILURE(restartServer());
+
+  EXPECT_EQ(p.wait(60s), 1) << p.out() << p.err();
+  EXPECT_NE(p.err().find("RUN1 on volume DEMO cut short: the tape server no longer knows the drive of this run"),
+            std::string::npos)
+      << p.err();
+  EXPECT_NE(p.err().find("tsdemo: file RUN1 on volume DEMO may still be open: the tape server no longer knows the "
+                         "drive it was open on"),
+            std::string::npos)
+      << p.err();
+  EXPECT_EQ(p.err().find("closed"), std::string::npos) << p.err();
+  EXPECT_EQ(p.err().find("releasing"), std::string::npos) << p.err();
+  EXPECT_EQ(p.out().find("stream 1 handled"), std::string::npos) << "counted on the new server: " << p.out();
+  const std::string said = p.out() + p.err();
+  for (std::size_t at = said.find('-'); at != std::string::npos; at = said.find('-', at + 1))
+    EXPECT_FALSE(at + 1 < said.size() && std::isdigit(static_cast<unsigned char>(said[at + 1])))
+        << "a negative count: " << said;
+  EXPECT_NE(p.out().find("  free "), std::string::npos) << p.out();
+  expectAllReleased();
 }
 
 }  // namespace

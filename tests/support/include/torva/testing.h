@@ -103,6 +103,10 @@ std::chrono::microseconds processTreeCpu(pid_t pid);
 // one (the thread sanitizer's runtime does, in a child just forked).
 bool holdsBack(pid_t pid, int sig);
 
+// Whether sig was sent to the process and waits to be taken (a stopped
+// process, say, or one that holds it back).
+bool signalPending(pid_t pid, int sig);
+
 // A process stopped (SIGSTOP) for this object's life, and let go on
 // (SIGCONT) after, whatever the test found meanwhile.
 class Paused {
