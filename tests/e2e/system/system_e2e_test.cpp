@@ -22,6 +22,7 @@
 #include <sstream>
 
 #include "board_control.h"
+#include "ers_xdr.h"
 #include "readout_fixture.h"
 #include "torva/m62_simulator.h"
 #include "torva/rpc_stand_in.h"
@@ -313,12 +314,18 @@ TEST(WholeSystem, ASecondDemoRefusesToStartWhileOneRuns) {
 // instead of going on with the other one.
 void answerNoRegisters(svc_req* request, SVCXPRT* transport) {
   if (request->rq_proc == 0) {
-    svc_sendreply(transport, reinterpret_cast<xdrproc_t>(reinterpret_cast<void (*)()>(xdr_void)), nullptr);
+    svc_sendreply(transport, ersXdr(xdr_void), nullptr);
+    return;
+  }
+  if (request->rq_proc == ERS_READ) {
+    // The demo's own look at its server reads one register: answered, so
+    // only the port's owner can tell the two servers apart.
+    ersValueResult empty{};
+    svc_sendreply(transport, ersXdr(xdr_ersValueResult), reinterpret_cast<caddr_t>(&empty));
     return;
   }
   int status = 9;  // "bad start", which a client takes for an empty database
-  svc_sendreply(transport, reinterpret_cast<xdrproc_t>(reinterpret_cast<void (*)()>(xdr_int)),
-                reinterpret_cast<caddr_t>(&status));
+  svc_sendreply(transport, ersXdr(xdr_int), reinterpret_cast<caddr_t>(&status));
 }
 
 TEST(WholeSystem, TheDemoStopsWhenItsOwnServerDoesNotTakeItsPort) {
