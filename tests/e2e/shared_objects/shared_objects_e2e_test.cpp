@@ -3,6 +3,7 @@
 // lives while any object broker runs, however the one before it ended.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -54,15 +55,13 @@ TEST(SharedObjects, EveryProgramRefusesATorvaNsThatIsNoNamespaceName) {
 // Files whose names begin as a namespace's do, but that are none of its
 // objects: a kind letter it has none of, a name spelt as it never spells one,
 // a lock file's name with more after it. Made by this account, held by
-// nobody, as a leftover of the namespace's own would be.
+// nobody, as a leftover of the namespace's own would be; where the test runs
+// as root, one more is made by the account nobody.
 class ForeignNames {
  public:
   explicit ForeignNames(const std::string& ns) {
-    for (const char* rest : {".q.kept", ".m.a%41", ".mm.kept", ".lock.kept"}) {
-      paths_.push_back("/dev/shm/" + ns + rest);
-      int fd = ::open(paths_.back().c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-      if (fd >= 0) ::close(fd);
-    }
+    for (const char* rest : {".q.kept", ".m.a%41", ".mm.kept", ".lock.kept"}) make("/dev/shm/" + ns + rest, false);
+    if (::geteuid() == 0) make("/dev/shm/" + ns + ".q.nobody", true);
   }
   ~ForeignNames() {
     for (const std::string& path : paths_) ::unlink(path.c_str());
@@ -78,6 +77,18 @@ class ForeignNames {
   }
 
  private:
+  void make(const std::string& path, bool byNobody) {
+    paths_.push_back(path);
+    const pid_t maker = ::fork();
+    if (maker == 0) {
+      constexpr uid_t kNobody = 65534;
+      if (byNobody && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(1);
+      const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      ::_exit(fd >= 0 ? 0 : 1);
+    }
+    torva::testing::waitForChild(maker);
+  }
+
   std::vector<std::string> paths_;
 };
 
@@ -104,8 +115,9 @@ TEST(SharedObjects, NamespacesThatBeginAlikeRunSideBySideAndEachStopsClean) {
   std::map<std::string, const ScopedNamespace*> namespaces{{shorter.name(), &shorter}, {longer.name(), &longer}};
   ForeignNames shorterForeign(shorter.name()), longerForeign(longer.name());
   const std::vector<std::string> planted[] = {shorterForeign.left(), longerForeign.left()};
-  ASSERT_EQ(planted[0].size(), 4u);
-  ASSERT_EQ(planted[1].size(), 4u);
+  const std::size_t made = geteuid() == 0 ? 5 : 4;
+  ASSERT_EQ(planted[0].size(), made);
+  ASSERT_EQ(planted[1].size(), made);
 
   for (const auto& [first, second] : {std::pair{shorter.name(), longer.name()}, std::pair{longer.name(), shorter.name()}}) {
     SCOPED_TRACE(first + " first, then " + second);
