@@ -1,5 +1,8 @@
 // objbroker: creates named shared memory and semaphores on request, and keeps
 // them for as long as it runs, so NetVars outlive the programs that use them.
+// What it keeps it marks kept, and a broker that starts takes up every living
+// object so marked: a value lives on while any broker runs, however the one
+// before it ended.
 #include <signal.h>
 #include <sys/types.h>
 
@@ -38,6 +41,28 @@ struct Objects {
   std::vector<torva::Semaphore> semaphores;
 };
 
+// Keeps object, marked for the brokers after this one; says so when it
+// cannot be marked (it is kept all the same, for this broker's life).
+template <class Object>
+void keep(Object object, std::vector<Object>& kept, const std::string& name) {
+  std::error_code ec;
+  if (!object.markKept(ec))
+    std::fprintf(stderr, "objbroker: cannot mark %s kept: %s\n", name.c_str(), ec.message().c_str());
+  kept.push_back(std::move(object));
+}
+
+// Takes up the objects of the namespace that brokers before this one kept
+// and that processes still hold. Returns how many.
+std::size_t takeUpKeptObjects(Objects& objects) {
+  const std::size_t before = objects.memories.size() + objects.semaphores.size();
+  std::error_code ec;
+  for (const std::string& name : torva::objectNames(torva::ObjectKind::memory))
+    if (auto m = torva::SharedMemory::open(name, ec); m.kept()) objects.memories.push_back(std::move(m));
+  for (const std::string& name : torva::objectNames(torva::ObjectKind::semaphore))
+    if (auto s = torva::Semaphore::open(name, ec); s.kept()) objects.semaphores.push_back(std::move(s));
+  return objects.memories.size() + objects.semaphores.size() - before;
+}
+
 std::uint32_t serve(broker::Request& request, Objects& objects) {
   // The name must end inside the request area.
   if (!std::memchr(request.name, '\0', sizeof request.name) || request.name[0] == '\0') return 0;
@@ -49,7 +74,7 @@ std::uint32_t serve(broker::Request& request, Objects& objects) {
       if (request.value <= 0) return 0;
       auto m = torva::SharedMemory::create(name, static_cast<std::size_t>(request.value), existed, ec);
       if (!m) break;
-      objects.memories.push_back(std::move(m));
+      keep(std::move(m), objects.memories, name);
       return 1;
     }
     case broker::kCreateSemaphore: {
@@ -58,7 +83,7 @@ std::uint32_t serve(broker::Request& request, Objects& objects) {
       int maximum = request.value > 0 ? request.value : 1;
       auto s = torva::Semaphore::create(name, request.value, maximum, existed, ec);
       if (!s) break;
-      objects.semaphores.push_back(std::move(s));
+      keep(std::move(s), objects.semaphores, name);
       return 1;
     }
     default:
@@ -180,6 +205,8 @@ int main() {
   }
   if (!guard.valid()) fail("cannot take the liveness guard", ec);
   int removed = torva::removeStaleObjects();
+  Objects objects;
+  std::size_t takenUp = takeUpKeptObjects(objects);
 
   bool existed = false;
   auto memory = torva::SharedMemory::create(broker::kRequestMemory, broker::kRequestAreaSize, existed, ec);
@@ -198,12 +225,11 @@ int main() {
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGINT, &sa, nullptr);
 
-  std::printf("objbroker: serving namespace %s (%d stale objects removed)\n",
-              torva::objectNamespace().c_str(), removed);
+  std::printf("objbroker: serving namespace %s (%d stale objects removed, %zu kept ones taken up)\n",
+              torva::objectNamespace().c_str(), removed, takenUp);
   std::fflush(stdout);
 
   using namespace std::chrono_literals;
-  Objects objects;
   // A turn a broker before this one left unfinished.
   carryOnTurn(*request, semaphore, replyEvent, objects);
   while (!stopping) {

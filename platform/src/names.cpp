@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <utility>
 
 namespace torva {
 
@@ -15,6 +16,8 @@ bool isPlain(unsigned char c) {
          c == '_' || c == '-';
 }
 
+bool isNamespaceCharacter(unsigned char c) { return isPlain(c) && c != '.'; }
+
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -23,9 +26,17 @@ int hexValue(char c) {
 }
 }  // namespace
 
+bool isNamespaceName(std::string_view name) {
+  if (name.empty() || name.size() > kLongestNamespace) return false;
+  for (unsigned char c : name)
+    if (!isNamespaceCharacter(c)) return false;
+  return true;
+}
+
 std::string objectNamespace() {
   const char* ns = std::getenv("TORVA_NS");
-  return (ns && *ns) ? escapeName(ns) : std::string("torva");
+  if (!ns) return "torva";
+  return isNamespaceName(ns) ? std::string(ns) : std::string();
 }
 
 std::string escapeName(std::string_view name) {
@@ -64,13 +75,37 @@ std::string unescapeName(std::string_view escaped, std::error_code& ec) {
 }
 
 std::string objectPath(ObjectKind kind, std::string_view name, std::error_code& ec) {
-  std::string path = "/" + objectNamespace() + "." + static_cast<char>(kind) + "." + escapeName(name);
+  const std::string ns = objectNamespace();
+  if (ns.empty()) {
+    ec = std::make_error_code(std::errc::invalid_argument);
+    return {};
+  }
+  std::string path = "/" + ns + "." + static_cast<char>(kind) + "." + escapeName(name);
   if (path.size() - 1 > kMaxObjectName) {
     ec = std::make_error_code(std::errc::filename_too_long);
     return {};
   }
   ec.clear();
   return path;
+}
+
+bool parseObjectFile(std::string_view file, std::string_view ns, ObjectKind& kind, std::string& name) {
+  // "<ns>.<kind>.<escaped name>"
+  if (!isNamespaceName(ns) || file.size() < ns.size() + 3 || file.substr(0, ns.size()) != ns || file[ns.size()] != '.' ||
+      file[ns.size() + 2] != '.')
+    return false;
+  const char letter = file[ns.size() + 1];
+  if (letter != static_cast<char>(ObjectKind::memory) && letter != static_cast<char>(ObjectKind::event) &&
+      letter != static_cast<char>(ObjectKind::semaphore) && letter != static_cast<char>(ObjectKind::guard))
+    return false;
+  const std::string_view escaped = file.substr(ns.size() + 3);
+  std::error_code ec;
+  std::string unescaped = unescapeName(escaped, ec);
+  // Only the one spelling objectPath gives the name ("%41" is never "A").
+  if (ec || escapeName(unescaped) != escaped) return false;
+  kind = static_cast<ObjectKind>(letter);
+  name = std::move(unescaped);
+  return true;
 }
 
 }  // namespace torva

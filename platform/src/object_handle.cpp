@@ -1,6 +1,5 @@
 #include "object_handle.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -37,6 +36,10 @@ class CreationLock {
  public:
   explicit CreationLock(std::error_code& ec)
       : namespace_(objectNamespace()), path_(shm_entry::pathOf(namespace_ + ".lock")) {
+    if (namespace_.empty()) {
+      ec = std::make_error_code(std::errc::invalid_argument);
+      return;
+    }
     for (;;) {
       fd_ = openLockFile(ec);
       if (fd_ < 0) return;
@@ -101,12 +104,8 @@ class CreationLock {
 
   // False too when the folder cannot be read.
   bool namespaceEmpty() const {
-    std::string lockFile = path_.substr(path_.rfind('/') + 1);
     bool empty = true;
-    bool read = forEachNamespaceFile(namespace_, [&](std::string_view file) {
-      empty = file == lockFile;
-      return empty;
-    });
+    bool read = shm_entry::forEachObject(namespace_, [&](ObjectKind, const std::string&) { return empty = false; });
     return read && empty;
   }
 
@@ -119,6 +118,20 @@ class CreationLock {
 // True when no other description holds a lock. Probing converts our own lock,
 // so callers only probe descriptions they are about to retake or drop.
 bool nobodyElseHolds(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; }
+
+// The modes of an object's file: made for its account alone, and marked as
+// one the object broker keeps.
+constexpr mode_t kOwnAlone = 0600, kKept = 0700;
+
+// A guard's hold, shown to those who ask without a lock of their own.
+bool showHold(int fd, std::error_code& ec) {
+  struct flock shown {};
+  shown.l_type = F_RDLCK;
+  shown.l_whence = SEEK_SET;
+  if (::fcntl(fd, F_OFD_SETLK, &shown) == 0) return true;
+  ec = lastError();
+  return false;
+}
 
 bool initialise(int fd, std::size_t size, ObjectHandle::Initialiser init, void* context,
                 std::error_code& ec) {
@@ -135,11 +148,20 @@ bool initialise(int fd, std::size_t size, ObjectHandle::Initialiser init, void* 
   return true;
 }
 
+// Makes a dead object's file the new object's, no longer marked kept.
+bool takeOver(int fd, std::size_t size, ObjectHandle::Initialiser init, void* context, std::error_code& ec) {
+  if (::fchmod(fd, kOwnAlone) != 0) {
+    ec = lastError();
+    return false;
+  }
+  return initialise(fd, size, init, context, ec);
+}
+
 // Makes the object anew, for this account alone; -1 with ec set
 // (std::errc::file_exists when the name is taken).
 int createNew(const std::string& path, std::size_t size, ObjectHandle::Initialiser init, void* context,
               std::error_code& ec) {
-  int fd = ::shm_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  int fd = ::shm_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, kOwnAlone);
   if (fd < 0) {
     ec = lastError();
     return -1;
@@ -153,18 +175,6 @@ int createNew(const std::string& path, std::size_t size, ObjectHandle::Initialis
 }
 
 }  // namespace
-
-bool forEachNamespaceFile(const std::string& ns, const std::function<bool(std::string_view)>& visit) {
-  DIR* dir = ::opendir(shm_entry::kFolder);
-  if (!dir) return false;
-  std::string prefix = ns + ".";
-  while (dirent* entry = ::readdir(dir)) {
-    std::string_view file = entry->d_name;
-    if (file.substr(0, prefix.size()) == prefix && !visit(file)) break;
-  }
-  ::closedir(dir);
-  return true;
-}
 
 void* mapWhole(int fd, std::size_t size, std::error_code& ec) {
   if (size == 0) {
@@ -197,13 +207,22 @@ ObjectHandle* ObjectHandle::acquire(ObjectKind kind, std::string_view name, Mode
   std::string path = objectPath(kind, name, ec);
   if (path.empty()) return nullptr;
 
-  CreationLock lock(ec);
-  if (!lock.held()) return nullptr;
-  ObjectHandle* handle = acquireLocked(path, mode, size, existed, ec, init, context);
-  // Ending without the object, it may have removed the namespace's last one,
-  // or found the namespace empty.
-  if (!handle) lock.objectsMayBeGone();
-  return handle;
+  ObjectHandle* handle = nullptr;
+  {
+    CreationLock lock(ec);
+    if (!lock.held()) return nullptr;
+    handle = acquireLocked(path, mode, size, existed, ec, init, context);
+    if (!handle) {
+      // Ending without the object, it may have removed the namespace's last
+      // one, or found the namespace empty.
+      lock.objectsMayBeGone();
+      return nullptr;
+    }
+    // Shown before anyone may find the guard taken.
+    if (kind != ObjectKind::guard || showHold(handle->fd_, ec)) return handle;
+  }
+  handle->release();
+  return nullptr;
 }
 
 ObjectHandle* ObjectHandle::acquireLocked(const std::string& path, Mode mode, std::size_t size, bool& existed,
@@ -225,7 +244,7 @@ ObjectHandle* ObjectHandle::acquireLocked(const std::string& path, Mode mode, st
       return handle;
     }
     // Left by a holder that died: a create takes it over as new.
-    if (mode == Mode::create && initialise(fd, size, init, context, ec)) return hold(fd, path, ec);
+    if (mode == Mode::create && takeOver(fd, size, init, context, ec)) return hold(fd, path, ec);
     ::close(fd);
   }
   // One that died, found by an open, and anything else in the way of the
@@ -268,6 +287,59 @@ void ObjectHandle::release() noexcept {
     ::close(fd_);
   }
   delete this;
+}
+
+bool ObjectHandle::removeIfDead(ObjectKind kind, std::string_view name) {
+  std::error_code ec;
+  const std::string path = objectPath(kind, name, ec);
+  if (path.empty()) return false;
+  CreationLock lock(ec);
+  if (!lock.held()) return false;
+  const std::string entry = shm_entry::pathOf(path);
+  int fd = -1;
+  switch (shm_entry::openOwn(entry, fd, ec)) {
+    case shm_entry::Found::nothing:
+    case shm_entry::Found::failed:
+      return false;
+    case shm_entry::Found::own:
+      // A living one stays. A dead one is now locked by this description
+      // alone, and nobody can take it before it goes: opening an object
+      // takes the creation lock.
+      if (!nobodyElseHolds(fd)) {
+        ::close(fd);
+        return false;
+      }
+      ::close(fd);
+      break;
+    case shm_entry::Found::inTheWay:
+      break;
+  }
+  lock.objectsMayBeGone();
+  return shm_entry::remove(entry, ec);
+}
+
+bool ObjectHandle::guardHeld(std::string_view name) {
+  std::error_code ec;
+  const std::string path = objectPath(ObjectKind::guard, name, ec);
+  int fd = -1;
+  if (path.empty() || shm_entry::openOwn(shm_entry::pathOf(path), fd, ec) != shm_entry::Found::own) return false;
+  struct flock probe {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  const bool held = ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+  ::close(fd);
+  return held;
+}
+
+bool ObjectHandle::markKept(std::error_code& ec) {
+  if (::fchmod(fd_, kKept) == 0) return true;
+  ec = lastError();
+  return false;
+}
+
+bool ObjectHandle::kept() const {
+  struct stat st {};
+  return ::fstat(fd_, &st) == 0 && (st.st_mode & S_IXUSR) != 0;
 }
 
 std::size_t ObjectHandle::size() const {

@@ -4,11 +4,13 @@
 // take-over or removal run under one creation lock, so they are atomic. An
 // object is made for its account alone (mode 0600): another account's file
 // at its name counts as dead, whatever locks it holds, and anything else
-// there is in the way (shm_entry.h).
+// there is in the way (shm_entry.h). A guard's holder also shows its hold
+// with a read lock of its description (an open file description lock),
+// which others can see without taking any lock: asking whether a guard is
+// held can then never hold up the one who would take it.
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -31,6 +33,17 @@ class ObjectHandle {
   ObjectHandle* duplicate(std::error_code& ec) const;
   // Releases the hold; the last holder removes the object's name.
   void release() noexcept;
+  // Removes the object when no process holds it, and anything in the way of
+  // it, holding nothing meanwhile but the creation lock; true when it did.
+  static bool removeIfDead(ObjectKind kind, std::string_view name);
+  // Whether a living process holds the guard of that name; takes no lock.
+  static bool guardHeld(std::string_view name);
+
+  // The mark of an object the object broker keeps (the file's owner-execute
+  // bit): a broker that starts takes up the living objects so marked. A dead
+  // object taken over as new loses it.
+  bool markKept(std::error_code& ec);
+  bool kept() const;
 
   int fd() const { return fd_; }
   // The object's shared-memory name ("/<ns>.<kind>.<escaped name>").
@@ -51,10 +64,5 @@ class ObjectHandle {
 
 // Maps fd whole; returns null with ec set on failure.
 void* mapWhole(int fd, std::size_t size, std::error_code& ec);
-
-// Calls visit with the name of every file of namespace ns in the
-// shared-memory folder ("<ns>." and more) until it answers false; false when
-// the folder cannot be read.
-bool forEachNamespaceFile(const std::string& ns, const std::function<bool(std::string_view)>& visit);
 
 }  // namespace torva

@@ -135,14 +135,6 @@ InstanceGuard InstanceGuard::acquire(std::string_view name, bool& alreadyRunning
   return InstanceGuard(h ? rememberGuard(h) : nullptr);
 }
 
-bool InstanceGuard::isHeld(std::string_view name) {
-  bool existed = false;
-  std::error_code ec;
-  ObjectHandle* h = ObjectHandle::acquire(ObjectKind::guard, name, ObjectHandle::Mode::open, 0,
-                                          existed, ec);
-  if (!h) return false;
-  h->release();
-  return true;
-}
+bool InstanceGuard::isHeld(std::string_view name) { return ObjectHandle::guardHeld(name); }
 
 }  // namespace torva

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "object_handle.h"
+#include "shm_entry.h"
 
 namespace torva {
 
@@ -108,6 +109,14 @@ void SharedMemory::close() noexcept {
   if (handle_) std::exchange(handle_, nullptr)->release();
 }
 
+bool SharedMemory::markKept(std::error_code& ec) {
+  if (handle_) return handle_->markKept(ec);
+  ec = std::make_error_code(std::errc::bad_file_descriptor);
+  return false;
+}
+
+bool SharedMemory::kept() const { return handle_ && handle_->kept(); }
+
 bool unmapView(void* address, std::error_code& ec) {
   View view{};
   {
@@ -133,30 +142,24 @@ std::size_t viewSize(const void* address) {
 }
 
 int removeStaleObjects() {
-  std::string ns = objectNamespace();
-  std::vector<std::string> files;
-  forEachNamespaceFile(ns, [&](std::string_view file) {
-    files.emplace_back(file);
+  std::vector<std::pair<ObjectKind, std::string>> objects;
+  shm_entry::forEachObject(objectNamespace(), [&](ObjectKind kind, const std::string& name) {
+    objects.emplace_back(kind, name);
     return true;
   });
   int removed = 0;
-  for (const std::string& file : files) {
-    // "<ns>.<kind>.<name>": the kind letter stands between two dots.
-    if (file.size() < ns.size() + 3 || file[ns.size() + 2] != '.') continue;
-    std::error_code ec;
-    std::string name = unescapeName(std::string_view(file).substr(ns.size() + 3), ec);
-    if (ec) continue;
-    // Opening a dead object removes it.
-    bool existed = false;
-    auto kind = static_cast<ObjectKind>(file[ns.size() + 1]);
-    ObjectHandle* h = ObjectHandle::acquire(kind, name, ObjectHandle::Mode::open, 0, existed, ec);
-    if (h) {
-      h->release();
-    } else if (ec == std::errc::no_such_file_or_directory) {
-      ++removed;
-    }
-  }
+  for (const auto& [kind, name] : objects)
+    if (ObjectHandle::removeIfDead(kind, name)) ++removed;
   return removed;
+}
+
+std::vector<std::string> objectNames(ObjectKind kind) {
+  std::vector<std::string> names;
+  shm_entry::forEachObject(objectNamespace(), [&](ObjectKind found, const std::string& name) {
+    if (found == kind) names.push_back(name);
+    return true;
+  });
+  return names;
 }
 
 }  // namespace torva

@@ -5,9 +5,12 @@
 // the way, and is removed to make room where this account may remove it.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <system_error>
+
+#include "torva/names.h"
 
 namespace torva::shm_entry {
 
@@ -28,9 +31,15 @@ enum class Found {
 // own file; follows no link.
 Found openOwn(const std::string& path, int& fd, std::error_code& ec);
 
-// Removes the entry at path, whatever it is (a directory with all it holds).
+// Removes the entry at path, whatever it is (a directory with all it holds,
+// however deep).
 // Where this account may not, fails with ec saying why and tells the
 // operators which entry it is and whose.
 bool remove(const std::string& path, std::error_code& ec);
+
+// Calls visit with the kind and name of every object of namespace ns in the
+// folder (each entry whose whole name is one, see parseObjectFile) until it
+// answers false; false when the folder cannot be read.
+bool forEachObject(std::string_view ns, const std::function<bool(ObjectKind, const std::string&)>& visit);
 
 }  // namespace torva::shm_entry

@@ -248,6 +248,14 @@ void SyncObject::close() noexcept {
   if (handle_) std::exchange(handle_, nullptr)->release();
 }
 
+bool SyncObject::markKept(std::error_code& ec) {
+  if (handle_) return handle_->markKept(ec);
+  ec = std::make_error_code(std::errc::bad_file_descriptor);
+  return false;
+}
+
+bool SyncObject::kept() const { return handle_ && handle_->kept(); }
+
 Event Event::create(std::string_view name, bool manualReset, bool initiallySet, bool& existed,
                     std::error_code& ec) {
   auto a = acquireRecord(ObjectKind::event, name, ObjectHandle::Mode::create,

@@ -3,9 +3,11 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <thread>
+#include <cstdlib>
+#include <string>
 
 #include "torva/broker_protocol.h"
+#include "torva/broker_turn.h"
 #include "torva/sync.h"
 #include "torva/testing.h"
 
@@ -13,6 +15,15 @@ namespace {
 
 using namespace std::chrono_literals;
 using torva::WaitResult;
+
+// How many reads the main thread of the process has made. The broker reads
+// one file once each time it looks whether the holder of its turn has
+// ended (/proc/<holder>/stat), and nothing else while it waits for requests.
+long long readsOf(pid_t pid) {
+  const std::string io = torva::testing::readFile("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/io");
+  const std::size_t at = io.find("syscr: ");
+  return at == std::string::npos ? -1 : std::atoll(io.c_str() + at + 7);
+}
 
 // A client that took its turn at the broker keeps it for as long as it
 // lives, stopped or not, and however long it has not asked: the next client
@@ -25,22 +36,18 @@ TEST(ObjectBroker, KeepsALivingClientsTurnAndGivesBackAnEndedOnes) {
   torva::Semaphore semaphore = torva::Semaphore::open(torva::broker::kRequestSemaphore, ec);
   ASSERT_TRUE(semaphore) << ec.message();
 
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  pid_t client = fork();
-  if (client == 0) {
-    char taken = semaphore.wait(1min) == WaitResult::signaled;
-    if (write(ready[1], &taken, 1) != 1) _exit(2);
-    for (;;) pause();
-  }
-  close(ready[1]);
-  char taken = 0;
-  ASSERT_EQ(read(ready[0], &taken, 1), 1);
-  close(ready[0]);
-  ASSERT_EQ(taken, 1);
+  const pid_t client = torva::testing::forkTurnHolder();
+  ASSERT_GT(client, 0) << "no client took the turn";
   kill(client, SIGSTOP);
 
-  std::this_thread::sleep_for(3s);
+  // The broker has looked at the stopped client kLooks times, once in each
+  // idle turn of 200 ms, and found it living: 3 s by the broker's own clock,
+  // however slowly a loaded machine lets it run.
+  constexpr long long kLooks = 15;
+  const long long before = readsOf(broker.process().pid());
+  ASSERT_GE(before, 0);
+  EXPECT_TRUE(torva::testing::waitUntil([&] { return readsOf(broker.process().pid()) >= before + kLooks; }, 1min))
+      << "the broker never looked at the client's turn";
   EXPECT_EQ(semaphore.lastTaker(), client) << "taken from a living client";
   EXPECT_EQ(semaphore.wait(0ms), WaitResult::timeout) << "taken from a living client";
 

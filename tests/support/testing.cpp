@@ -21,6 +21,7 @@
 #include <stdexcept>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 #include "torva/library.h"
 #include "torva/process.h"
@@ -124,12 +125,14 @@ int freeUdpPort() {
   throw std::runtime_error("no free port for a test between 20000 and 30000");
 }
 
-ScopedNamespace::ScopedNamespace() {
+ScopedNamespace::ScopedNamespace()
+    : ScopedNamespace("t" + std::to_string(::getpid()) + "_" + std::to_string(counter++) + "_" +
+                      std::to_string(std::chrono::steady_clock::now().time_since_epoch().count() % 100000)) {}
+
+ScopedNamespace::ScopedNamespace(std::string name) : name_(std::move(name)) {
   const char* prev = std::getenv("TORVA_NS");
   hadPrevious_ = prev != nullptr;
   if (prev) previous_ = prev;
-  name_ = "t" + std::to_string(::getpid()) + "_" + std::to_string(counter++) + "_" +
-          std::to_string(std::chrono::steady_clock::now().time_since_epoch().count() % 100000);
   ::setenv("TORVA_NS", name_.c_str(), 1);
 }
 

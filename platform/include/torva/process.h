@@ -42,7 +42,9 @@ class TORVA_EXPORT InstanceGuard {
   // result is then not valid.
   static InstanceGuard acquire(std::string_view name, bool& alreadyRunning, std::error_code& ec);
   bool valid() const noexcept { return handle_ != nullptr; }
-  // True while some living process holds the guard of that name.
+  // True while some living process holds the guard of that name. Asking
+  // takes no lock, so no asker, however slow or stopped, can make a guard
+  // look held or keep it from being taken.
   static bool isHeld(std::string_view name);
 
  private:

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "torva/export.h"
 #include "torva/names.h"
@@ -45,6 +46,11 @@ class TORVA_EXPORT SharedMemory {
   bool resize(std::size_t size, std::error_code& ec);
   void close() noexcept;
 
+  // Marks the object as one the object broker keeps: a broker that starts
+  // takes up every living object so marked.
+  bool markKept(std::error_code& ec);
+  bool kept() const;
+
  private:
   explicit SharedMemory(ObjectHandle* handle) noexcept;
   ObjectHandle* handle_;
@@ -56,7 +62,12 @@ TORVA_EXPORT bool unmapView(void* address, std::error_code& ec);
 TORVA_EXPORT std::size_t viewSize(const void* address);
 
 // Removes objects of this namespace that no process holds any more, such as
-// those a killed process left behind. Returns how many were removed.
+// those a killed process left behind, and whatever stands in the way of one
+// of its object names. Holds none that lives. Returns how many were removed.
 TORVA_EXPORT int removeStaleObjects();
+
+// The names of this namespace's objects of that kind that are in shared
+// memory now, living or not.
+TORVA_EXPORT std::vector<std::string> objectNames(ObjectKind kind);
 
 }  // namespace torva

@@ -39,6 +39,11 @@ class TORVA_EXPORT SyncObject {
   explicit operator bool() const noexcept { return valid(); }
   void close() noexcept;
 
+  // Marks the object as one the object broker keeps: a broker that starts
+  // takes up every living object so marked.
+  bool markKept(std::error_code& ec);
+  bool kept() const;
+
  protected:
   SyncObject(ObjectHandle* handle, SyncRecord* record) noexcept;
   ObjectHandle* handle_;

@@ -1,19 +1,24 @@
 // What other processes on the computer may do to a NetVar read through the
 // netvar tool: a holder of the NetVar that dies inside its hold, a client
-// stopped in its turn at the object broker, another account's locks in the
-// shared-memory folder.
+// stopped in its turn at the object broker or while it looks whether the
+// broker lives, another account's locks and entries in the shared-memory
+// folder.
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <grp.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -26,6 +31,7 @@
 
 #include "shmlib.h"
 #include "torva/broker_protocol.h"
+#include "torva/broker_turn.h"
 #include "torva/shared_memory.h"
 #include "torva/stepped_process.h"
 #include "torva/sync.h"
@@ -38,6 +44,30 @@ using torva::testing::binPath;
 using torva::testing::Broker;
 using torva::testing::ChildProcess;
 using torva::testing::ScopedNamespace;
+
+// Reads each NetVar (slot 0) through the netvar tool and expects its value.
+void expectNetVars(const std::vector<std::pair<std::string, std::string>>& values) {
+  for (const auto& [netvar, value] : values) {
+    ChildProcess reader;
+    reader.start(binPath("netvar"), {"get-int", netvar, "0"});
+    EXPECT_EQ(reader.wait(1min), 0) << netvar << ": " << reader.err();
+    EXPECT_EQ(reader.out(), value) << netvar;
+  }
+}
+
+// Clients that each set a NetVar of their own, other<i>, to 100 + i.
+constexpr int kOthers = 6;
+void startOthers(ChildProcess (&others)[kOthers]) {
+  for (int i = 0; i < kOthers; ++i)
+    others[i].start(binPath("netvar"), {"set-int", "other" + std::to_string(i), "0", std::to_string(100 + i)});
+}
+
+// What a client that set first to value and the others read back.
+std::vector<std::pair<std::string, std::string>> valuesWithOthers(const std::string& first, const std::string& value) {
+  std::vector<std::pair<std::string, std::string>> values{{first, value + "\n"}};
+  for (int i = 0; i < kOthers; ++i) values.emplace_back("other" + std::to_string(i), std::to_string(100 + i) + "\n");
+  return values;
+}
 
 // The holder is stopped inside its hold, as a debugger or the scheduler may
 // stop it, and killed there. While it lives the read waits for it (past two
@@ -88,24 +118,15 @@ TEST(NetVarOthers, AClientStoppedInItsTurnAtTheBrokerKeepsItWhileTheOthersWait) 
   stopped.signal(SIGSTOP);
   broker.process().signal(SIGCONT);
 
-  constexpr int kOthers = 6;
   ChildProcess others[kOthers];
-  for (int i = 0; i < kOthers; ++i)
-    others[i].start(binPath("netvar"), {"set-int", "other" + std::to_string(i), "0", std::to_string(100 + i)});
+  startOthers(others);
   EXPECT_EQ(others[0].wait(3s), -1) << "served while a living client held the turn";
   for (ChildProcess& other : others) EXPECT_TRUE(other.running()) << "served while a living client held the turn";
 
   stopped.signal(SIGCONT);
   EXPECT_EQ(stopped.wait(1min), 0) << "-1: the stopped client hung\n" << stopped.err();
   for (ChildProcess& other : others) EXPECT_EQ(other.wait(1min), 0) << "-1: hung\n" << other.err();
-  std::vector<std::pair<std::string, std::string>> values{{"stopped", "1\n"}};
-  for (int i = 0; i < kOthers; ++i) values.emplace_back("other" + std::to_string(i), std::to_string(100 + i) + "\n");
-  for (const auto& [netvar, value] : values) {
-    ChildProcess reader;
-    reader.start(binPath("netvar"), {"get-int", netvar, "0"});
-    EXPECT_EQ(reader.wait(1min), 0) << netvar << ": " << reader.err();
-    EXPECT_EQ(reader.out(), value) << netvar;
-  }
+  expectNetVars(valuesWithOthers("stopped", "1"));
 }
 
 // A forked child that is killed, stopped or not, when the test ends.
@@ -118,36 +139,26 @@ struct KilledAtTheEnd {
   }
 };
 
-// Whether the process is stopped and holds neither an exclusive lock nor
-// any lock on the file guard (/proc/locks names a file by its inode).
-bool stoppedHoldingNoLock(pid_t pid, const std::string& guard) {
+// Whether the process is stopped and holds no exclusive lock.
+bool stoppedHoldingNoLock(pid_t pid) {
   const std::string stat = torva::testing::readFile("/proc/" + std::to_string(pid) + "/stat");
   const std::size_t name = stat.rfind(')');
   if (name == std::string::npos || stat.compare(name, 3, ") T") != 0) return false;
-  struct stat guardFile {};
-  const std::string guardInode =
-      ::stat(guard.c_str(), &guardFile) == 0 ? ":" + std::to_string(guardFile.st_ino) + " " : std::string();
   const std::string holder = " " + std::to_string(pid) + " ";
   std::istringstream locks(torva::testing::readFile("/proc/locks"));
-  for (std::string line; std::getline(locks, line);) {
-    if (line.find(holder) == std::string::npos) continue;
-    if (line.find(" WRITE ") != std::string::npos) return false;
-    if (!guardInode.empty() && line.find(guardInode) != std::string::npos) return false;
-  }
+  for (std::string line; std::getline(locks, line);)
+    if (line.find(holder) != std::string::npos && line.find(" WRITE ") != std::string::npos) return false;
   return true;
 }
 
 // Stops the process (SIGSTOP) where it holds no exclusive lock, such as the
 // namespace's creation lock, which every process of the namespace takes for
-// a moment to open, make or let go of an object, and no hold on the broker's
-// liveness guard, which a client takes for a moment to see that its broker
-// lives: stopped inside either, the client would hold up the new broker's
-// start.
-bool stopOutsideLocks(pid_t pid, const ScopedNamespace& ns) {
-  const std::string guard = "/dev/shm/" + ns.name() + ".g." + torva::broker::kLivenessGuard;
+// a moment to open, make or let go of an object: stopped inside it, the
+// client would hold up the new broker's start.
+bool stopOutsideLocks(pid_t pid) {
   return torva::testing::waitUntil([&] {
     kill(pid, SIGSTOP);
-    if (torva::testing::waitUntil([&] { return stoppedHoldingNoLock(pid, guard); }, 100ms, 1ms)) return true;
+    if (torva::testing::waitUntil([&] { return stoppedHoldingNoLock(pid); }, 100ms, 1ms)) return true;
     kill(pid, SIGCONT);
     return false;
   }, 1min, 1ms);
@@ -204,7 +215,7 @@ TEST(NetVarOthers, ABrokerStartedAnewFinishesTheTurnItsPredecessorLeft) {
         givingUp.emplace(client.pid);
         ASSERT_TRUE(givingUp->seized()) << std::strerror(errno);
       } else {
-        ASSERT_TRUE(stopOutsideLocks(client.pid, ns)) << "never stopped outside a lock";
+        ASSERT_TRUE(stopOutsideLocks(client.pid)) << "never stopped outside a lock";
         ASSERT_TRUE(stepped.stepUntil([&] {
           return stage == Stage::taken ? asker.load() != client.pid : answered.load() == client.pid;
         })) << "the broker never got there";
@@ -213,7 +224,7 @@ TEST(NetVarOthers, ABrokerStartedAnewFinishesTheTurnItsPredecessorLeft) {
         // On until the answer has woken the client and it has taken it.
         kill(client.pid, SIGCONT);
         ASSERT_TRUE(stepped.stepUntil([&] { return answered.load() != client.pid; })) << "never taken";
-        ASSERT_TRUE(stopOutsideLocks(client.pid, ns)) << "never stopped outside a lock";
+        ASSERT_TRUE(stopOutsideLocks(client.pid)) << "never stopped outside a lock";
       }
       broker.signal(SIGKILL);
     }
@@ -234,14 +245,71 @@ TEST(NetVarOthers, ABrokerStartedAnewFinishesTheTurnItsPredecessorLeft) {
     ChildProcess other;
     other.start(binPath("netvar"), {"set-int", "other", "0", "5"});
     EXPECT_EQ(other.wait(1min), 0) << "-1: held up behind the living client\n" << other.err();
-    for (const auto& [netvar, value] : {std::pair{"kept", "1\n"}, std::pair{"other", "5\n"}}) {
-      ChildProcess reader;
-      reader.start(binPath("netvar"), {"get-int", netvar, "0"});
-      EXPECT_EQ(reader.wait(1min), 0) << netvar << ": " << reader.err();
-      EXPECT_EQ(reader.out(), value) << netvar;
-    }
+    expectNetVars({{"kept", "1\n"}, {"other", "5\n"}});
     torva::unmapView(area, ec);
   }
+}
+
+// Whether the process has the file path open, and not the file notPath.
+bool hasOpenWithout(pid_t pid, const std::string& path, const std::string& notPath) {
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd/";
+  DIR* dir = opendir(fds.c_str());
+  if (!dir) return false;
+  bool found = false, other = false;
+  char target[PATH_MAX];
+  while (dirent* entry = readdir(dir)) {
+    const ssize_t n = readlink((fds + entry->d_name).c_str(), target, sizeof target);
+    if (n <= 0) continue;
+    const std::string_view file(target, static_cast<std::size_t>(n));
+    found = found || file == path;
+    other = other || file == notPath;
+  }
+  closedir(dir);
+  return found && !other;
+}
+
+// A client waits for its turn at the broker, which a living client holds,
+// and looks about once a second whether its broker still lives. It is
+// stopped inside that look (with the liveness guard open, and past the
+// namespace's creation lock, which every process takes for a moment), and
+// the broker is killed then. The look holds nothing a broker's start waits
+// for: a new broker starts and serves the others while the client stays
+// stopped, and serves the client too once it goes on.
+TEST(NetVarOthers, AClientStoppedWhileItLooksWhetherTheBrokerLivesHoldsUpNoNewBroker) {
+  namespace protocol = torva::broker;
+  ScopedNamespace ns;
+  ChildProcess broker, successor;
+  broker.start(binPath("objbroker"), {});
+  ASSERT_TRUE(broker.waitForOutput("serving")) << broker.err();
+  KilledAtTheEnd turnHolder{torva::testing::forkTurnHolder()};
+  ASSERT_GT(turnHolder.pid, 0) << "no client took the turn";
+
+  ChildProcess looking;
+  looking.start(binPath("netvar"), {"set-int", "looking", "0", "3"});
+  const std::string shm = "/dev/shm/" + ns.name();
+  const std::string area = shm + ".m." + protocol::kRequestMemory, guard = shm + ".g." + protocol::kLivenessGuard,
+                    creationLock = shm + ".lock";
+  ASSERT_TRUE(torva::testing::waitUntil([&] { return hasOpenWithout(looking.pid(), area, ""); }, 1min))
+      << "it never came to wait for its turn\n" << looking.err();
+  ChildProcess others[kOthers];
+  {
+    torva::testing::SteppedProcess stepped(looking.pid());
+    ASSERT_TRUE(stepped.seized()) << std::strerror(errno);
+    ASSERT_TRUE(stepped.stepUntil([&] { return hasOpenWithout(looking.pid(), guard, creationLock); }))
+        << "it never looked whether the broker lives";
+    broker.signal(SIGKILL);
+    EXPECT_EQ(broker.wait(1min), 128 + SIGKILL);
+    kill(turnHolder.pid, SIGKILL);
+    torva::testing::waitForChild(std::exchange(turnHolder.pid, -1));
+
+    successor.start(binPath("objbroker"), {});
+    ASSERT_TRUE(successor.waitForOutput("serving")) << successor.err();
+    startOthers(others);
+    for (ChildProcess& other : others) EXPECT_EQ(other.wait(1min), 0) << "-1: hung\n" << other.err();
+  }
+  EXPECT_EQ(looking.wait(1min), 0) << "-1: the stopped client hung\n" << looking.err();
+  expectNetVars(valuesWithOthers("looking", "3"));
+  EXPECT_EQ(successor.stop(), 0) << successor.err();
 }
 
 constexpr uid_t kNobody = 65534;
@@ -331,7 +399,30 @@ TEST(NetVarOthers, AnotherAccountsLocksHoldUpNoReadNorTheBroker) {
 
 // What another account, or this one by mistake, may leave at a name of the
 // namespace in the shared-memory folder.
-enum class Entry { directory, socket, link };
+enum class Entry { directory, deepTree, socket, link };
+
+// Levels of the deep tree, and the descriptors the programs may hold open
+// meanwhile: a removal that held a directory open for each level would run
+// out of them.
+constexpr int kDeepTree = 1000, kFewDescriptors = 256;
+
+// The programs started while this object lives may hold at most
+// kFewDescriptors open.
+class FewDescriptors {
+ public:
+  FewDescriptors() {
+    getrlimit(RLIMIT_NOFILE, &saved_);
+    rlimit few = saved_;
+    few.rlim_cur = std::min<rlim_t>(few.rlim_cur, kFewDescriptors);
+    setrlimit(RLIMIT_NOFILE, &few);
+  }
+  ~FewDescriptors() { setrlimit(RLIMIT_NOFILE, &saved_); }
+  FewDescriptors(const FewDescriptors&) = delete;
+  FewDescriptors& operator=(const FewDescriptors&) = delete;
+
+ private:
+  rlimit saved_{};
+};
 
 // The names an entry planted at path takes, made before the planter forks.
 // away is a folder of this account's, outside the shared-memory folder.
@@ -343,8 +434,9 @@ struct Planted {
 };
 
 // Puts an entry of that kind at its path: a directory that holds a folder
-// with a file and a link to away, a socket, or a link to path.target, a name
-// of the namespace that nothing must make. Only system calls: it runs in a
+// with a file and a link to away, the same at the bottom of kDeepTree
+// directories one in another, a socket, or a link to path.target, a name of
+// the namespace that nothing must make. Only system calls: it runs in a
 // forked child.
 bool plant(Entry entry, const Planted& at) {
   switch (entry) {
@@ -354,6 +446,21 @@ bool plant(Entry entry, const Planted& at) {
                   (fd = open(at.file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644)) >= 0 &&
                   symlink(at.away.c_str(), (at.folder + "/away").c_str()) == 0;
       if (fd >= 0) close(fd);
+      return made;
+    }
+    case Entry::deepTree: {
+      int dir = mkdir(at.path.c_str(), 0755) == 0 ? open(at.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+      for (int level = 0; dir >= 0 && level < kDeepTree; ++level) {
+        int next = mkdirat(dir, "d", 0755) == 0 ? openat(dir, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+        close(dir);
+        dir = next;
+      }
+      int fd = -1;
+      bool made = dir >= 0 && mkdirat(dir, "left", 0755) == 0 &&
+                  (fd = openat(dir, "left/file", O_WRONLY | O_CREAT | O_CLOEXEC, 0644)) >= 0 &&
+                  symlinkat(at.away.c_str(), dir, "left/away") == 0;
+      if (fd >= 0) close(fd);
+      if (dir >= 0) close(dir);
       return made;
     }
     case Entry::socket: {
@@ -384,8 +491,10 @@ void expectEntriesInTheWayAreRemoved(bool asNobody) {
       {"the broker's liveness guard", ".g.SharedObjectBroker"},
       {"the broker's request area", ".m.SharedObjectRequest"},
   };
-  const std::pair<Entry, const char*> entries[] = {
-      {Entry::directory, "directory"}, {Entry::socket, "socket"}, {Entry::link, "symbolic link"}};
+  const std::pair<Entry, const char*> entries[] = {{Entry::directory, "directory"},
+                                                   {Entry::deepTree, "tree of 1000 levels"},
+                                                   {Entry::socket, "socket"},
+                                                   {Entry::link, "symbolic link"}};
   for (const Place& place : places) {
     for (const auto& [entry, kind] : entries) {
       SCOPED_TRACE(std::string(kind) + " at " + place.what);
@@ -397,7 +506,11 @@ void expectEntriesInTheWayAreRemoved(bool asNobody) {
       pid_t planter = fork();
       if (planter == 0) _exit((!asNobody || becomeNobody()) && plant(entry, at) ? 0 : 1);
       ASSERT_EQ(torva::testing::waitForChild(planter), 0) << "cannot plant at " << at.path;
-      expectTheNamespaceServesAndEmpties(ns);
+      {
+        std::optional<FewDescriptors> few;
+        if (entry == Entry::deepTree) few.emplace();
+        expectTheNamespaceServesAndEmpties(ns);
+      }
       // The directory's removal followed none of its links.
       EXPECT_TRUE(std::filesystem::exists(kept));
     }

@@ -19,6 +19,10 @@ namespace torva::testing {
 class ScopedNamespace {
  public:
   ScopedNamespace();
+  // Of that name, which no other test may use: another namespace's name with
+  // a suffix no generated name has ("-1"), say, for namespaces that share a
+  // beginning.
+  explicit ScopedNamespace(std::string name);
   ~ScopedNamespace();
   ScopedNamespace(const ScopedNamespace&) = delete;
   ScopedNamespace& operator=(const ScopedNamespace&) = delete;
