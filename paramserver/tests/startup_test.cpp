@@ -162,6 +162,7 @@ TEST_F(StartupTest, AnIndexSelectsAPortAboveTheDefault) {
   ChildProcess byDefault;
   ASSERT_TRUE(startWith(byDefault, {"crate1", configFile(), "ersTestConfig"}));
   EXPECT_TRUE(answers(10220, 28000220));
+  byDefault.stop();
 }
 
 TEST_F(StartupTest, WithoutAConfigLibraryTheDatabaseIsEmpty) {
