@@ -51,23 +51,8 @@ bool startServer(torva::testing::ChildProcess& server, const torva::testing::Tem
   return server.waitForOutput("installed on port");
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const bool smoke = torva::bench::smoke(argc, argv);
-  std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  // The object broker and ParamServer are this program's siblings.
-  ::setenv("TORVA_BUILD_DIR", (torva::programDirectory() + "/..").c_str(), 0);
-  torva::testing::ScopedNamespace ns;
-  torva::testing::Broker broker;
-  torva::testing::TempDir dir;
-  writeCrate(dir);
-  torva::testing::ChildProcess server;
-  const int port = torva::testing::freeUdpPort();
-  if (!startServer(server, dir, port)) {
-    std::printf("ParamServer did not start: %s\n", server.err().c_str());
-    return 1;
-  }
+// Builds and lists the crate on the server at port; the exit code.
+int measure(int port, bool smoke) {
   ers::Client client(port, "bench", "127.0.0.1", std::chrono::seconds(60));
 
   // Each build starts from an empty database, so every register is
@@ -104,4 +89,27 @@ int main(int argc, char** argv) {
   std::printf("%-44s %12.1f ms\n", "list the same registers over RPC", 1e3 * list / rounds);
   report("full crate builds (12 large modules)", rounds / build, "listings of its registers", rounds / list, "per s");
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool smoke = torva::bench::smoke(argc, argv);
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  // The object broker and ParamServer are this program's siblings.
+  ::setenv("TORVA_BUILD_DIR", (torva::programDirectory() + "/..").c_str(), 0);
+  torva::testing::ScopedNamespace ns;
+  torva::testing::Broker broker;
+  torva::testing::TempDir dir;
+  writeCrate(dir);
+  torva::testing::ChildProcess server;
+  const int port = torva::testing::freeUdpPort();
+  if (!startServer(server, dir, port)) {
+    std::printf("ParamServer did not start: %s\n", server.err().c_str());
+    return 1;
+  }
+  const int result = measure(port, smoke);
+  // Stopped as an operator stops it, which leaves nothing in the namespace.
+  server.stop();
+  return result;
 }

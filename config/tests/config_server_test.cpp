@@ -27,6 +27,9 @@ std::vector<std::string> lines(const std::string& text) {
 
 class ConfigServer : public ::testing::Test {
  protected:
+  // Stopped as an operator stops it, which must leave nothing in the namespace.
+  ~ConfigServer() override { server_.stop(); }
+
   // The example crate and its configuration, unless a test has its own.
   virtual std::string crate() { return TORVA_EXAMPLES_DIR "/crate"; }
   virtual std::string configuration() { return readFile(TORVA_EXAMPLES_DIR "/crate.cfg"); }

@@ -51,7 +51,10 @@ class Actions : public ::testing::Test {
     startOutput = ::testing::internal::GetCapturedStdout();
     ASSERT_EQ(assignNetInt("MemSASBlock", 0, 1, 0), 0);
   }
-  void TearDown() override { torva::m62::restart(); }
+  void TearDown() override {
+    torva::m62::restart();
+    ns.clearObjectsThisProgramKeeps();  // the readout's NetVars and the directory, mapped for its life
+  }
 
   // Performs an action and returns what it printed.
   std::string perform(int action, bool* carryOn = nullptr) {

@@ -17,6 +17,9 @@
 
 class ServerTest : public ::testing::Test {
  protected:
+  // Stopped as an operator stops it, which must leave nothing in the namespace.
+  ~ServerTest() override { server_.stop(); }
+
   std::string configFile() const { return dir_.file("crate.cfg"); }
   std::string messageLog() const { return torva::testing::readFile(dir_.file("messages.log")); }
 

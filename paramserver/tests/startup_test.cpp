@@ -167,6 +167,7 @@ TEST_F(StartupTest, AnIndexSelectsAPortAboveTheDefault) {
   ChildProcess byDefault;
   ASSERT_TRUE(startWith(byDefault, {"crate1", configFile(), "ersTestConfig"}));
   EXPECT_TRUE(answers(10220, 28000220));
+  byDefault.stop();
 }
 
 // A server without its configuration would serve an empty database as if it

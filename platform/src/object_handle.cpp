@@ -34,8 +34,13 @@ bool lockFile(int fd, int operation) {
 // again.
 class CreationLock {
  public:
-  explicit CreationLock(std::error_code& ec)
-      : namespace_(objectNamespace()), path_(shm_entry::pathOf(namespace_ + ".lock")) {
+  // Only what makes objects makes the file. A namespace without it has no
+  // object left by name (it was cleared under its holders): a holder that
+  // lets go there, or copies its hold, has nothing to lock, and a file made
+  // then would be left behind by the namespace's last process.
+  enum class IfMissing { make, goWithout };
+  explicit CreationLock(std::error_code& ec, IfMissing ifMissing = IfMissing::make)
+      : namespace_(objectNamespace()), path_(shm_entry::pathOf(namespace_ + ".lock")), ifMissing_(ifMissing) {
     if (namespace_.empty()) {
       ec = std::make_error_code(std::errc::invalid_argument);
       return;
@@ -64,33 +69,37 @@ class CreationLock {
   CreationLock& operator=(const CreationLock&) = delete;
 
   bool held() const { return fd_ >= 0; }
+  // Not held because the file is missing and was not to be made.
+  bool missing(const std::error_code& ec) const {
+    return ifMissing_ == IfMissing::goWithout && ec == std::errc::no_such_file_or_directory;
+  }
   // The holder removed an object, or found none: the lock file goes too
   // when the namespace has nothing left.
   void objectsMayBeGone() { objectsMayBeGone_ = true; }
 
  private:
   // Anything else in the way of the file (a directory, a socket, a link,
-  // another account's file) is removed first; where this account may not
-  // remove it, the namespace cannot be used.
+  // another account's file) is removed first where the file is to be made;
+  // where this account may not remove it, the namespace cannot be used.
   int openLockFile(std::error_code& ec) const {
     for (int attempt = 0; attempt < 3; ++attempt) {
-      int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-      if (fd >= 0) return fd;
-      if (errno != EEXIST) {
-        ec = lastError();
+      if (ifMissing_ == IfMissing::make) {
+        int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) return fd;
+        if (errno != EEXIST) {
+          ec = lastError();
+          return -1;
+        }
+      }
+      int fd = -1;
+      shm_entry::Found found = shm_entry::openOwn(path_, fd, ec);
+      if (found == shm_entry::Found::own) return fd;
+      if (found == shm_entry::Found::failed) return -1;
+      if (ifMissing_ == IfMissing::goWithout) {
+        ec = std::make_error_code(std::errc::no_such_file_or_directory);
         return -1;
       }
-      switch (shm_entry::openOwn(path_, fd, ec)) {
-        case shm_entry::Found::own:
-          return fd;
-        case shm_entry::Found::failed:
-          return -1;
-        case shm_entry::Found::inTheWay:
-          if (!shm_entry::remove(path_, ec)) return -1;
-          break;
-        case shm_entry::Found::nothing:
-          break;
-      }
+      if (found == shm_entry::Found::inTheWay && !shm_entry::remove(path_, ec)) return -1;
     }
     ec = std::make_error_code(std::errc::permission_denied);
     return -1;
@@ -111,6 +120,7 @@ class CreationLock {
 
   std::string namespace_;
   std::string path_;
+  IfMissing ifMissing_;
   int fd_ = -1;
   bool objectsMayBeGone_ = false;
 };
@@ -264,8 +274,8 @@ ObjectHandle* ObjectHandle::duplicate(std::error_code& ec) const {
   // A fresh open of our own descriptor gives a new description, which holds
   // the object on its own after this handle is released.
   std::string self = "/proc/self/fd/" + std::to_string(fd_);
-  CreationLock lock(ec);
-  if (!lock.held()) return nullptr;
+  CreationLock lock(ec, CreationLock::IfMissing::goWithout);
+  if (!lock.held() && !lock.missing(ec)) return nullptr;
   int fd = ::open(self.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) {
     ec = lastError();
@@ -279,7 +289,7 @@ void ObjectHandle::release() noexcept {
     // Without the lock the object is only let go of: a dead object is
     // removed by the next open or create of its name.
     std::error_code ec;
-    CreationLock lock(ec);
+    CreationLock lock(ec, CreationLock::IfMissing::goWithout);
     if (lock.held() && nobodyElseHolds(fd_)) {
       ::shm_unlink(path_.c_str());
       lock.objectsMayBeGone();

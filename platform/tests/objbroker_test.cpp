@@ -4,10 +4,14 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "torva/broker_protocol.h"
 #include "torva/broker_turn.h"
+#include "torva/shared_memory.h"
 #include "torva/sync.h"
 #include "torva/testing.h"
 
@@ -55,6 +59,28 @@ TEST(ObjectBroker, KeepsALivingClientsTurnAndGivesBackAnEndedOnes) {
   torva::testing::waitForChild(client);
   EXPECT_TRUE(torva::testing::waitUntil([&] { return semaphore.lastTaker() == 0; }, 1min))
       << "still held for the ended client";
+}
+
+// A namespace cleared while its programs still run (a test's cleanup once
+// did so) stays clear: the broker that lets go of its objects afterwards,
+// while another process still holds one, makes no lock file there again (a
+// lone one was left behind), and neither does a hold copied there.
+TEST(ObjectBroker, LettingGoAfterItsNamespaceWasClearedLeavesNothing) {
+  torva::testing::ScopedNamespace ns;
+  torva::testing::Broker broker;
+  std::error_code ec;
+  torva::SharedMemory held = torva::SharedMemory::open(torva::broker::kRequestMemory, ec);
+  ASSERT_TRUE(held) << ec.message();
+  for (const std::string& entry : ns.objects()) std::filesystem::remove("/dev/shm/" + entry);
+
+  EXPECT_EQ(broker.process().stop(), 0) << broker.process().err();
+  EXPECT_EQ(ns.objects(), std::vector<std::string>{}) << "after the broker's stop";
+  void* view = held.map(ec);
+  ASSERT_NE(view, nullptr) << ec.message();
+  EXPECT_EQ(ns.objects(), std::vector<std::string>{}) << "after a view was made";
+  EXPECT_TRUE(torva::unmapView(view, ec)) << ec.message();
+  held.close();
+  EXPECT_EQ(ns.objects(), std::vector<std::string>{}) << "after the last hold";
 }
 
 }  // namespace

@@ -77,6 +77,7 @@ TEST(NetVarBroker, AfterBrokerIsKilledTheFirstCallEndsTheProcess) {
   auto [rc, out] = inChild([] { assignNetInt("after", 0, 1, 2); });
   EXPECT_EQ(rc, 1);
   EXPECT_EQ(out.rfind("NetVar: ", 0), 0u) << out;
+  ns.clearObjectsOfKilledProcesses();  // the broker's, killed above
 }
 
 // One writer assigns all 504 slots at once, one reader checks they are equal;

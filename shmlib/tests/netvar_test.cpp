@@ -110,6 +110,7 @@ TEST_F(NetVarTest, PointerAccessSeesGuardedWrites) {
   char* text = getNetStringMem("pointer-text");
   ASSERT_EQ(assignNetString("pointer-text", 1, 1, "hello"), 0);
   EXPECT_STREQ(text + 64, "hello");
+  ns.clearObjectsThisProgramKeeps();  // slots reached by pointer stay mapped for the program's life
 }
 
 TEST_F(NetVarTest, FreedBlockNoLongerClaims) {
@@ -145,6 +146,7 @@ TEST_F(NetVarTest, TracedAddressesCarryOneHexPrefix) {
   EXPECT_NE(out.find(std::string("claimNetVar: ") + hex + "\n"), std::string::npos) << out;
   EXPECT_NE(out.find(std::string("postNetVar: ") + hex + "\n"), std::string::npos) << out;
   EXPECT_EQ(out.find("0x0x"), std::string::npos) << out;
+  EXPECT_EQ(freeNetVarMem("traced-address", block), 0);
 }
 
 }  // namespace

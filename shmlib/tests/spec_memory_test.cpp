@@ -23,6 +23,7 @@ class SpecMemoryTest : public ::testing::Test {
   }
   static void TearDownTestSuite() {
     broker_.reset();
+    ns_->clearObjectsThisProgramKeeps();
     ns_.reset();
   }
 

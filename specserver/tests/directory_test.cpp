@@ -117,6 +117,7 @@ TEST_F(Directory, ACreateThatCannotLockTheDirectorySaysWhy) {
     torva::InstanceGuard lock = torva::InstanceGuard::acquire("SASDirectory", taken, ec);
     char byte = lock.valid() ? 1 : 0;
     if (::write(held[1], &byte, 1) != 1 || ::read(done[0], &byte, 1) != 1) _exit(2);
+    lock = torva::InstanceGuard();  // let go of, as the instance's end does
     _exit(0);
   }
   char byte = 0;

@@ -41,6 +41,12 @@ class Instances : public ::testing::Test {
     server.client.reset();
     EXPECT_EQ(server.process.stop(), 0) << server.process.out();
   }
+  // What a test leaves running is stopped as an operator stops it, which
+  // must leave nothing in the namespace.
+  ~Instances() override {
+    for (Server* server : {&a_, &b_})
+      if (server->process.running()) stop(*server);
+  }
 
   // What a readout program on the computer finds for name.
   static std::string readerLength(const std::string& name) {
@@ -181,6 +187,9 @@ TEST_F(Instances, AStartFreesOnlyTheRecordsOfInstancesNoLongerRunning) {
   ASSERT_EQ(create(c, "lost"), 0);  // the name of a stopped instance is free
   EXPECT_EQ(create(c, "kept"), 4);
   stop(c);
+  stop(a_);
+  broker_.reset();
+  namespace_.clearObjectsOfKilledProcesses();  // the guard of the instance killed above
 }
 
 // An instance killed inside a create while it holds one of the directory's

@@ -60,6 +60,11 @@ class DirectoryTest : public StoreTest {
     StoreTest::SetUp();
     ASSERT_EQ(sasInitSpecDirectory(), 0);
   }
+  // The store keeps the directory's NetVars mapped for its program's life.
+  void TearDown() override {
+    StoreTest::TearDown();
+    namespace_.clearObjectsThisProgramKeeps();
+  }
   torva::testing::ScopedNamespace namespace_;
   torva::testing::Broker broker_;
 };

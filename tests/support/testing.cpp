@@ -17,12 +17,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
 #include <thread>
 #include <utility>
 
+#include "namespace_leftovers.h"
 #include "torva/library.h"
 #include "torva/process.h"
 #include "torva/shared_memory.h"
@@ -129,7 +131,8 @@ ScopedNamespace::ScopedNamespace()
     : ScopedNamespace("t" + std::to_string(::getpid()) + "_" + std::to_string(counter++) + "_" +
                       std::to_string(std::chrono::steady_clock::now().time_since_epoch().count() % 100000)) {}
 
-ScopedNamespace::ScopedNamespace(std::string name) : name_(std::move(name)) {
+ScopedNamespace::ScopedNamespace(std::string name)
+    : name_(std::move(name)), madeBy_(leftovers::runningTest()) {
   const char* prev = std::getenv("TORVA_NS");
   hadPrevious_ = prev != nullptr;
   if (prev) previous_ = prev;
@@ -137,13 +140,49 @@ ScopedNamespace::ScopedNamespace(std::string name) : name_(std::move(name)) {
 }
 
 ScopedNamespace::~ScopedNamespace() {
-  // Whatever a test left there, a directory with its contents too.
-  std::error_code ec;
-  for (const auto& f : objects()) std::filesystem::remove_all("/dev/shm/" + f, ec);
+  // A process still running could make objects again once they are removed.
+  const std::vector<leftovers::Process> running = leftovers::processesIn(name_);
+  leftovers::kill(running, name_);
+  const std::vector<std::string> files = objects();
+  const std::set<std::string> held = leftovers::heldHere();
+  remove(files);
   if (hadPrevious_)
     ::setenv("TORVA_NS", previous_.c_str(), 1);
   else
     ::unsetenv("TORVA_NS");
+  if (running.empty() && files.empty()) return;
+  std::string text = leftovers::namespaceOf(name_, madeBy_) + " was not left empty:";
+  if (!running.empty()) text += "\n  still running (killed now):" + leftovers::listed(running);
+  if (!files.empty()) {
+    text += "\n  left in /dev/shm (removed now):";
+    for (const auto& f : files) text += " " + f + (held.contains(f) ? " (held by this program)" : "");
+  }
+  leftovers::report(text);
+}
+
+void ScopedNamespace::clearObjectsOfKilledProcesses() const {
+  // A process still running could lose objects it holds, or make them again.
+  if (waitUntil([&] { return leftovers::processesIn(name_).empty(); }, std::chrono::minutes(1)))
+    remove(objects());
+  else
+    leftovers::report(leftovers::namespaceOf(name_, madeBy_) + " is not cleared while processes of it still run:" +
+                      leftovers::listed(leftovers::processesIn(name_)));
+}
+
+void ScopedNamespace::clearObjectsThisProgramKeeps() const {
+  const std::set<std::string> held = leftovers::heldHere();
+  std::vector<std::string> kept;
+  for (const auto& f : objects())
+    if (held.contains(f)) kept.push_back(f);
+  remove(kept);
+  // The lock file goes with the namespace's last object.
+  if (const std::vector<std::string> left = objects(); left == std::vector<std::string>{name_ + ".lock"}) remove(left);
+}
+
+void ScopedNamespace::remove(const std::vector<std::string>& entries) {
+  // Whatever is there, a directory with its contents too.
+  std::error_code ec;
+  for (const auto& f : entries) std::filesystem::remove_all("/dev/shm/" + f, ec);
 }
 
 std::vector<std::string> ScopedNamespace::objects() const {

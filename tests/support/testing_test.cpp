@@ -1,8 +1,10 @@
 // The support every test leans on: child processes see the environment they
-// were given, report how they ended and leave no files, waits end when they
-// should, and the loopback helpers connect.
+// were given, report how they ended and leave no files, a test's namespace
+// ends empty or fails the test, waits end when they should, and the loopback
+// helpers connect.
 #include "torva/testing.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -10,12 +12,16 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <thread>
+
+#include "torva/shared_memory.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using torva::testing::ChildProcess;
+using torva::testing::ScopedNamespace;
 
 TEST(ChildProcess, EnvironmentEntriesReplaceOrAddToTheTestsOwn) {
   ::setenv("TORVA_SUPPORT_REPLACED", "old", 1);
@@ -84,6 +90,99 @@ TEST(ChildProcess, StartedAgainItEndsTheLastProgramAndKeepsNoCaptureFilesOfIt) {
     EXPECT_EQ(captureFiles(), before + 2) << "the second program's two files only";
   }
   EXPECT_EQ(captureFiles(), before);
+}
+
+// Whatever a test leaves in its namespace (a lone lock file was once left by
+// a process still running after its test) fails that test with the
+// namespace, the test and each thing left named, and is gone afterwards.
+TEST(ScopedNamespace, WhatATestLeavesInItFailsTheTestAndIsRemoved) {
+  // What outlives the namespace, as what a test forgot would.
+  struct Outliving {
+    ChildProcess child;
+    torva::SharedMemory memory;
+  };
+  auto keep = [](Outliving& outliving, const char* name) {
+    bool existed = false;
+    std::error_code ec;
+    outliving.memory = torva::SharedMemory::create(name, 64, existed, ec);
+    EXPECT_TRUE(outliving.memory) << ec.message();
+  };
+  // Each case leaves something and answers what the failure must name
+  // beside the namespace and the test; nothing when the test must pass.
+  using Leave = std::function<std::vector<std::string>(ScopedNamespace&, Outliving&)>;
+  const std::pair<const char*, Leave> cases[] = {
+      {"nothing", [](ScopedNamespace&, Outliving&) { return std::vector<std::string>{}; }},
+      {"a lock file",
+       [](ScopedNamespace& ns, Outliving&) {
+         torva::testing::writeFile("/dev/shm/" + ns.name() + ".lock", "");
+         return std::vector<std::string>{ns.name() + ".lock"};
+       }},
+      {"a folder with a file in it",
+       [](ScopedNamespace& ns, Outliving&) {
+         std::filesystem::create_directories("/dev/shm/" + ns.name() + ".m.folder/inside");
+         return std::vector<std::string>{ns.name() + ".m.folder"};
+       }},
+      {"a process still running",
+       [](ScopedNamespace&, Outliving& outliving) {
+         outliving.child.start("/bin/sh", {"-c", "echo started; sleep 60"});
+         EXPECT_TRUE(outliving.child.waitForOutput("started"));
+         return std::vector<std::string>{std::to_string(outliving.child.pid()) + " sh"};
+       }},
+      {"an object this program still holds",
+       [&](ScopedNamespace& ns, Outliving& outliving) {
+         keep(outliving, "kept");
+         return std::vector<std::string>{ns.name() + ".m.kept (held by this program)"};
+       }},
+      {"objects of a process that ends after the clear was asked for, cleared once it has",
+       [](ScopedNamespace& ns, Outliving& outliving) {
+         outliving.child.start("/bin/sh", {"-c", "echo started; sleep 1; : > /dev/shm/" + ns.name() + ".m.late"});
+         EXPECT_TRUE(outliving.child.waitForOutput("started"));
+         ns.clearObjectsOfKilledProcesses();
+         EXPECT_EQ(outliving.child.wait(), 0);
+         return std::vector<std::string>{};
+       }},
+      {"objects of a killed process, cleared on purpose",
+       [](ScopedNamespace& ns, Outliving&) {
+         torva::testing::writeFile("/dev/shm/" + ns.name() + ".m.object", "");
+         ns.clearObjectsOfKilledProcesses();
+         return std::vector<std::string>{};
+       }},
+      {"an object this program keeps, cleared on purpose",
+       [&](ScopedNamespace& ns, Outliving& outliving) {
+         keep(outliving, "kept");
+         ns.clearObjectsThisProgramKeeps();
+         return std::vector<std::string>{};
+       }},
+      {"an object this program keeps, cleared on purpose, beside one it does not hold",
+       [&](ScopedNamespace& ns, Outliving& outliving) {
+         keep(outliving, "kept");
+         torva::testing::writeFile("/dev/shm/" + ns.name() + ".m.other", "");
+         ns.clearObjectsThisProgramKeeps();
+         return std::vector<std::string>{ns.name() + ".m.other"};
+       }},
+  };
+  const std::string test = "ScopedNamespace.WhatATestLeavesInItFailsTheTestAndIsRemoved";
+  for (const auto& [left, leave] : cases) {
+    Outliving outliving;
+    std::string name;
+    std::vector<std::string> named;
+    ::testing::TestPartResultArray failures;
+    {
+      ::testing::ScopedFakeTestPartResultReporter intercept(
+          ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+      ScopedNamespace ns;
+      name = ns.name();
+      named = leave(ns, outliving);
+    }
+    const std::string message = failures.size() == 1 ? failures.GetTestPartResult(0).message() : "";
+    EXPECT_EQ(failures.size(), named.empty() ? 0 : 1) << left << ": " << message;
+    if (!named.empty()) named.insert(named.end(), {name, test});
+    for (const std::string& text : named)
+      EXPECT_NE(message.find(text), std::string::npos) << left << ": " << text << " in " << message;
+    for (const auto& e : std::filesystem::directory_iterator("/dev/shm"))
+      EXPECT_FALSE(e.path().filename().string().starts_with(name + ".")) << left << ": " << e.path();
+    if (outliving.child.pid() > 0) EXPECT_NE(outliving.child.wait(), -1) << left << ": still running";
+  }
 }
 
 TEST(WaitForChild, AnswersTheExitCodeOrKillsAChildThatOutlivesTheTimeout) {

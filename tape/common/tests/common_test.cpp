@@ -84,6 +84,7 @@ TEST(TapeShm, OneKeyOneObjectAndEventsNamedByKey) {
   EXPECT_NE(master_event_name(11), master_event_name(12));
   EXPECT_NE(drive_event_name(0, 11), drive_event_name(0, 12));
   EXPECT_NE(drive_event_name(0, 11), link_event_name(0, 11));
+  ns.clearObjectsThisProgramKeeps();  // a task's memory stays mapped for its program's life
 }
 
 TEST(TextFields, NamesThatDoNotFitAreRefusedAndReadsStayInTheField) {

@@ -43,6 +43,7 @@ class DeckTaskProcess : public ::testing::Test {
       ::kill(pid, SIGKILL);
       torva::testing::waitForChild(pid);
     }
+    ns.clearObjectsThisProgramKeeps();  // the tape server's memory and events, kept here as it keeps them
   }
   // Starts the task with its files limited to limit bytes.
   void start(rlim_t limit) {

@@ -32,6 +32,9 @@ using torva::testing::binPath;
 
 class TapeServerProcess : public ::testing::Test {
  protected:
+  // Stopped as an operator stops it, which must leave nothing in the namespace.
+  ~TapeServerProcess() override { server.stop(); }
+
   void writeConfiguration(const std::string& settings = "tape_block_size 8\n") {
     std::string standin = binPath("tape_standin");
     torva::testing::writeFile(config.file("TS_configuration"),

@@ -233,6 +233,7 @@ TEST_F(Acknowledged, AKilledTapeServerLeavesNoBlockTakenUnwritten) {
   // The drive task ends with the server; what it wrote stays.
   ASSERT_TRUE(torva::testing::waitUntil([&] { return ::kill(drive, 0) != 0; }, 30s));
   expectTakenBlocksRecorded("A1/RUN");
+  ns.clearObjectsOfKilledProcesses();  // the tape server's, killed above
 }
 
 TEST_F(Acknowledged, AnEndedDataLinkTaskIsReported) {

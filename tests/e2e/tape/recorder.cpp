@@ -106,6 +106,8 @@ bool serving(torva::testing::ChildProcess& server, int links) {
 
 }  // namespace
 
+Recorder::~Recorder() { server.stop(); }
+
 void Recorder::start(const std::string& devices, const std::string& settings,
                      const std::map<std::string, std::string>& env, int links) {
   std::string linkLines;

@@ -67,6 +67,10 @@ class ShmView {
 
 class Recorder : public ::testing::Test {
  protected:
+  // Stopped as an operator stops it: the tape server ends its tasks first,
+  // and the namespace must be left empty.
+  ~Recorder() override;
+
   // devices: lines of the device section; settings: of the settings section;
   // links data link tasks, link i on tcpPort(i).
   void start(const std::string& devices, const std::string& settings,

@@ -558,6 +558,10 @@ TEST(NetVarOthers, AnEntryThisAccountMayNotRemoveIsNamedWithItsOwner) {
               std::string::npos)
         << said;
     EXPECT_TRUE(std::filesystem::is_directory(path));
+    // Planted by this test, so removed by it; the refused broker's lock file
+    // stays beside an entry of its namespace, as it does beside any other.
+    std::filesystem::remove_all(path);
+    std::filesystem::remove("/dev/shm/" + ns.name() + ".lock");
   }
 }
 

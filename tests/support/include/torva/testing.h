@@ -13,9 +13,12 @@
 
 namespace torva::testing {
 
-// Sets TORVA_NS to a name no other test uses; on destruction removes what the
-// namespace still holds in shared memory (whatever kind of entry) and
-// restores the previous value.
+// Sets TORVA_NS to a name no other test uses, and restores the previous
+// value on destruction. A test ends with nothing of its namespace left: every
+// process it started there has ended, and its objects are gone with them. On
+// destruction whatever is still there is reported as a failure, naming the
+// namespace, the test that made it and each file and process left, and then
+// removed (entries of any kind; processes are killed), so nothing stays.
 class ScopedNamespace {
  public:
   ScopedNamespace();
@@ -29,11 +32,24 @@ class ScopedNamespace {
   const std::string& name() const { return name_; }
   // Names of the shared-memory files of this namespace that exist now.
   std::vector<std::string> objects() const;
+  // For a test that killed processes of the namespace on purpose: their
+  // objects stay until something opens them, and are removed here instead,
+  // once every process of the namespace has ended (those they started may
+  // end after them; waited for a minute at most, else the test fails).
+  void clearObjectsOfKilledProcesses() const;
+  // For a test of code that keeps objects for the life of its program (the
+  // test program here), as a readout keeps its NetVars mapped: those this
+  // program holds are removed, and the lock file once nothing else is left.
+  // What other processes left is still reported.
+  void clearObjectsThisProgramKeeps() const;
 
  private:
+  static void remove(const std::vector<std::string>& entries);
+
   std::string name_;
   std::string previous_;
   bool hadPrevious_;
+  std::string madeBy_;  // the test, or the suite, that made it
 };
 
 // A directory in TMPDIR (default /tmp) removed with its contents on destruction.
