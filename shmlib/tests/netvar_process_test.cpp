@@ -226,6 +226,8 @@ TEST(NetVarBroker, AClientWaitingOnADeadBrokerGivesUp) {
     EXPECT_EQ(waitChild(client), 1) << "-1 means it hung";
     std::string out = readToEnd(output);
     EXPECT_NE(out.find("NetVar: the object broker stopped answering\n"), std::string::npos) << out;
+    // The killed holder's guard stays until a broker starts.
+    ns.clearObjectsOfKilledProcesses();
   }
 }
 
