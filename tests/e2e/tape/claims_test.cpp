@@ -12,8 +12,9 @@ using namespace std::chrono_literals;
 class Claims : public Recorder {};
 
 // Thirty claims take far less than the thirty seconds they would need to
-// fall into different seconds; still no two clients get one capability, and
-// freeing one frees that claim alone.
+// fall into different seconds; still no two clients get one capability,
+// freeing one frees that claim alone, and a freed capability is not issued
+// again (its former holder could act as the new client).
 TEST_F(Claims, ClaimsWithinOneSecondGetCapabilitiesOfTheirOwn) {
   ASSERT_NO_FATAL_FAILURE(start("file disk1\n", "tape_block_size 1\n"));
   std::set<Capability> issued{cap};
@@ -28,6 +29,9 @@ TEST_F(Claims, ClaimsWithinOneSecondGetCapabilitiesOfTheirOwn) {
   }
   int state = 0;
   EXPECT_EQ(client->inquireState(cap, state), 0);
+  Capability next{};
+  ASSERT_EQ(client->claim(next), 0);
+  EXPECT_TRUE(issued.insert(next).second) << "a freed capability issued again";
 }
 
 // While the server runs, the claim under which a drive records is kept (its
