@@ -93,7 +93,6 @@ dvx_status tape::dvx_load() {
   st = obtain_tape_info();
   if (!dvx_ok(st)) return abort(4, st);
   dvx_update_statistics();
-  set_file_sequence(1);
   log_format(LOG_TRACE, "Exiting tape:: dvx_load with return code = %x", st);
   return st;
 }
@@ -123,7 +122,6 @@ dvx_status tape::dvx_identify() {
   if (!dvx_ok(st = dvx_rewind())) return abort(5, st);
   if (!dvx_ok(st = obtain_tape_info())) return abort(6, st);
   dvx_update_statistics();
-  set_file_sequence(1);
   put_volume_name(volume.c_str());
   log_format(LOG_TRACE, "Exiting tape:: dvx_identify with return code = %x", st);
   return st;
@@ -147,7 +145,6 @@ dvx_status tape::dvx_mount(const char* volume_name) {
   if (!dvx_ok(st = obtain_tape_info())) return abort(6, st);
   if (found == (volume_name ? volume_name : "")) {
     dvx_update_statistics();
-    set_file_sequence(1);
     st = DVX_SUCCESS;
   } else {
     st = DVX_WRONG_VOLUME;
@@ -195,6 +192,9 @@ dvx_status tape::init_volume(const unit_family& f, const char* volume_name, std:
   }
   if (label_type == ANSI_LABELS) {
     if (!dvx_ok(st = write_label(al_VOL1(volume)))) return leave(6, st);
+    // The volume's own HDR1 is the first on it; each file's number is taken
+    // from the tape as the file is positioned.
+    set_file_sequence(1);
     if (f.writes_HDR1_at_init && !dvx_ok(st = write_label(al_HDR1("", volume)))) return leave(7, st);
     if (!dvx_ok(st = dvx_writeFM(2))) return leave(8, st);
   }

@@ -224,6 +224,21 @@ TEST_P(TapeDevices, InitialiseMountAndTwoLabelledFiles) {
                                 labelled_file("FILE2", "VOLA", "0002", "de") + DATA_END);
 }
 
+// A blank cartridge put into the drive after files were written on another
+// is labelled as the first volume of a drive is: its own HDR1 is 0001.
+TEST_P(TapeDevices, ABlankTapeLabelledAfterAnotherStartsItsCountAfresh) {
+  ASSERT_NO_FATAL_FAILURE(mount_new_volume("b.tap", "VOLA"));
+  for (const char* file : {"FILE1", "FILE2"}) {
+    ASSERT_EQ(open(file), DRV_FILE_OPEN) << message();
+    ASSERT_EQ(request(DRV_CLOSE_FILE), DRV_MOUNTED) << message();
+  }
+  ASSERT_EQ(request(DRV_DISMOUNT_VOLUME), DRV_ALLOCATED) << message();
+  torva::testing::writeFile(dir.file("b.tap"), "");
+  ASSERT_EQ(initialise("VOLB", ""), DRV_ALLOCATED);
+  ASSERT_EQ(static_cast<dvx_status>(record().result), DVX_SUCCESS) << message();
+  EXPECT_EQ(image("b.tap"), volume_start("VOLB") + DATA_END);
+}
+
 TEST_P(TapeDevices, AnotherVolumeIsTheWrongVolume) {
   torva::testing::writeFile(dir.file("v.tap"), "");
   make("v.tap");
