@@ -22,6 +22,9 @@ void put_number(label& l, int column, std::uint64_t value, int width) {
       static_cast<std::size_t>(width));
 }
 
+// Where HDR1 and EOF1 carry the file sequence number.
+constexpr int SEQUENCE_COLUMN = 32, SEQUENCE_WIDTH = 4;
+
 label blank() {
   label l;
   l.fill(' ');
@@ -72,7 +75,7 @@ label ansi_label::header1(const char* kind, const std::string& file_name, const 
   put(l, 5, file_name, 17);
   put(l, 22, set, 6);
   put(l, 28, "0001", 4);
-  put_number(l, 32, sequence, 4);
+  put_number(l, SEQUENCE_COLUMN, sequence, SEQUENCE_WIDTH);
   put(l, 36, "0001", 4);
   put(l, 40, "00", 2);
   std::string date = today();
@@ -140,6 +143,16 @@ std::string ansi_label::al_fname(const char* block) {
   std::string name = identifier(block, 17);
   log_trace("Exiting ansi_label:: al_fname");
   return name;
+}
+
+bool ansi_label::al_fsequence(const char* block, std::uint32_t& number) {
+  number = 0;
+  for (int column = SEQUENCE_COLUMN; column < SEQUENCE_COLUMN + SEQUENCE_WIDTH; ++column) {
+    char c = block[column - 1];
+    if (c < '0' || c > '9') return false;
+    number = number * 10 + static_cast<std::uint32_t>(c - '0');
+  }
+  return true;
 }
 
 }  // namespace tape

@@ -30,6 +30,9 @@ class ansi_label {
   label_kind al_label_type(const char* block);
   // The file identifier of an HDR1 or EOF1 label.
   std::string al_fname(const char* block);
+  // The file sequence number of an HDR1 or EOF1 label into number; false
+  // when its field is not four digits.
+  bool al_fsequence(const char* block, std::uint32_t& number);
 
   std::uint32_t file_sequence() const { return file_sequence_; }
   void set_file_sequence(std::uint32_t n) { file_sequence_ = n; }

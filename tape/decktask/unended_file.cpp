@@ -47,17 +47,6 @@ dvx_status refuse(const std::string& why) {
 
 dvx_status not_laid_out() { return refuse("its labels are not laid out as this system writes them"); }
 
-// The file sequence number in columns 32-35 of an HDR1 or EOF1 label.
-bool sequence_of(const char* label, std::uint32_t& number) {
-  number = 0;
-  for (int column = 32; column <= 35; ++column) {
-    char c = label[column - 1];
-    if (c < '0' || c > '9') return false;
-    number = number * 10 + static_cast<std::uint32_t>(c - '0');
-  }
-  return true;
-}
-
 }  // namespace
 
 dvx_status tape::back_to_section(int marks, bool& at_start) {
@@ -136,7 +125,7 @@ dvx_status tape::end_file_left_open_on_tape(std::uint32_t& last_number) {
   const char labels = firsts.back();
   if (labels == 'H') return end_labelled_file_left_open(last_number);
   if (labels == 'E') {
-    if (!sequence_of(block, last_number)) return not_laid_out();
+    if (!al_fsequence(block, last_number)) return not_laid_out();
     if (read_items(2) != "e|") return end_labelled_file_left_open(last_number);
   } else if (labels == 'V') {
     std::string rest = read_items(1);
@@ -175,8 +164,7 @@ dvx_status tape::end_labelled_file_left_open(std::uint32_t& last_number) {
     found = read_item(hdr1) == 'H';
   }
   if (!found) return refuse("no file header near the end of the data");
-  if (!sequence_of(hdr1, last_number))
-    return not_laid_out();
+  if (!al_fsequence(hdr1, last_number)) return not_laid_out();
   // From its HDR1 to the end of the data, its data records as one item.
   std::string items = "H";
   std::uint32_t blocks = 0;

@@ -74,5 +74,18 @@ TEST(AnsiLabel, KindsAndFileIdentifiers) {
   EXPECT_EQ(a.al_fname(columns({{1, "HDR1"}}).data()), "");
 }
 
+// The file sequence number is read where the labels are written with it.
+TEST(AnsiLabel, FileSequenceNumbersAreReadBack) {
+  ansi_label a;
+  a.set_file_sequence(42);
+  std::uint32_t number = 0;
+  EXPECT_TRUE(a.al_fsequence(a.al_HDR1("RUN", "VOL").data(), number));
+  EXPECT_EQ(number, 42u);
+  EXPECT_TRUE(a.al_fsequence(a.al_EOF1("RUN", "VOL", 7).data(), number));
+  EXPECT_EQ(number, 42u);
+  for (const char* field : {"    ", "00 1", "-001", "12a4"})
+    EXPECT_FALSE(a.al_fsequence(columns({{1, "HDR1RUN"}, {32, field}}).data(), number)) << field;
+}
+
 }  // namespace
 }  // namespace tape
