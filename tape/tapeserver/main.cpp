@@ -1,7 +1,8 @@
 // tapeserver [UDP port [shared-memory key]]: the recorder's RPC server. It
-// lays out the tape shared memory, reads its configuration, starts the drive
-// and data link tasks and serves clients until it is stopped (SIGTERM or
-// SIGINT: exit code 0, tasks ended, nothing left in shared memory) or fails.
+// binds its port and reads its configuration and capabilities, and only then
+// lays out the tape shared memory and starts the drive and data link tasks;
+// it serves clients until it is stopped (SIGTERM or SIGINT: exit code 0,
+// tasks ended, nothing left in shared memory) or fails.
 #include <signal.h>
 #include <unistd.h>
 
