@@ -180,9 +180,6 @@ int open_rpc_socket(int port) {
   address.sin_port = htons(static_cast<std::uint16_t>(port));
   if (::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
     fail(sock, "Couldn't bind to udp port - Exiting.");
-  socklen_t length = sizeof address;
-  if (::getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-    fail(sock, "Couldn't get socket - Exiting.");
   return sock;
 }
 
