@@ -221,21 +221,25 @@ dvx_status file::open_part(int part) {
   // belongs is refused instead of holding the drive task up.
   int fd = ::open((current_ + "/" + disc_name).c_str(),
                   open_flags(mode_) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0664);
-  struct stat st {};
-  int error = fd < 0 ? errno : 0;
+  if (fd < 0) {
+    keep_system_error(errno);
+    return DVX_SYSTEM_ERROR;
+  }
   // A drive writes a file only while it holds it, and looks at its end only
   // then: the lock goes with the drive task, however it ends. (A file system
   // without such locks is written as it was before them.)
-  if (!error && !reading(mode_) && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
-    error = EBUSY;
-  if (!error && ::fstat(fd, &st) != 0) error = errno;
-  if (!error && (S_ISFIFO(st.st_mode) || S_ISDIR(st.st_mode))) error = EINVAL;
-  if (error) {
-    if (error == EBUSY)
-      keep_file_in_use();
-    else
-      keep_system_error(error);
-    if (fd >= 0) ::close(fd);
+  struct stat st {};
+  bool refused = true;
+  if (!reading(mode_) && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+    keep_file_in_use();
+  else if (::fstat(fd, &st) != 0)
+    keep_system_error(errno);
+  else if (S_ISFIFO(st.st_mode) || S_ISDIR(st.st_mode))
+    keep_system_error(EINVAL);
+  else
+    refused = false;
+  if (refused) {
+    ::close(fd);
     return DVX_SYSTEM_ERROR;
   }
   auto size = static_cast<std::uint64_t>(st.st_size);
