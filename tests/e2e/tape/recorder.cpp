@@ -136,6 +136,15 @@ void Recorder::awaitState(int c, int state) {
     FAIL() << "device of client " << c << " stays in state " << s.state << ": " << s.message;
 }
 
+DeviceState Recorder::awaitOpenAnswered(int c) {
+  constexpr int OPEN_REQUEST = 4;
+  DeviceState s;
+  EXPECT_TRUE(torva::testing::waitUntil(
+      [&] { return client->deviceState(cap, c, s) == 0 && s.state != OPEN_REQUEST; }, 60s, 10ms))
+      << "the drive of client " << c << " did not answer the open";
+  return s;
+}
+
 void Recorder::openFiles(const std::vector<int>& clients, const std::string& volume,
                          const std::string& file) {
   for (int c : clients) {

@@ -80,6 +80,9 @@ class Recorder : public ::testing::Test {
   void restartServer();
   int tcpPort(int link = 0) const { return port + 100 + link; }
   void awaitState(int client, int state);
+  // The drive's state and message once it has answered the open asked of
+  // client's drive: 5 when the file is open, else where the refusal left it.
+  DeviceState awaitOpenAnswered(int client);
   // Allocates, mounts and opens a file for each client: client c gets the
   // device named disk<c> and the volume <volume><c>.
   void openFiles(const std::vector<int>& clients, const std::string& volume, const std::string& file);

@@ -210,10 +210,7 @@ TEST_F(Recording, AnAppendNeverCutsAFileAnotherDriveWrites) {
   const std::string during = recorded("SHARED/RUN");
 
   ASSERT_EQ(client->openFile(cap, 2, "RUN", 0, 8), 0);
-  DeviceState st;
-  constexpr int OPEN_REQUEST = 4;
-  ASSERT_TRUE(torva::testing::waitUntil(
-      [&] { return client->deviceState(cap, 2, st) == 0 && st.state != OPEN_REQUEST; }, 60s, 10ms));
+  const DeviceState st = awaitOpenAnswered(2);
   EXPECT_EQ(st.state, 3);
   EXPECT_EQ(st.message, "Another drive is writing this file: open refused, nothing cut or written");
   EXPECT_TRUE(recorded("SHARED/RUN") == during) << "the file was changed";

@@ -118,10 +118,7 @@ class VolumeLabels : public Recorder {
   void openAndSend(const std::string& file, int mode, int label, int blocks) {
     for (int c = 1; c <= DRIVES; ++c) {
       ASSERT_EQ(client->openFile(cap, c, file, mode, label), 0);
-      DeviceState st;
-      constexpr int OPEN_REQUEST = 4;
-      ASSERT_TRUE(torva::testing::waitUntil(
-          [&] { return client->deviceState(cap, c, st) == 0 && st.state != OPEN_REQUEST; }, 60s, 10ms));
+      const DeviceState st = awaitOpenAnswered(c);
       ASSERT_EQ(st.state, 5) << TYPES[c - 1] << " refused " << file << ": " << st.message;
     }
     if (blocks == 0) return;
