@@ -84,14 +84,6 @@ class Acknowledged : public Recorder {
     }
   }
 
-  // Halts the server and closes the file once the drive has written all.
-  void closeFile() {
-    ASSERT_EQ(client->setState(cap, 1), 0);
-    awaitState(1, 5);
-    ASSERT_EQ(client->closeFile(cap, 1), 0);
-    awaitState(1, 3);
-  }
-
   DeviceState deviceState() {
     DeviceState st;
     EXPECT_EQ(client->deviceState(cap, 1, st), 0);
@@ -138,7 +130,7 @@ TEST_F(Acknowledged, AFullDiscRefusesWhatItCannotHoldAndAnAppendGoesOnWhole) {
   std::uint32_t next = results.back().first + 1;
   send(next, [&](int) { return results.back().first == next + 49; });
   EXPECT_EQ(taken, 250);
-  closeFile();
+  ASSERT_NO_FATAL_FAILURE(haltAndCloseFile());
   expectTakenBlocksRecorded("A1/RUN");
   EXPECT_EQ(recorded("A1/RUN").size(), 250 * RECORD);
 }
@@ -198,7 +190,7 @@ TEST_F(Acknowledged, AStoppedDriveTaskMakesTheSenderWaitAndLosesNothing) {
   ::kill(drive, SIGCONT);
   sender.join();
   EXPECT_EQ(taken, 400);
-  closeFile();
+  ASSERT_NO_FATAL_FAILURE(haltAndCloseFile());
   expectTakenBlocksRecorded("A1/RUN");
   EXPECT_EQ(recorded("A1/RUN").size(), 400 * RECORD);
 }

@@ -53,10 +53,7 @@ TEST_F(OneServer, ASecondCopyEndsBeforeItTouchesTheRecordingOne) {
 
   // Every block is on the volume once, in its order, numbered on from the
   // first: the stream's counts and the drive were never reset.
-  ASSERT_EQ(client->setState(cap, 1), 0);
-  awaitState(1, 5);
-  ASSERT_EQ(client->closeFile(cap, 1), 0);
-  awaitState(1, 3);
+  ASSERT_NO_FATAL_FAILURE(haltAndCloseFile());
   std::vector<Record> got = records(recorded("VOL1/RUN"), 1024);
   ASSERT_EQ(got.size(), sent);
   for (std::uint32_t k = 0; k < sent; ++k) {

@@ -136,6 +136,13 @@ void Recorder::awaitState(int c, int state) {
     FAIL() << "device of client " << c << " stays in state " << s.state << ": " << s.message;
 }
 
+void Recorder::haltAndCloseFile(int c) {
+  ASSERT_EQ(client->setState(cap, 1), 0);
+  awaitState(c, 5);
+  ASSERT_EQ(client->closeFile(cap, c), 0);
+  awaitState(c, 3);
+}
+
 DeviceState Recorder::awaitOpenAnswered(int c) {
   constexpr int OPEN_REQUEST = 4;
   DeviceState s;

@@ -80,6 +80,9 @@ class Recorder : public ::testing::Test {
   void restartServer();
   int tcpPort(int link = 0) const { return port + 100 + link; }
   void awaitState(int client, int state);
+  // Halts the server and closes client's file once its drive has written
+  // every block it was given.
+  void haltAndCloseFile(int client = 1);
   // The drive's state and message once it has answered the open asked of
   // client's drive: 5 when the file is open, else where the refusal left it.
   DeviceState awaitOpenAnswered(int client);

@@ -110,10 +110,7 @@ TEST_F(Recording, AnAppendAfterATornRecordGoesOnWithWholeRecords) {
       std::string data = payload(i, 900);
       ASSERT_EQ(transferTxData(data.data(), 1, static_cast<int>(data.size())), 0) << i;
     }
-    ASSERT_EQ(client->setState(cap, 1), 0);
-    awaitState(1, 5);
-    ASSERT_EQ(client->closeFile(cap, 1), 0);
-    awaitState(1, 3);
+    ASSERT_NO_FATAL_FAILURE(haltAndCloseFile());
   };
   ASSERT_NO_FATAL_FAILURE(record(0, 3));
   std::filesystem::resize_file(recordings.path() + "/T1/RUN", 3 * 1024 - 300);

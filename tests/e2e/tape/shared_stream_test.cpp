@@ -39,10 +39,7 @@ TEST_F(SharedStream, TwoLinksOnOneStreamRecordEveryBlockWholeAndOnce) {
   int handled = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    ASSERT_EQ(client->setState(cap, 1), 0);
-    awaitState(1, 5);
-    ASSERT_EQ(client->closeFile(cap, 1), 0);
-    awaitState(1, 3);
+    ASSERT_NO_FATAL_FAILURE(haltAndCloseFile());
     ASSERT_EQ(client->openFile(cap, 1, c.file, 2, 8), 0);
     awaitState(1, 5);
     ASSERT_EQ(client->setState(cap, 2), 0);
