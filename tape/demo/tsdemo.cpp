@@ -236,7 +236,7 @@ bool release(TsClient& c, const Capability& cap, Held& held, FileFound& file) {
     return status;
   };
   auto undo = [&](bool holds, const std::string& what, auto request) {
-    return holds && answered ? note(what, request()) : 0;
+    if (holds && answered) note(what, request());
   };
   // A server restarted since the last step knows nothing of the run's drive.
   DeviceState s;
