@@ -295,7 +295,9 @@ TEST(NetVarOthers, AClientStoppedWhileItLooksWhetherTheBrokerLivesHoldsUpNoNewBr
   {
     torva::testing::SteppedProcess stepped(looking.pid());
     ASSERT_TRUE(stepped.seized()) << std::strerror(errno);
-    ASSERT_TRUE(stepped.stepUntil([&] { return hasOpenWithout(looking.pid(), guard, creationLock); }))
+    // From one system call to the next: only they open and close files.
+    ASSERT_TRUE(stepped.stepUntil([&] { return hasOpenWithout(looking.pid(), guard, creationLock); },
+                                  torva::testing::SteppedProcess::Step::systemCall))
         << "it never looked whether the broker lives";
     broker.signal(SIGKILL);
     EXPECT_EQ(broker.wait(1min), 128 + SIGKILL);
