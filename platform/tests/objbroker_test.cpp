@@ -40,7 +40,8 @@ TEST(ObjectBroker, KeepsALivingClientsTurnAndGivesBackAnEndedOnes) {
   torva::Semaphore semaphore = torva::Semaphore::open(torva::broker::kRequestSemaphore, ec);
   ASSERT_TRUE(semaphore) << ec.message();
 
-  const pid_t client = torva::testing::forkTurnHolder();
+  torva::testing::TurnHolder holder;
+  const pid_t client = holder.pid();
   ASSERT_GT(client, 0) << "no client took the turn";
   kill(client, SIGSTOP);
 
@@ -55,8 +56,7 @@ TEST(ObjectBroker, KeepsALivingClientsTurnAndGivesBackAnEndedOnes) {
   EXPECT_EQ(semaphore.lastTaker(), client) << "taken from a living client";
   EXPECT_EQ(semaphore.wait(0ms), WaitResult::timeout) << "taken from a living client";
 
-  kill(client, SIGKILL);
-  torva::testing::waitForChild(client);
+  holder.end();
   EXPECT_TRUE(torva::testing::waitUntil([&] { return semaphore.lastTaker() == 0; }, 1min))
       << "still held for the ended client";
 }

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <system_error>
+#include <utility>
 
 #include "torva/broker_protocol.h"
 #include "torva/sync.h"
@@ -12,11 +13,11 @@
 
 namespace torva::testing {
 
-pid_t forkTurnHolder() {
+TurnHolder::TurnHolder() {
   int ready[2];
-  if (::pipe(ready) != 0) return -1;
-  const pid_t holder = ::fork();
-  if (holder == 0) {
+  if (::pipe(ready) != 0) return;
+  pid_ = ::fork();
+  if (pid_ == 0) {
     std::error_code ec;
     Semaphore turn = Semaphore::open(broker::kRequestSemaphore, ec);
     char taken = turn && turn.wait(std::chrono::minutes(1)) == WaitResult::signaled;
@@ -25,14 +26,15 @@ pid_t forkTurnHolder() {
   }
   ::close(ready[1]);
   char taken = 0;
-  const bool held = holder > 0 && ::read(ready[0], &taken, 1) == 1 && taken == 1;
+  const bool held = pid_ > 0 && ::read(ready[0], &taken, 1) == 1 && taken == 1;
   ::close(ready[0]);
-  if (held) return holder;
-  if (holder > 0) {
-    ::kill(holder, SIGKILL);
-    waitForChild(holder);
-  }
-  return -1;
+  if (!held) end();
+}
+
+void TurnHolder::end() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);
+  waitForChild(std::exchange(pid_, -1));
 }
 
 }  // namespace torva::testing

@@ -47,12 +47,13 @@ SteppedProcess::~SteppedProcess() {
   if (seized_) ::ptrace(PTRACE_DETACH, pid_, nullptr, nullptr);
 }
 
-bool SteppedProcess::stepUntil(const std::function<bool()>& reached) {
+bool SteppedProcess::stepUntil(const std::function<bool()>& reached, Step step) {
   const auto giveUp = Clock::now() + std::chrono::minutes(1);
+  const auto request = step == Step::instruction ? PTRACE_SINGLESTEP : PTRACE_SYSCALL;
   long signal = 0;  // one the child received meanwhile, passed on with the next step
   while (seized_ && Clock::now() < giveUp) {
     int status = 0;
-    if (::ptrace(PTRACE_SINGLESTEP, pid_, nullptr, signal) != 0 || !nextStop(pid_, status, giveUp)) return false;
+    if (::ptrace(request, pid_, nullptr, signal) != 0 || !nextStop(pid_, status, giveUp)) return false;
     signal = WSTOPSIG(status) == SIGTRAP ? 0 : WSTOPSIG(status);
     if (reached()) return true;
   }

@@ -281,8 +281,8 @@ TEST(NetVarOthers, AClientStoppedWhileItLooksWhetherTheBrokerLivesHoldsUpNoNewBr
   ChildProcess broker, successor;
   broker.start(binPath("objbroker"), {});
   ASSERT_TRUE(broker.waitForOutput("serving")) << broker.err();
-  KilledAtTheEnd turnHolder{torva::testing::forkTurnHolder()};
-  ASSERT_GT(turnHolder.pid, 0) << "no client took the turn";
+  torva::testing::TurnHolder turnHolder;
+  ASSERT_GT(turnHolder.pid(), 0) << "no client took the turn";
 
   ChildProcess looking;
   looking.start(binPath("netvar"), {"set-int", "looking", "0", "3"});
@@ -295,12 +295,13 @@ TEST(NetVarOthers, AClientStoppedWhileItLooksWhetherTheBrokerLivesHoldsUpNoNewBr
   {
     torva::testing::SteppedProcess stepped(looking.pid());
     ASSERT_TRUE(stepped.seized()) << std::strerror(errno);
-    ASSERT_TRUE(stepped.stepUntil([&] { return hasOpenWithout(looking.pid(), guard, creationLock); }))
+    // From one system call to the next: only they open and close files.
+    ASSERT_TRUE(stepped.stepUntil([&] { return hasOpenWithout(looking.pid(), guard, creationLock); },
+                                  torva::testing::SteppedProcess::Step::systemCall))
         << "it never looked whether the broker lives";
     broker.signal(SIGKILL);
     EXPECT_EQ(broker.wait(1min), 128 + SIGKILL);
-    kill(turnHolder.pid, SIGKILL);
-    torva::testing::waitForChild(std::exchange(turnHolder.pid, -1));
+    turnHolder.end();
 
     successor.start(binPath("objbroker"), {});
     ASSERT_TRUE(successor.waitForOutput("serving")) << successor.err();

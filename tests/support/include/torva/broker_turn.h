@@ -6,9 +6,24 @@
 
 namespace torva::testing {
 
-// Forks a child that takes the turn of the current namespace's broker (its
-// request semaphore) and then waits, living, until it is killed. Its pid
-// once it holds the turn, or -1 when it could not take it within a minute.
-pid_t forkTurnHolder();
+// A forked child that takes the turn of the current namespace's broker (its
+// request semaphore) and then waits, living, until it is ended: by end(), or
+// at the latest by the destructor, so no test leaves it behind.
+class TurnHolder {
+ public:
+  TurnHolder();
+  ~TurnHolder() { end(); }
+  TurnHolder(const TurnHolder&) = delete;
+  TurnHolder& operator=(const TurnHolder&) = delete;
+
+  // Its pid once it holds the turn; -1 when it could not take it within a
+  // minute (it has ended then).
+  pid_t pid() const { return pid_; }
+  // Kills it, stopped or not, and waits until it has ended.
+  void end();
+
+ private:
+  pid_t pid_ = -1;
+};
 
 }  // namespace torva::testing
