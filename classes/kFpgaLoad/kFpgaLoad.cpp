@@ -115,7 +115,11 @@ struct FpgaLoad {
     }
     auto control = readRegister(r.slot, kControl);
     auto run = readRegister(r.slot, kRunControl);
-    if (!control || !run || !writeRegister(r.slot, kControl, 0)) return -1;
+    if (!control || !run || !writeRegister(r.slot, kControl, 0)) {
+      logMessage(kLevelError, textf("LCA register cannot access the control registers in slot %d: file %s not loaded",
+                                    r.slot, name.c_str()));
+      return -1;
+    }
 
     bool& loaded = halfLoaded[r.offset < kSecondHalf ? 0 : 1];
     loaded = false;

@@ -51,23 +51,35 @@ bool writeRegister(int slot, int offset, uint32_t value) {
   return vxiWriteNI(slot, 0, offset, 16, static_cast<int>(value)) == 0;
 }
 
+// A refused download: its text printed as it always was, and logged for the
+// operators (source 5) as the other loaders log theirs, without the printed
+// text's spacing and with what was being downloaded where.
+void refuse(const std::string& printed, int slot, const std::string& name) {
+  printText(printed);
+  const std::size_t first = printed.find_first_not_of(" \n");
+  const std::size_t last = printed.find_last_not_of(" \n");
+  const std::string reason = printed.substr(first, last - first + 1);
+  logMessage(kLevelError,
+             textf("kGateImage: %s (downloading %s into slot %d)", reason.c_str(), name.c_str(), slot));
+}
+
 // The whole file as text, CR LF read as LF, and beginning as an MCS file
 // does; nullopt after saying why not.
-std::optional<std::string> readMcsFile(const std::string& name) {
+std::optional<std::string> readMcsFile(int slot, const std::string& name) {
   printText(textf("Connecting to file %s ..... \n", name.c_str()));
   NamedFile file = readNamedFile(name);
   if (!file) {
-    printText(textf("Unable to open %s \n", fileFailure(name, file).c_str()));
+    refuse(textf("Unable to open %s \n", fileFailure(name, file).c_str()), slot, name);
     return std::nullopt;
   }
   if (file.text.empty()) {
-    printText(textf("Error reading file %s.\n", name.c_str()));
+    refuse(textf("Error reading file %s.\n", name.c_str()), slot, name);
     return std::nullopt;
   }
   std::string text = withUnixLineEnds(std::move(file.text));
   printText(textf("File %s opened and %zu bytes read into a buffer.\n", name.c_str(), text.size()));
   if (text[0] != ':') {
-    printText(textf("Error file %s does not start with :. Is it an mcs file?.\n", name.c_str()));
+    refuse(textf("Error file %s does not start with :. Is it an mcs file?.\n", name.c_str()), slot, name);
     return std::nullopt;
   }
   return text;
@@ -84,8 +96,9 @@ int sendMcsFile(int slot, const std::string& name, std::string_view text) {
       }};
   McsResult result = sendMcsBytes(text, port);
   if (result.error) {
-    printText(textf("Error in file %s line %d: %s \n", name.c_str(), result.error->line,
-                    result.error->what.c_str()));
+    refuse(textf("Error in file %s line %d: %s \n", name.c_str(), result.error->line,
+                 result.error->what.c_str()),
+           slot, name);
     return -1;
   }
   return result.written;
@@ -112,25 +125,25 @@ bool initWentHigh(int slot) {
 
 bool download(int slot, const std::string& name) {
   if (slot == 0) {
-    printText(" Slot 0 is NOT a Trigger module ! ");
+    refuse(" Slot 0 is NOT a Trigger module ! ", slot, name);
     return false;
   }
   if (rmAddress(slot) == 0) {
-    printText(textf("No module at Slot %d \n ", slot));
+    refuse(textf("No module at Slot %d \n ", slot), slot, name);
     return false;
   }
   // The handshake below starts the LCA's configuration: a file that cannot
   // be downloaded is found out before the module is touched.
-  std::optional<std::string> text = readMcsFile(name);
+  std::optional<std::string> text = readMcsFile(slot, name);
   if (!text) return false;
   std::optional<uint32_t> b;
   if (!raiseBcr2(slot, 1, 0x20) || !raiseBcr2(slot, 2, 0x08) || !(b = raiseBcr2(slot, 3, 0x10)) ||
       !writeRegister(slot, kBcr2, *b)) {
-    printText(textf("BCR2 of slot %d cannot be accessed \n", slot));
+    refuse(textf("BCR2 of slot %d cannot be accessed \n", slot), slot, name);
     return false;
   }
   if (!initWentHigh(slot)) {
-    printText(textf(" Init has not gone high after %d tests \n", kInitTests));
+    refuse(textf(" Init has not gone high after %d tests \n", kInitTests), slot, name);
     return false;
   }
   printText(textf("4:BCR2 = %04X, starting download\n", *b));

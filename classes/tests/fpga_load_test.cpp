@@ -3,6 +3,7 @@
 // files and modules that fail.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -238,23 +239,23 @@ TEST_F(FpgaLoad, ModuleFailuresFailTheLoad) {
   struct Case {
     const char* label;
     RegisterKey failing;
-    const char* message;  // logged, empty when none
+    std::string message;  // the start of the line logged
   };
+  const std::string unreachable = "5\t5\tLCA register cannot access the control registers in slot 4: file " + name;
   const Case cases[] = {
-      {"control", {Space::memory, kSlot, kControl}, ""},
-      {"run control", {Space::memory, kSlot, kRunControl}, ""},
-      {"memory", {Space::memory, kSlot, 0x1000}, "LCA register failed to load LCA memory: line 2"},
+      {"control", {Space::memory, kSlot, kControl}, unreachable + " not loaded"},
+      {"run control", {Space::memory, kSlot, kRunControl}, unreachable + " not loaded"},
+      {"memory", {Space::memory, kSlot, 0x1000}, "5\t5\tLCA register failed to load LCA memory: line 2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
+    std::filesystem::remove(dir_.file("messages.log"));
     bus().failing = {c.failing};
     Register r = half(0x1000);
     EXPECT_EQ(r.write(name), -1);
-    if (*c.message) {
-      bool found = false;
-      for (const std::string& line : logged()) found = found || line.find(c.message) != std::string::npos;
-      EXPECT_TRUE(found);
-    }
+    bool found = false;
+    for (const std::string& line : logged()) found = found || line.starts_with(c.message);
+    EXPECT_TRUE(found) << torva::testing::readFile(dir_.file("messages.log"));
   }
   bus().failing.clear();
   bus().memoryBase[kSlot] = 0;

@@ -2,6 +2,7 @@
 // of an MCS file on the data port, the done bit, and downloads that fail.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -138,9 +139,10 @@ TEST_F(GateImage, TheModulesOwnProgramIsNeverDownloaded) {
   EXPECT_TRUE(bus().calls.empty());
 }
 
-// Downloads that fail: -1, the reason printed, and the name kept (it says
-// what the LCA was last given). A file that cannot be downloaded is found
-// out before the handshake, so the module is never touched for it.
+// Downloads that fail: -1, the reason printed and logged with the file and
+// slot, and the name kept (it says what the LCA was last given). A file that
+// cannot be downloaded is found out before the handshake, so the module is
+// never touched for it.
 TEST_F(GateImage, FailedDownloads) {
   const std::string good = file("good.mcs", joinLines(kMcsLines, "\n"));
   const std::string missing = dir_.file("missing.mcs");
@@ -152,7 +154,7 @@ TEST_F(GateImage, FailedDownloads) {
     std::string attributes;
     std::string name;
     std::function<void(FakeBus&)> module;
-    std::string printed;  // a part of what is printed
+    std::string printed;  // a part of what is printed, and (without its spacing) of the line logged
     Reached reached;
   };
   const std::string record = hexRecord(0, 0, {1, 2, 3, 4});
@@ -191,12 +193,20 @@ TEST_F(GateImage, FailedDownloads) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     SetUp();
+    std::filesystem::remove(dir_.file("messages.log"));
     if (c.module) c.module(bus());
     Register r = trigger(c.attributes);
     CaptureStdout();
     EXPECT_EQ(r.write(c.name), -1);
     std::string printed = GetCapturedStdout();
     EXPECT_NE(printed.find(c.printed), std::string::npos) << printed;
+    const std::size_t first = c.printed.find_first_not_of(" \n");
+    const std::string reason = c.printed.substr(first, c.printed.find_last_not_of(" \n") + 1 - first);
+    const std::string where = " (downloading " + c.name + " into slot " + c.attributes.substr(2) + ")";
+    const std::vector<std::string> lines = logged();
+    ASSERT_EQ(lines.size(), 1u) << torva::testing::readFile(dir_.file("messages.log"));
+    EXPECT_TRUE(lines[0].starts_with("5\t5\tkGateImage: ")) << lines[0];
+    EXPECT_NE(lines[0].find(reason + where), std::string::npos) << lines[0];
     EXPECT_EQ(r.read(), c.name);
     switch (c.reached) {
       case Reached::nothing:

@@ -58,8 +58,9 @@ TEST_F(Clients, AClaimThatCannotBeHadSaysWhy) {
   } cases[] = {
       {"sas_example", {port, "run1/adc1", "16"}, "authorise: status 2: User space full on server"},
       {"m62spectra", {port}, "m62spectra: the spectrum server refused the claim at port " + port + ": User space full on server"},
+      // Refused at once, so nothing after the reason: no claim can be made later.
       {"m62spectra", {nobody}, "m62spectra: no spectrum server answers at port " + nobody +
-                                   ": RPC: Unable to receive; errno = Connection refused"},
+                                   ": RPC: Unable to receive; errno = Connection refused\n"},
   };
   for (const Case& c : cases) {
     Outcome r = run(c.program, c.args);

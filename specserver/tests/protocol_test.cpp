@@ -101,6 +101,10 @@ TEST_F(Protocol, ErrorReportsCarryTheRequestNameAndTheText) {
        "counts: Invalid count value"},
       {[&] { return client_->read("counts", 1, 0, 1, sas::Window{{5}, {1}}, sas::kU32, bytes, status); }, 5,
        "counts: Invalid base value"},
+      {[&] { return client_->read("counts", 1, 4, 1, sas::Window{{0}, {4}}, sas::kU32, bytes, status); }, 8,
+       "counts: Window offset out of range"},
+      {[&] { return client_->write("counts", 1, 4, sas::Window{{0}, {4}}, sas::kU32, u32({1}), status); }, 8,
+       "counts: Window offset out of range"},
       {[&] { return client_->remove("absent"); }, 4, "absent: sasGetSpectrum - Cannot find spectrum: absent"},
   };
   for (const Case& c : cases) {

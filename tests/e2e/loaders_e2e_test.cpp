@@ -180,6 +180,9 @@ TEST_F(LoadersInParamServer, FailuresComeBackAsFailedClassCalls) {
   EXPECT_EQ(client.write("ft.LCA", "/TORVA/lca/none.mcs"), failed);
   EXPECT_TRUE(logged("5\t5\tLCA register unable to open file - /TORVA/lca/none.mcs (No such file or directory)"));
   EXPECT_EQ(client.read("ft.LCA").value, "");
+  EXPECT_EQ(client.write("trig.LCAFile", "/TORVA/trig/none.mcs"), failed);
+  EXPECT_TRUE(logged("5\t5\tkGateImage: Unable to open /TORVA/trig/none.mcs (No such file or directory) "
+                     "(downloading /TORVA/trig/none.mcs into slot 4)"));
   writeFile(dir_.file("vre/bad.txt"), lines({"h", "h", "1 2 zz"}, "\n"));
   EXPECT_EQ(client.write("vre.DSPFile", "vre/bad.txt"), failed);
   EXPECT_TRUE(logged("5\t5\tDSP register failed to program DSP: line 3 of file vre/bad.txt is not "

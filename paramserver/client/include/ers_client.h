@@ -43,7 +43,7 @@ struct Entry {
   std::string name;
   std::string value;  // empty for list(): names only
   int next = 0;       // start index of the following page
-  int status = 0;     // readAll(): 0, or the status of reading this register alone
+  int status = 0;     // readAll() only: 0, or the status of reading this register alone
 };
 
 struct Page {
@@ -79,7 +79,11 @@ class Client {
   int initMany(const std::string& pattern);
   int removeMany(const std::string& pattern);
 
-  // One page of the registers matching pattern from index start on.
+  // One page of the registers matching pattern from index start on. A
+  // value or attribute text the server could not read comes as an empty
+  // one, as the list entry has no room for a status (entries' status stays
+  // 0): readAll() tells the two apart for values, readAttr() for a
+  // register's attribute text.
   Page list(const std::string& pattern, int start = 0, int budget = kDefaultBudget);
   Page readMany(const std::string& pattern, int start = 0, int budget = kDefaultBudget);
   Page readAttrMany(const std::string& pattern, int start = 0, int budget = kDefaultBudget);
