@@ -13,6 +13,7 @@
 
 #include "sasclient.h"
 #include "torva/names.h"
+#include "torva/process.h"
 #include "torva/stepped_process.h"
 #include "torva/sync.h"
 #include "torva/testing.h"
@@ -193,8 +194,7 @@ TEST_F(Instances, AStartFreesOnlyTheRecordsOfInstancesNoLongerRunning) {
 }
 
 // An instance killed inside a create while it holds one of the directory's
-// NetVars (it is run one instruction at a time until it has taken the
-// NetVar's lock): the other instance's creates go on, readers find
+// NetVars (it is run step by step until it has taken the NetVar's lock): the other instance's creates go on, readers find
 // spectra, a new instance starts, and all stop when asked, without the
 // broker's restart.
 TEST_F(Instances, AnInstanceKilledInsideACreateStopsNobody) {
@@ -217,6 +217,13 @@ TEST_F(Instances, AnInstanceKilledInsideACreateStopsNobody) {
       sas::Client hasty(victim.port, "127.0.0.1", std::chrono::milliseconds(200));
       hasty.setCapability(victim.client->capability());
       hasty.create("victim", {0}, {1000}, 0, sas::kU32);
+      // One instruction at a time from the request on took most of a minute
+      // on a loaded machine: the NetVars are taken under the directory's
+      // guard, so up to the guard the instance runs from one system call
+      // to the next.
+      ASSERT_TRUE(stepped.stepUntil([] { return torva::InstanceGuard::isHeld("SASDirectory"); },
+                                    torva::testing::SteppedProcess::Step::systemCall))
+          << "the create never took the directory's guard";
       ASSERT_TRUE(stepped.stepUntil([&] { return lock.lastTaker() == pid; })) << "the create never took the lock";
       ::kill(pid, SIGKILL);
     }

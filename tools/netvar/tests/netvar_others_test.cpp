@@ -164,6 +164,15 @@ bool stopOutsideLocks(pid_t pid) {
   }, 1min, 1ms);
 }
 
+// Whether an object of the namespace is marked as one the broker keeps: the
+// last the broker does in making it, before it answers.
+bool markedKept(const ScopedNamespace& ns) {
+  return std::ranges::any_of(ns.objects(), [](const std::string& entry) {
+    struct stat st {};
+    return ::stat(("/dev/shm/" + entry).c_str(), &st) == 0 && (st.st_mode & S_IXUSR) != 0;
+  });
+}
+
 // The broker is killed and started anew while a client that lives on (a
 // server, say) is in its turn, and the client is stopped meanwhile, so it
 // does not see the broker go: the broker had taken its request, answered
@@ -216,9 +225,18 @@ TEST(NetVarOthers, ABrokerStartedAnewFinishesTheTurnItsPredecessorLeft) {
         ASSERT_TRUE(givingUp->seized()) << std::strerror(errno);
       } else {
         ASSERT_TRUE(stopOutsideLocks(client.pid)) << "never stopped outside a lock";
-        ASSERT_TRUE(stepped.stepUntil([&] {
-          return stage == Stage::taken ? asker.load() != client.pid : answered.load() == client.pid;
-        })) << "the broker never got there";
+        // One instruction at a time through the object's making took over a
+        // minute on a loaded machine, so the broker runs from one system
+        // call to the next (a stop at a call's entry comes before the call)
+        // while nothing it answers can happen between them: up to the taking
+        // of the request, or up to the kept mark that ends the making.
+        ASSERT_TRUE(stepped.stepUntil([&] { return stage == Stage::taken ? asker.load() != client.pid : markedKept(ns); },
+                                      torva::testing::SteppedProcess::Step::systemCall))
+            << "the broker never got there";
+        // Between its answer and the event that wakes the client.
+        if (stage != Stage::taken) {
+          ASSERT_TRUE(stepped.stepUntil([&] { return answered.load() == client.pid; })) << "it never answered";
+        }
       }
       if (stage == Stage::answerTaken) {
         // On until the answer has woken the client and it has taken it.
@@ -230,7 +248,10 @@ TEST(NetVarOthers, ABrokerStartedAnewFinishesTheTurnItsPredecessorLeft) {
     }
     EXPECT_EQ(broker.wait(1min), 128 + SIGKILL);
     if (givingUp) {
-      ASSERT_TRUE(givingUp->stepUntil([&] { return answered.load() == -client.pid; })) << "it never gave up";
+      // Its mark is the last it writes before its next system call.
+      ASSERT_TRUE(givingUp->stepUntil([&] { return answered.load() == -client.pid; },
+                                      torva::testing::SteppedProcess::Step::systemCall))
+          << "it never gave up";
     }
     Broker successor;
     givingUp.reset();
