@@ -39,8 +39,7 @@ struct PendingText {
 // A refusal: its message printed at once, and logged for the operators as
 // the program loaders log theirs, with what the write was loading where.
 int refuse(const std::string& message, const std::string& loading) {
-  printText(message + "\n");
-  logMessage(kLevelError, message + loading);
+  logAndPrint(kLevelError, message, loading);
   return -1;
 }
 

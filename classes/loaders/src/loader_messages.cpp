@@ -15,8 +15,8 @@ void printText(const std::string& text) {
   std::fflush(stdout);
 }
 
-void logAndPrint(int level, const std::string& text) {
-  logMessage(level, text);
+void logAndPrint(int level, const std::string& text, const std::string& where) {
+  logMessage(level, text + where);
   printText(text + "\n");
 }
 

@@ -17,7 +17,8 @@ void logMessage(int level, const std::string& text);
 void printText(const std::string& text);
 
 // Both of the above, for failures the classes report in both places; the
-// printed copy gets a line end.
-void logAndPrint(int level, const std::string& text);
+// printed copy gets a line end, the logged one where (what was being loaded
+// where, for the operators reading the log apart from the output).
+void logAndPrint(int level, const std::string& text, const std::string& where = "");
 
 }  // namespace torva::classes
