@@ -51,9 +51,9 @@ std::string shownName(std::string_view name) {
 
 // The operator's command line may name the configuration class's library
 // by path; every other library is found by name in the class folder.
-void* openLibrary(const std::string& library, bool fromCommandLine) {
+// Nothing when it cannot be loaded, with why in error.
+void* openLibrary(const std::string& library, bool fromCommandLine, std::string& error) {
   if (cache.valid && cache.name == library) return cache.handle;
-  std::string error;
   const bool byPath = fromCommandLine && library.find('/') != std::string::npos;
   // The empty name and "alias" are the program itself, whose exports hold
   // the alias class.
@@ -62,7 +62,6 @@ void* openLibrary(const std::string& library, bool fromCommandLine) {
                                                        : torva::loadClassLibrary(library, error);
   if (!handle) {
     cache.valid = false;
-    std::fprintf(stderr, "Error loading register class %s: %s\n", library.c_str(), error.c_str());
     return nullptr;
   }
   cache.valid = true;
@@ -91,6 +90,14 @@ void bindEntry(Entry& slot, void* library, const std::string& className, const c
   if (!slot) slot = ersNoEntry;
 }
 
+// A class that is not loaded: why, on standard error for the operator, and
+// the client's status.
+ersClass* notLoaded(const std::string& name, const std::string& reason) {
+  std::fprintf(stderr, "Error loading register class %s: %s\n", name.c_str(), reason.c_str());
+  ersFail(ERS_E_CLASS);
+  return nullptr;
+}
+
 }  // namespace
 
 void ersSetConfigTable(const char* library) {
@@ -101,12 +108,7 @@ ersClass* ersClassGet(const char* name) {
   for (int i = 0; i < rowsInUse; ++i)
     if (rows[i].name == name) return &rows[i];
   // Checked before anything touches the file system.
-  if (!isClassName(name)) {
-    std::fprintf(stderr, "Error loading register class %s: not a class name (letters, digits and _ only)\n",
-                 shownName(name).c_str());
-    ersFail(ERS_E_CLASS);
-    return nullptr;
-  }
+  if (!isClassName(name)) return notLoaded(shownName(name), "not a class name (letters, digits and _ only)");
   if (rowsInUse == ERS_MAX_CLASSES) {
     ersFail(ERS_E_CLASS);
     return nullptr;
@@ -116,19 +118,15 @@ ersClass* ersClassGet(const char* name) {
     const bool configTableGiven = className == "config" && configTable;
     std::string library = configTableGiven ? *configTable : className;
     ersClass row;
-    row.library = openLibrary(library, configTableGiven);
-    if (!row.library) {
-      ersFail(ERS_E_CLASS);
-      return nullptr;
-    }
+    std::string error;
+    row.library = openLibrary(library, configTableGiven, error);
+    if (!row.library) return notLoaded(library, error);
     auto attrSize = lookupEntry<ersAttrSizeEntry>(row.library, className, "AttrSize");
     row.attrSize = attrSize ? attrSize() : -1;
     if (row.attrSize < 0) {  // no AttrSize, or no record can have that size
-      std::fprintf(stderr, "Error loading register class %s: %s is no such class (%sAttrSize %s)\n", className.c_str(),
-                   library.c_str(), className.c_str(), attrSize ? "gives no record size" : "is missing");
       dropLibrary(row.library);
-      ersFail(ERS_E_CLASS);
-      return nullptr;
+      return notLoaded(className, library + " is no such class (" + className + "AttrSize " +
+                                      (attrSize ? "gives no record size" : "is missing") + ")");
     }
     bindEntry(row.Read, row.library, className, "Read");
     bindEntry(row.Write, row.library, className, "Write");
