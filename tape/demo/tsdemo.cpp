@@ -19,6 +19,7 @@
 #include "torva/number_argument.h"
 #include "torva/xferlib.h"
 #include "ts_client.h"
+#include "ts_protocol.h"
 
 using tape::client::Capability;
 using tape::client::DeviceState;
@@ -38,9 +39,9 @@ constexpr int kHalted = 1, kRunning = 2;
 constexpr int kNoAnswer = -1;
 // The tape server's answers that it does not know the run's claim, or its
 // client id (then it holds no drive of the run).
-constexpr int kUnknownCapability = 8, kUnknownClient = 15;
+constexpr int kUnknownCapability = TS_BAD_CAPABILITY, kUnknownClient = TS_BAD_VALUE;
 // Its answer to a free while it runs, of a claim that holds a drive.
-constexpr int kNotHalted = 13;
+constexpr int kNotHalted = TS_NOT_HALTED;
 
 // A step of the recording that failed; what says which and why.
 struct Failure : std::runtime_error {

@@ -14,6 +14,8 @@ int main(int argc, char** argv) {
   int key = argc > 1 ? number_argument(argv[1], "shared-memory key") : DEFAULT_TS_PORT;
   int port = argc > 2 ? number_argument(argv[2], "TCP port") : DEFAULT_TS_PORT;
   int stream = argc > 3 ? number_argument(argv[3], "stream") : 0;
+  // Told, rather than listened on: a higher one would be cut to another port.
+  if (port < 1 || port > 65535) fatal(1, format_text("TCP port %d is outside 1..65535 - exiting.", port));
   sig_init(key, false);
   log_startup(argc, argv);
   log_format(LOG_INFO, "Configuration: SHM key=%d, TCP port = %d, stream=%d", key, port, stream);

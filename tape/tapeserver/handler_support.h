@@ -1,6 +1,7 @@
 // Steps the RPC handlers share: the capability check and the traces.
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 
 #include "server_state.h"
@@ -15,13 +16,15 @@ inline ts_capability_words capability_of(const ts_capability capability) {
   return words;
 }
 
+// Whether an entry of the table equals the capability.
+inline bool issued(const server_state& s, const ts_capability_words& capability) {
+  return std::find(s.capabilities.begin(), s.capabilities.end(), capability) != s.capabilities.end();
+}
+
 // The capability must equal an entry in use; an all-zero one never does.
 inline bool check_capability(const server_state& s, const ts_capability capability) {
   ts_capability_words words = capability_of(capability);
-  if (!words.in_use()) return false;
-  for (const auto& entry : s.capabilities)
-    if (entry == words) return true;
-  return false;
+  return words.in_use() && issued(s, words);
 }
 
 // Traces "<what> returning status <n>." (with "(<tag>) " before the number

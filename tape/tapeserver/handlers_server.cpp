@@ -15,10 +15,6 @@ namespace tape {
 
 namespace {
 
-bool issued(const server_state& s, const ts_capability_words& capability) {
-  return std::find(s.capabilities.begin(), s.capabilities.end(), capability) != s.capabilities.end();
-}
-
 // (0, the time in seconds), or the next second that no claim of this run and
 // no entry of the table has: two clients claiming in one second must not be
 // able to act as each other.

@@ -7,8 +7,6 @@
 namespace tape::testing {
 namespace {
 
-using namespace std::chrono_literals;
-
 class Claims : public Recorder {};
 
 // Thirty claims take far less than the thirty seconds they would need to

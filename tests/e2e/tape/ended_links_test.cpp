@@ -104,5 +104,24 @@ TEST_F(EndedLinks, CellsOfLinksKilledAtAnyMomentComeBack) {
   ASSERT_NO_FATAL_FAILURE(expectOwnLinkAnswered(100));
 }
 
+// A data link started by hand beside the tape server, on a port it cannot
+// listen on, ends saying so instead of listening on another: 88888 would be
+// cut to port 23352.
+class HandStartedLink : public Recorder {};
+
+TEST_F(HandStartedLink, APortOutsideTheTcpRangeIsRefused) {
+  ASSERT_NO_FATAL_FAILURE(start("sink disk1\n", "tape_block_size 1\n"));
+  for (const char* tcp : {"88888", "65536", "0", "-5"}) {
+    SCOPED_TRACE(tcp);
+    torva::testing::ChildProcess link;
+    link.start(torva::testing::binPath("PipeTask"), {std::to_string(port), tcp});
+    EXPECT_EQ(link.wait(60s), 1);
+    EXPECT_NE(link.out().find(std::string("TCP port ") + tcp + " is outside 1..65535 - exiting."),
+              std::string::npos)
+        << link.out();
+    EXPECT_EQ(link.out().find("TORVA Data Link now listening"), std::string::npos) << link.out();
+  }
+}
+
 }  // namespace
 }  // namespace tape::testing

@@ -118,14 +118,17 @@ void Recorder::start(const std::string& devices, const std::string& settings,
   serverEnvironment = env;
   serverEnvironment["TORVATSBASE"] = config.path();
   serverLinks = links;
-  server.start(torva::testing::binPath("tapeserver"), {std::to_string(port)}, serverEnvironment);
-  ASSERT_TRUE(serving(server, links)) << server.out();
+  ASSERT_NO_FATAL_FAILURE(launchServer());
   client = std::make_unique<TsClient>(port);
   ASSERT_EQ(client->claim(cap), 0);
 }
 
 void Recorder::restartServer() {
   ASSERT_EQ(server.stop(60s), 0) << server.out();
+  launchServer();
+}
+
+void Recorder::launchServer() {
   server.start(torva::testing::binPath("tapeserver"), {std::to_string(port)}, serverEnvironment);
   ASSERT_TRUE(serving(server, serverLinks)) << server.out();
 }

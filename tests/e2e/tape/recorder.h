@@ -109,6 +109,10 @@ class Recorder : public ::testing::Test {
   Capability cap{};
   std::unique_ptr<TsClient> client;
   ShmView view;
+
+ private:
+  // Starts the server as start() set it up and waits until it serves.
+  void launchServer();
 };
 
 // The data link protocol by hand, for what the transfer client never sends.
