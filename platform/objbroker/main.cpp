@@ -51,15 +51,27 @@ void keep(Object object, std::vector<Object>& kept, const std::string& name) {
   kept.push_back(std::move(object));
 }
 
-// Takes up the objects of the namespace that brokers before this one kept
-// and that processes still hold. Returns how many.
+// Takes up the objects of that kind that brokers before this one kept and
+// that processes still hold; says which it cannot open (one gone meanwhile
+// is no loss).
+template <class Object>
+void takeUp(torva::ObjectKind kind, std::vector<Object>& kept) {
+  for (const std::string& name : torva::objectNames(kind)) {
+    std::error_code ec;
+    Object object = Object::open(name, ec);
+    if (object.kept())
+      kept.push_back(std::move(object));
+    else if (!object && ec != std::errc::no_such_file_or_directory)
+      std::fprintf(stderr, "objbroker: cannot take up %s: %s\n", name.c_str(), ec.message().c_str());
+  }
+}
+
+// Takes up the objects of the namespace that brokers before this one kept.
+// Returns how many.
 std::size_t takeUpKeptObjects(Objects& objects) {
   const std::size_t before = objects.memories.size() + objects.semaphores.size();
-  std::error_code ec;
-  for (const std::string& name : torva::objectNames(torva::ObjectKind::memory))
-    if (auto m = torva::SharedMemory::open(name, ec); m.kept()) objects.memories.push_back(std::move(m));
-  for (const std::string& name : torva::objectNames(torva::ObjectKind::semaphore))
-    if (auto s = torva::Semaphore::open(name, ec); s.kept()) objects.semaphores.push_back(std::move(s));
+  takeUp(torva::ObjectKind::memory, objects.memories);
+  takeUp(torva::ObjectKind::semaphore, objects.semaphores);
   return objects.memories.size() + objects.semaphores.size() - before;
 }
 

@@ -311,16 +311,15 @@ bool ObjectHandle::removeIfDead(ObjectKind kind, std::string_view name) {
     case shm_entry::Found::nothing:
     case shm_entry::Found::failed:
       return false;
-    case shm_entry::Found::own:
+    case shm_entry::Found::own: {
       // A living one stays. A dead one is now locked by this description
       // alone, and nobody can take it before it goes: opening an object
       // takes the creation lock.
-      if (!nobodyElseHolds(fd)) {
-        ::close(fd);
-        return false;
-      }
+      const bool dead = nobodyElseHolds(fd);
       ::close(fd);
+      if (!dead) return false;
       break;
+    }
     case shm_entry::Found::inTheWay:
       break;
   }

@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 
 #include "torva/testing.h"
 
@@ -20,17 +19,14 @@ namespace {
 
 // A process that has ended but is not yet reaped shows no environment.
 bool startedIn(pid_t pid, const std::string& ns) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
   const std::string nul(1, '\0');
-  const std::string environment = nul + std::string(std::istreambuf_iterator<char>(file), {}) + nul;
+  const std::string environment = nul + readFile("/proc/" + std::to_string(pid) + "/environ") + nul;
   return environment.find(nul + "TORVA_NS=" + ns + nul) != std::string::npos;
 }
 
 std::string commandOf(pid_t pid) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/comm");
-  std::string command;
-  std::getline(file, command);
-  return command;
+  const std::string command = readFile("/proc/" + std::to_string(pid) + "/comm");
+  return command.substr(0, command.find('\n'));
 }
 
 }  // namespace

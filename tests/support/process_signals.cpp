@@ -1,6 +1,5 @@
 #include <signal.h>
 
-#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -19,12 +18,7 @@ bool inSet(const std::string& status, const std::string& field, int sig) {
 }
 
 // /proc/<pid>/status; empty once the process has ended.
-std::string statusOf(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::ostringstream status;
-  status << in.rdbuf();
-  return status.str();
-}
+std::string statusOf(pid_t pid) { return readFile("/proc/" + std::to_string(pid) + "/status"); }
 
 }  // namespace
 

@@ -3,7 +3,6 @@
 // lives while any object broker runs, however the one before it ended.
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <grp.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -81,8 +80,7 @@ class ForeignNames {
     paths_.push_back(path);
     const pid_t maker = ::fork();
     if (maker == 0) {
-      constexpr uid_t kNobody = 65534;
-      if (byNobody && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(1);
+      if (byNobody && !torva::testing::becomeNobody()) ::_exit(1);
       const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
       ::_exit(fd >= 0 ? 0 : 1);
     }

@@ -7,7 +7,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <grp.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -334,10 +333,7 @@ TEST(NetVarOthers, AClientStoppedWhileItLooksWhetherTheBrokerLivesHoldsUpNoNewBr
   EXPECT_EQ(successor.stop(), 0) << successor.err();
 }
 
-constexpr uid_t kNobody = 65534;
-
-// Makes a forked child of a test run as root the account nobody.
-bool becomeNobody() { return setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0; }
+using torva::testing::becomeNobody;
 
 // The broker starts, a NetVar is set and read back through the netvar tool,
 // and once the broker has stopped nothing of the namespace is left (so

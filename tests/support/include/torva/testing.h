@@ -113,6 +113,10 @@ std::string testClassPath(const std::string& className);
 void writeFile(const std::string& path, const std::string& contents);
 std::string readFile(const std::string& path);
 
+// Makes a forked child of a test run as root the account nobody, so that
+// what it makes is another account's; false when it cannot.
+bool becomeNobody();
+
 // CPU time (user and system) used so far by a process and every process it
 // started that still runs, in steps of the system's clock tick.
 std::chrono::microseconds processTreeCpu(pid_t pid);
