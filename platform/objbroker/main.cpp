@@ -52,17 +52,12 @@ void keep(Object object, std::vector<Object>& kept, const std::string& name) {
 }
 
 // Takes up the objects of that kind that brokers before this one kept and
-// that processes still hold; says which it cannot open (one gone meanwhile
-// is no loss).
+// that processes still hold.
 template <class Object>
 void takeUp(torva::ObjectKind kind, std::vector<Object>& kept) {
   for (const std::string& name : torva::objectNames(kind)) {
     std::error_code ec;
-    Object object = Object::open(name, ec);
-    if (object.kept())
-      kept.push_back(std::move(object));
-    else if (!object && ec != std::errc::no_such_file_or_directory)
-      std::fprintf(stderr, "objbroker: cannot take up %s: %s\n", name.c_str(), ec.message().c_str());
+    if (Object object = Object::open(name, ec); object.kept()) kept.push_back(std::move(object));
   }
 }
 
