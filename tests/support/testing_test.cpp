@@ -181,7 +181,9 @@ TEST(ScopedNamespace, WhatATestLeavesInItFailsTheTestAndIsRemoved) {
       EXPECT_NE(message.find(text), std::string::npos) << left << ": " << text << " in " << message;
     for (const auto& e : std::filesystem::directory_iterator("/dev/shm"))
       EXPECT_FALSE(e.path().filename().string().starts_with(name + ".")) << left << ": " << e.path();
-    if (outliving.child.pid() > 0) EXPECT_NE(outliving.child.wait(), -1) << left << ": still running";
+    if (outliving.child.pid() > 0) {
+      EXPECT_NE(outliving.child.wait(), -1) << left << ": still running";
+    }
   }
 }
 
